@@ -1,0 +1,23 @@
+// Everything the portable code reaches of the operating system and the desktop, in one place.
+// The Linux layer fills it in main.cpp; tests fill it with fakes.
+#pragma once
+
+#include "platform/desktop.h"
+#include "platform/event_loop.h"
+#include "platform/instance_lock.h"
+#include "platform/resources.h"
+#include "platform/secret_store.h"
+#include "platform/system.h"
+
+namespace varnok::platform {
+
+struct Platform {
+  EventLoop* loop = nullptr;
+  System* system = nullptr;
+  SecretStore* secrets = nullptr;
+  Desktop* desktop = nullptr;
+  Resources* resources = nullptr;
+  InstanceLock* instance = nullptr;
+};
+
+}  // namespace varnok::platform

@@ -1,0 +1,29 @@
+// Small file helpers every subsystem shares.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace varnok::files {
+
+// The path names an existing file (not a folder); links are followed.
+bool fileExists(const std::string& path);
+bool folderExists(const std::string& path);
+// Creates every missing folder on the way to the file's parent. A level that exists is no error.
+bool ensureFolders(const std::string& filePath);
+// The parent folder of a path: cut at its last '/' (the whole path when there is none).
+std::string parentOf(const std::string& path);
+// Whole file into memory; nullopt when it cannot be read.
+std::optional<std::string> readFile(const std::string& path);
+// Replaces `path` with `bytes` so that a crash leaves either the old or the new file, never a
+// torn one: temporary file beside it, write, fsync, rename, fsync of the folder.
+// The new file gets exactly `mode` (the umask does not apply).
+bool writeFileAtomic(const std::string& path, const std::string& bytes, unsigned mode = 0644);
+// fsync of a folder, so that renames and new names in it survive a power cut.
+bool syncFolder(const std::string& folder);
+// Milliseconds since 1970-01-01 UTC, and of a monotonic clock.
+std::int64_t nowMs();
+std::int64_t monotonicMs();
+
+}  // namespace varnok::files
