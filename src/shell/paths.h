@@ -1,0 +1,42 @@
+// Where the launcher, its data, its page files and the game live.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/system.h"
+
+namespace varnok::paths {
+
+// The launcher's folders, computed once from the session's folders. No folder ends with '/'.
+class Paths {
+ public:
+  explicit Paths(const platform::SystemFolders& system);
+
+  const std::string& exePath() const { return exePath_; }
+  const std::string& exeDir() const { return exeDir_; }
+  // Created (one level, errors ignored) every time it is asked for.
+  std::string dataDir() const;
+  std::string appDir() const;        // dataDir + "/app": the page files
+  std::string settingsFile() const;  // dataDir + "/settings.ini"
+  const std::string& defaultInstallDir() const { return defaultInstallDir_; }
+  const std::string& desktopDir() const { return desktopDir_; }      // empty when unresolved
+  const std::string& programsDir() const { return programsDir_; }    // empty when unresolved
+  const std::string& autostartDir() const { return autostartDir_; }  // empty when unresolved
+
+ private:
+  std::string exePath_, exeDir_, dataDir_, defaultInstallDir_, desktopDir_, programsDir_, autostartDir_;
+};
+
+// exePath cut at its last '/' (the character excluded); the whole path when there is none.
+std::string exeDirOf(const std::string& exePath);
+
+// True if the folder holds, as a file (not a folder), the install marker, the game client,
+// the installed-version file or the uninstall information.
+bool isInstallDir(const std::string& folder);
+
+// Bytes available to the user on the volume of the path, asking the nearest existing ancestor
+// when the path does not exist; -1 when none answers or the path is empty.
+std::int64_t freeSpace(const std::string& path);
+
+}  // namespace varnok::paths
