@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "net/curl_handle.h"  // setExtraCaFile
+#include "net/url_path.h"     // encodeUrlPath
+
 namespace varnok::net {
 
 // While set, every running transfer aborts at its next progress notification.
@@ -13,14 +16,28 @@ extern std::atomic<bool> transferCancelFlag;
 
 enum class TransferResult { Ok = 0, Cancelled = 1, FileError = 2, Failed = 3 };
 
-// True only when the transfer completed and the status was exactly 200. `body` is emptied first.
+// downloadToMemory refuses a body larger than this (manifests and feeds are far smaller).
+inline constexpr std::int64_t kMaxMemoryDownloadBytes = 16 << 20;
+
+// True only when the transfer completed and the status was exactly 200. `body` is emptied first
+// and is empty again after a failure.
 bool downloadToMemory(const std::string& url, std::string& body);
 
-// Fresh file (resumeOffset 0) expects 200, a resumed one (appending from resumeOffset) 206.
+// Fresh file (resumeOffset 0) expects 200, a resumed one (appending from resumeOffset) 206 whose
+// Content-Range starts at resumeOffset. Body bytes of any other answer are not written.
 // fileCounter receives resumeOffset + bytes received; aggregateCounter every positive increase.
+// The file is left as it is in every case (a partial file is what the caller resumes from);
+// after FileError errno tells why the target could not be opened.
 TransferResult downloadToFile(const std::string& url, const std::string& targetPath,
                               std::atomic<std::int64_t>* fileCounter,
                               std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset);
+
+// The same with a size limit: an answer that would make the file longer than maxFileSize bytes
+// fails (Failed) and the file never grows past the limit. maxFileSize <= 0 means no limit.
+TransferResult downloadToFile(const std::string& url, const std::string& targetPath,
+                              std::atomic<std::int64_t>* fileCounter,
+                              std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset,
+                              std::int64_t maxFileSize);
 
 // 64 lower-case hex digits, or empty when the file cannot be read.
 std::string sha256FileHex(const std::string& path);
@@ -28,5 +45,16 @@ std::string sha256FileHex(const std::string& path);
 // Unpacks a gzip file (plain files pass through unchanged). False on corrupt or truncated input
 // or a write failure; the partial output is left for the caller to delete.
 bool gunzipFile(const std::string& gzipPath, const std::string& outputPath);
+
+// The time limits of the two downloads. The shipped program always runs with the defaults;
+// tests lower them to keep their wall time short.
+struct TransferTimings {
+  long connectTimeoutMs = 15000;
+  long lowSpeedBytesPerSecond = 1024;  // abort when slower than this ...
+  long lowSpeedWindowSeconds = 30;     // ... for this long
+  std::int64_t noProgressMs = 60000;   // abort when no byte arrived for this long
+};
+TransferTimings transferTimings();
+void setTransferTimingsForTesting(const TransferTimings& timings);
 
 }  // namespace varnok::net

@@ -1,0 +1,44 @@
+// What every libcurl call of the launcher shares: one easy handle per thread, kept between calls
+// so that calls made one after another reuse the connection, the TLS session and the parsed CA
+// store, and the options that make every call https-only with full certificate checks.
+#pragma once
+
+#include <curl/curl.h>
+#include <signal.h>
+
+#include <string>
+
+namespace varnok::net {
+
+// Trusts the CA certificates of a PEM file beside the system store, for handles made from now
+// on (a thread's kept handle is replaced at its next call). Development builds start with
+// build::kExtraCaFile; the headless patch tool passes its --ca, tests their own CA. Empty: the
+// system store only.
+void setExtraCaFile(const std::string& pemPath);
+std::string extraCaFile();
+
+namespace detail {
+
+// The calling thread's easy handle, reset to libcurl's defaults and given the shared options:
+// https only (redirects too), peer and host verification against the system CA bundle plus the
+// extra CA, CA store cache, HTTP/1.1, no signals. Every option of the call must be set after
+// this. nullptr when libcurl cannot make a handle.
+CURL* threadHandle();
+
+// Blocks SIGPIPE on this thread while a transfer runs (a peer that closes while TLS writes must
+// not end the process) and discards a SIGPIPE the transfer raised. errno is kept as it was.
+class SigpipeBlock {
+ public:
+  SigpipeBlock();
+  ~SigpipeBlock();
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t previous_{};
+  bool blocked_ = false;
+  bool wasPending_ = false;
+};
+
+}  // namespace detail
+}  // namespace varnok::net

@@ -1,0 +1,90 @@
+// The two file helpers of transfer.h that touch no network: SHA-256 and gunzip, streamed in
+// 64 KiB pieces.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "net/transfer.h"
+
+namespace varnok::net {
+namespace {
+
+constexpr size_t kChunk = 65536;
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::string sha256FileHex(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  FdCloser closer{fd};
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
+  std::vector<unsigned char> buffer(kChunk);
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {};  // a read error is not the hash of a shorter file
+    }
+    if (n == 0) break;
+    if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n)) != 1) return {};
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0x0F];
+  }
+  return hex;
+}
+
+bool gunzipFile(const std::string& gzipPath, const std::string& outputPath) {
+  int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return false;
+  FdCloser closer{out};
+  gzFile in = gzopen(gzipPath.c_str(), "rb");
+  if (!in) return false;
+  std::vector<char> buffer(kChunk);
+  bool ok = true;
+  for (;;) {
+    if (gzeof(in)) break;
+    int n = gzread(in, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (n < 0) {  // corrupt or truncated data
+      ok = false;
+      break;
+    }
+    if (n == 0) {
+      // Zero bytes without end of input: a truncated member (zlib reports it as an error).
+      int code = Z_OK;
+      gzerror(in, &code);
+      if (code != Z_OK && code != Z_BUF_ERROR) ok = false;
+      else if (code == Z_BUF_ERROR) ok = false;
+      break;
+    }
+    ssize_t written = ::write(out, buffer.data(), static_cast<size_t>(n));
+    if (written != n) {  // disk full, or a short write of any other cause
+      ok = false;
+      break;
+    }
+  }
+  gzclose(in);
+  return ok;
+}
+
+}  // namespace varnok::net

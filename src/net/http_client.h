@@ -1,0 +1,47 @@
+// The launcher's small synchronous HTTPS client of its web API: JSON GET and POST and one
+// multipart upload, always "https://" + host + path, user agent "VarnokLauncher/2.0".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace varnok::net {
+
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+class HttpClient {
+ public:
+  // True when the request was sent and the whole response (any status) was read. On false the
+  // body is empty; status stays 0 unless a status line had arrived. One timeout covers the
+  // connection (name lookup, TCP, TLS) and any stretch of the exchange in which no byte moves.
+  // Redirects are not followed: a 3xx comes back as it is. host may carry ":port";
+  // pathAndQuery must start with "/".
+  static bool request(const std::string& host, const std::string& pathAndQuery, const std::string& method,
+                      std::optional<std::string_view> body, const std::string& contentType, int timeoutMs,
+                      std::string& responseBody, unsigned& status);
+
+  // GET without a body; true only when the request succeeded with status 200.
+  static bool getJson(const std::string& host, const std::string& path, std::string& responseBody,
+                      int timeoutMs = 10000);
+
+  // POST of a JSON body; returns request's flag, the caller judges the status.
+  static bool postJson(const std::string& host, const std::string& path, const std::string& body,
+                       std::string& responseBody, unsigned& status, int timeoutMs = 15000);
+
+  // POST of multipart form data: the fields in order, then the file part when fileFieldName is
+  // not empty.
+  static bool postMultipart(const std::string& host, const std::string& path, const FormFields& fields,
+                            const std::string& fileFieldName, const std::string& fileName,
+                            const std::string& fileBytes, std::string& responseBody, unsigned& status,
+                            int timeoutMs = 60000);
+};
+
+// The multipart body postMultipart sends. Names, values and the file name go in as given.
+std::string buildMultipartBody(const std::string& boundary, const FormFields& fields,
+                               const std::string& fileFieldName, const std::string& fileName,
+                               const std::string& fileBytes);
+
+}  // namespace varnok::net

@@ -1,0 +1,263 @@
+// The two downloads. Both run on the calling thread's kept libcurl handle (curl_handle.h), with
+// every option of the call set again after the reset, so each call behaves as if it were alone.
+#include "net/transfer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string_view>
+
+#include "net/curl_handle.h"
+#include "shell/files.h"
+#include "shell/process_values.h"
+
+namespace varnok::net {
+
+std::atomic<bool> transferCancelFlag{false};
+
+namespace {
+
+std::mutex timingsMutex;
+TransferTimings currentTimings;
+
+// One per running transfer, owned by the call.
+struct TransferProgress {
+  std::atomic<std::int64_t>* fileCounter = nullptr;
+  std::atomic<std::int64_t>* aggregateCounter = nullptr;
+  std::int64_t resumeOffset = 0;
+  std::int64_t lastReceived = 0;
+  std::int64_t lastProgressAt = 0;  // monotonic ms at which the received count last grew
+  std::int64_t noProgressMs = 0;
+  bool cancelled = false;  // aborted because transferCancelFlag was set
+};
+
+int onProgress(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto& progress = *static_cast<TransferProgress*>(data);
+  if (transferCancelFlag.load()) {
+    progress.cancelled = true;
+    return 1;
+  }
+  std::int64_t now = files::monotonicMs();
+  std::int64_t delta = received - progress.lastReceived;
+  if (delta > 0) progress.lastProgressAt = now;
+  if (now - progress.lastProgressAt > progress.noProgressMs) return 1;  // stalled
+  progress.lastReceived = received;
+  // The UI thread reads both counters while the transfer runs.
+  if (progress.fileCounter) progress.fileCounter->store(progress.resumeOffset + received);
+  if (progress.aggregateCounter && delta > 0) progress.aggregateCounter->fetch_add(delta);
+  return 0;
+}
+
+void startProgress(TransferProgress& progress, const TransferTimings& timings) {
+  progress.lastReceived = 0;
+  progress.lastProgressAt = files::monotonicMs();
+  progress.noProgressMs = timings.noProgressMs;
+}
+
+void applyTransferOptions(CURL* h, const std::string& url, TransferProgress& progress,
+                          const TransferTimings& timings) {
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timings.connectTimeoutMs);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, timings.lowSpeedBytesPerSecond);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timings.lowSpeedWindowSeconds);
+}
+
+CURLcode perform(CURL* h, long& status) {
+  CURLcode rc;
+  {
+    detail::SigpipeBlock sigpipe;
+    rc = curl_easy_perform(h);
+  }
+  status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  return rc;
+}
+
+struct MemorySink {
+  std::string* body;
+};
+
+size_t writeToMemory(char* data, size_t size, size_t count, void* sinkData) {
+  auto& sink = *static_cast<MemorySink*>(sinkData);
+  size_t bytes = size * count;
+  if (sink.body->size() + bytes > static_cast<size_t>(kMaxMemoryDownloadBytes)) return 0;
+  sink.body->append(data, bytes);
+  return bytes;
+}
+
+struct FileSink {
+  CURL* handle = nullptr;
+  int fd = -1;
+  long expectedStatus = 200;
+  std::int64_t resumeOffset = 0;
+  std::int64_t maxFileSize = 0;
+  std::int64_t written = 0;
+  std::int64_t rangeStart = -1;  // start of the last answer's Content-Range, -1 without one
+  bool answerChecked = false;
+};
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// "Content-Range: bytes 1000-4999/5000" gives 1000; anything else -1.
+std::int64_t parseRangeStart(std::string_view value) {
+  size_t pos = value.find_first_not_of(" \t");
+  if (pos == std::string_view::npos || !startsWithNoCase(value.substr(pos), "bytes")) return -1;
+  pos = value.find_first_not_of(" \t", pos + 5);
+  if (pos == std::string_view::npos || value[pos] < '0' || value[pos] > '9') return -1;
+  std::int64_t start = 0;
+  for (; pos < value.size() && value[pos] >= '0' && value[pos] <= '9'; ++pos) {
+    if (start > (INT64_MAX - 9) / 10) return -1;
+    start = start * 10 + (value[pos] - '0');
+  }
+  return pos < value.size() && value[pos] == '-' ? start : -1;
+}
+
+size_t onFileHeader(char* data, size_t size, size_t count, void* sinkData) {
+  auto& sink = *static_cast<FileSink*>(sinkData);
+  std::string_view line(data, size * count);
+  static constexpr std::string_view kContentRange = "content-range:";
+  if (line.substr(0, 5) == "HTTP/") sink.rangeStart = -1;  // a new answer (after a redirect)
+  else if (startsWithNoCase(line, kContentRange)) sink.rangeStart = parseRangeStart(line.substr(kContentRange.size()));
+  return size * count;
+}
+
+// The answer is the one this download asked for: 200 for a fresh file, 206 starting exactly at
+// the resume offset for a resumed one.
+bool answerIsExpected(const FileSink& sink, long status) {
+  if (status != sink.expectedStatus) return false;
+  return sink.expectedStatus != 206 || sink.rangeStart == sink.resumeOffset;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+size_t writeToFile(char* data, size_t size, size_t count, void* sinkData) {
+  auto& sink = *static_cast<FileSink*>(sinkData);
+  size_t bytes = size * count;
+  if (!sink.answerChecked) {
+    // Only the expected answer's body goes into the file: an error page or a whole file sent
+    // to a range request must not be appended to the part already on disk.
+    long status = 0;
+    curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (!answerIsExpected(sink, status)) return 0;
+    curl_off_t length = -1;
+    curl_easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (sink.maxFileSize > 0 && length >= 0 && sink.resumeOffset + length > sink.maxFileSize) return 0;
+    sink.answerChecked = true;
+  }
+  size_t allowed = bytes;
+  if (sink.maxFileSize > 0) {
+    std::int64_t room = sink.maxFileSize - sink.resumeOffset - sink.written;
+    if (room < static_cast<std::int64_t>(bytes)) allowed = room > 0 ? static_cast<size_t>(room) : 0;
+  }
+  if (!writeAll(sink.fd, data, allowed)) return 0;
+  sink.written += static_cast<std::int64_t>(allowed);
+  return allowed == bytes ? bytes : 0;
+}
+
+}  // namespace
+
+TransferTimings transferTimings() {
+  std::lock_guard<std::mutex> lock(timingsMutex);
+  return currentTimings;
+}
+
+void setTransferTimingsForTesting(const TransferTimings& timings) {
+  std::lock_guard<std::mutex> lock(timingsMutex);
+  currentTimings = timings;
+}
+
+bool downloadToMemory(const std::string& url, std::string& body) {
+  body.clear();
+  CURL* h = detail::threadHandle();
+  if (!h) return false;
+  TransferTimings timings = transferTimings();
+  TransferProgress progress;
+  startProgress(progress, timings);
+  MemorySink sink{&body};
+  applyTransferOptions(h, url, progress, timings);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToMemory);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  long status = 0;
+  CURLcode rc = perform(h, status);
+  if (rc == CURLE_OK && status == 200) return true;
+  std::string().swap(body);
+  return false;
+}
+
+TransferResult downloadToFile(const std::string& url, const std::string& targetPath,
+                              std::atomic<std::int64_t>* fileCounter,
+                              std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset) {
+  return downloadToFile(url, targetPath, fileCounter, aggregateCounter, resumeOffset, 0);
+}
+
+TransferResult downloadToFile(const std::string& url, const std::string& targetPath,
+                              std::atomic<std::int64_t>* fileCounter,
+                              std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset,
+                              std::int64_t maxFileSize) {
+  CURL* h = detail::threadHandle();
+  if (!h) return TransferResult::Failed;
+  if (!files::ensureFolders(targetPath)) return TransferResult::FileError;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (resumeOffset > 0 ? O_APPEND : O_TRUNC);
+  int fd = ::open(targetPath.c_str(), flags, 0644);
+  if (fd < 0) return TransferResult::FileError;
+
+  TransferTimings timings = transferTimings();
+  TransferProgress progress;
+  progress.fileCounter = fileCounter;
+  progress.aggregateCounter = aggregateCounter;
+  progress.resumeOffset = resumeOffset > 0 ? resumeOffset : 0;
+  startProgress(progress, timings);
+
+  FileSink sink;
+  sink.handle = h;
+  sink.fd = fd;
+  sink.expectedStatus = resumeOffset > 0 ? 206 : 200;
+  sink.resumeOffset = progress.resumeOffset;
+  sink.maxFileSize = maxFileSize;
+
+  applyTransferOptions(h, url, progress, timings);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToFile);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onFileHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+  if (resumeOffset > 0) curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset));
+  std::int64_t limit = downloadLimitBytes();
+  if (limit > 0) curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(limit));
+
+  long status = 0;
+  CURLcode rc = perform(h, status);
+  ::close(fd);
+
+  if (rc == CURLE_OK) return answerIsExpected(sink, status) ? TransferResult::Ok : TransferResult::Failed;
+  if (rc == CURLE_ABORTED_BY_CALLBACK && (progress.cancelled || transferCancelFlag.load()))
+    return TransferResult::Cancelled;
+  return TransferResult::Failed;
+}
+
+}  // namespace varnok::net
