@@ -1,0 +1,424 @@
+// The stand-in game client: its arguments record, session markers, ends, files and window.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "shell/files.h"
+#include "support/temp_dir.h"
+
+// Xlib last: its macros (None, Bool, Status) must not reach the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using varnok::files::fileExists;
+using varnok::files::readFile;
+using varnok::test::TempDir;
+
+const char kBuiltClient[] = VARNOK_BINARY_DIR "/tools/fakeclient/Varnok.exe";
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A temporary game folder holding a copy of the client and, when given, its control file.
+struct GameFolder {
+  TempDir dir;
+  explicit GameFolder(const std::string& script = "") {
+    fs::copy_file(kBuiltClient, exe());
+    if (!script.empty()) dir.write("fakeclient.json", script);
+  }
+  std::string exe() const { return dir.at("Varnok.exe"); }
+  std::string at(const std::string& relative) const { return dir.at(relative); }
+  bool hasMarkers() const { return fileExists(at("client_session.dat")) && fileExists(at("UserData/last_session.loading")); }
+  bool hasNoMarkers() const {
+    return !fileExists(at("client_session.dat")) && !fileExists(at("UserData/last_session.loading"));
+  }
+  std::vector<json> launchRecords() const {
+    std::vector<json> records;
+    std::istringstream lines(readFile(at("fakeclient.log")).value_or(""));
+    for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line, nullptr, false));
+    return records;
+  }
+};
+
+// The client started as the launcher starts it: game folder as working folder, stderr captured.
+class RunningClient {
+ public:
+  RunningClient(const GameFolder& game, const std::vector<std::string>& args, bool withDisplay = false)
+      : stderrPath_(game.at("stderr.txt")) {
+    std::vector<std::string> argvText{game.exe()};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : argvText) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+      if (withDisplay || std::strncmp(*e, "DISPLAY=", 8) != 0) envp.push_back(*e);
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, game.dir.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, game.exe().c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~RunningClient() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  void signal(int sig) const { ::kill(pid_, sig); }
+  bool alive() {
+    reap();
+    return pid_ > 0 && !status_;
+  }
+  // The wait status once the client ended within the time, else nullopt.
+  std::optional<int> waitForEnd(int timeoutMs = 10000) {
+    waitFor([&] { return !alive(); }, timeoutMs);
+    return status_;
+  }
+  std::string stderrText() const { return readFile(stderrPath_).value_or(""); }
+
+ private:
+  void reap() {
+    int status = 0;
+    if (pid_ > 0 && !status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+  }
+  std::string stderrPath_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+bool exitedWith(const std::optional<int>& status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+bool killedBy(const std::optional<int>& status, int sig) {
+  return status && WIFSIGNALED(*status) && WTERMSIG(*status) == sig;
+}
+
+TEST(FakeClient, RecordsEveryStartWithItsArguments) {
+  GameFolder game(R"({"runMs": 0})");  // with a window asked for but no display: windowless
+  {
+    RunningClient client(game, {"--hero=3,-1,Aria7,acc-1.x", "--weird", "--crash-resume=4242"});
+    EXPECT_TRUE(exitedWith(client.waitForEnd(), 0)) << client.stderrText();
+  }
+  pid_t secondPid = 0;
+  {
+    RunningClient client(game, {"--hero=1,0,Aria", "--crash-resume=x"});
+    secondPid = client.pid();
+    EXPECT_TRUE(exitedWith(client.waitForEnd(), 0));
+  }
+
+  auto records = game.launchRecords();
+  ASSERT_EQ(records.size(), 2u);
+  const json& first = records[0];
+  EXPECT_EQ(first["args"], json({"--hero=3,-1,Aria7,acc-1.x", "--weird", "--crash-resume=4242"}));
+  EXPECT_EQ(first["crashResume"], 4242);
+  EXPECT_EQ(first["hero"], json({{"job", 3}, {"gender", -1}, {"name", "Aria7"}, {"owner", "acc-1.x"}}));
+  EXPECT_EQ(first["ignored"], json({"--weird"}));
+  EXPECT_EQ(first["cwd"], fs::canonical(game.dir.path()).string());
+  EXPECT_NEAR(first["startMs"].get<double>(), static_cast<double>(varnok::files::nowMs()), 60000.0);
+
+  const json& second = records[1];
+  EXPECT_EQ(second["pid"], secondPid);
+  EXPECT_TRUE(second["crashResume"].is_null());
+  EXPECT_TRUE(second["hero"].is_null());
+  EXPECT_EQ(second["ignored"], json({"--hero=1,0,Aria", "--crash-resume=x"}));
+}
+
+TEST(FakeClient, SessionMarkersLastWhileInSessionAndACleanEndRemovesThem) {
+  GameFolder game(R"({"sessionAfterMs": 600, "window": false,
+                      "writeReminder": {"dueInSeconds": 10, "extra": 0, "when": "exit"}})");
+  RunningClient client(game, {});
+  ASSERT_TRUE(waitFor([&] { return game.launchRecords().size() == 1; }));
+  EXPECT_TRUE(game.hasNoMarkers()) << "the session starts after its delay";
+  ASSERT_TRUE(waitFor([&] { return game.hasMarkers(); }));
+  EXPECT_FALSE(fileExists(game.at("UserData/play_reminder.cfg")));
+
+  client.signal(SIGINT);  // a clean close
+  EXPECT_TRUE(exitedWith(client.waitForEnd(), 0)) << client.stderrText();
+  EXPECT_TRUE(game.hasNoMarkers());
+  EXPECT_TRUE(fileExists(game.at("UserData/play_reminder.cfg")));
+  EXPECT_FALSE(fileExists(game.at("UserData/kaldor.cfg"))) << "a missing config is not created";
+}
+
+TEST(FakeClient, EndsAsScriptedAndOnlyACleanEndTidiesUp) {
+  struct Case {
+    const char* script;
+    std::function<bool(const std::optional<int>&)> expectStatus;
+    bool clean;
+  };
+  const Case cases[] = {
+      {R"({"runMs": 50, "exitCode": 7})", [](auto& s) { return exitedWith(s, 7); }, true},
+      {R"({"runMs": 50, "crash": "exit3"})", [](auto& s) { return exitedWith(s, 3); }, false},
+      {R"({"runMs": 50, "crash": "segv"})", [](auto& s) { return killedBy(s, SIGSEGV); }, false},
+      {R"({"runMs": 50, "crash": "abort"})", [](auto& s) { return killedBy(s, SIGABRT); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    GameFolder game(c.script);
+    game.dir.write("UserData/kaldor.cfg", "width 1920\n");
+    RunningClient client(game, {});
+    EXPECT_TRUE(c.expectStatus(client.waitForEnd())) << client.stderrText();
+    EXPECT_EQ(game.hasNoMarkers(), c.clean);
+    EXPECT_EQ(game.hasMarkers(), !c.clean);
+    EXPECT_EQ(readFile(game.at("UserData/kaldor.cfg")), c.clean ? "WIDTH\t\t\t\t\t\t1920\n" : "width 1920\n");
+    EXPECT_FALSE(fileExists(game.at("core")));
+  }
+}
+
+TEST(FakeClient, CrashLeavesADumpAndThePlayReminder) {
+  GameFolder game(R"({"runMs": 0, "crash": "abort", "writeDump": true, "window": false,
+                      "writeReminder": {"dueInSeconds": -60, "extra": 1}})");
+  RunningClient client(game, {});
+  ASSERT_TRUE(killedBy(client.waitForEnd(), SIGABRT)) << client.stderrText();
+
+  std::vector<fs::path> dumps;
+  for (const auto& entry : fs::directory_iterator(game.at("lib/log"))) dumps.push_back(entry.path());
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_EQ(dumps[0].extension(), ".dmp");
+  std::string dump = readFile(dumps[0].string()).value_or("");
+  EXPECT_EQ(dump.substr(0, 4), "MDMP");
+  EXPECT_GE(dump.size(), 1024u);
+  EXPECT_LE(dump.size(), 65536u);
+
+  std::string reminder = readFile(game.at("UserData/play_reminder.cfg")).value_or("");
+  long long due = 0;
+  int extra = 0, used = 0;
+  ASSERT_EQ(std::sscanf(reminder.c_str(), "%lld %d%n", &due, &extra, &used), 2) << reminder;
+  EXPECT_EQ(static_cast<size_t>(used), reminder.size()) << "nothing but the two numbers";
+  EXPECT_NEAR(static_cast<double>(due), static_cast<double>(std::time(nullptr) - 60), 30.0);
+  EXPECT_EQ(extra, 1);
+}
+
+TEST(FakeClient, RewritesTheGameConfigItsOwnWayKeepingWhatItDoesNotKnow) {
+  struct Case {
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      // Keys in the game's order and layout, the last occurrence's value, unknown lines after
+      // them, and everything from the first blank line on untouched.
+      {"width 1920 trailing\r\nFOO bar baz\r\nHEIGHT\t1080\r\nmusic_volume 0.5\r\nWIDTH 1280\r\nGAMMA\r\n"
+       "\r\nGAMMA 1\r\nanything\n",
+       "WIDTH\t\t\t\t\t\t1280\r\nHEIGHT\t\t\t\t\t\t1080\r\nMUSIC_VOLUME\t\t\t\t0.5\r\nGAMMA\r\nFOO bar baz\r\n"
+       "\r\nGAMMA 1\r\nanything\n"},
+      {"X y\nBPP 16", "BPP\t\t\t\t\t\t16\nX y\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    GameFolder game(R"({"runMs": 0, "window": false})");
+    game.dir.write("UserData/kaldor.cfg", c.before);
+    RunningClient client(game, {});
+    EXPECT_TRUE(exitedWith(client.waitForEnd(), 0)) << client.stderrText();
+    EXPECT_EQ(readFile(game.at("UserData/kaldor.cfg")), c.after);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(game.at("UserData"))) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"kaldor.cfg"}) << "no temporary file is left";
+  }
+}
+
+TEST(FakeClient, BadControlFileIsToldAndTheDefaultsApply) {
+  struct Case {
+    const char* script;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{\"runMs\": 10,", "not valid JSON"},
+      {R"({"runMs": "soon", "crash": "segv"})", "\"runMs\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    GameFolder game(c.script);
+    RunningClient client(game, {});
+    ASSERT_TRUE(waitFor([&] { return client.stderrText().find(c.message) != std::string::npos; }))
+        << client.stderrText();
+    EXPECT_NE(client.stderrText().find("fakeclient.json"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(client.alive()) << "the default is to run until closed";
+    client.signal(SIGINT);
+    EXPECT_TRUE(exitedWith(client.waitForEnd(), 0));
+  }
+}
+
+// A connection of our own to the test display, to find and talk to the client's window.
+class XSession {
+ public:
+  XSession() : display_(XOpenDisplay(nullptr)) {}
+  ~XSession() {
+    if (display_) XCloseDisplay(display_);
+  }
+  Display* display() const { return display_; }
+  Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
+
+  // The viewable top-level window whose _NET_WM_PID is `pid`, or 0.
+  Window findWindowOf(pid_t pid) const {
+    Window root = DefaultRootWindow(display_), parent = 0, found = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable &&
+          cardinal(children[i], "_NET_WM_PID") == static_cast<long>(pid))
+        found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  long cardinal(Window window, const char* property) const {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long value = -1;
+    if (XGetWindowProperty(display_, window, atom(property), 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
+        data && format == 32 && items == 1)
+      value = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
+    return value;
+  }
+
+  std::string utf8Property(Window window, const char* property) const {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string value;
+    if (XGetWindowProperty(display_, window, atom(property), 0, 256, False, atom("UTF8_STRING"), &type, &format,
+                           &items, &after, &data) == Success &&
+        data && format == 8)
+      value.assign(reinterpret_cast<char*>(data), items);
+    if (data) XFree(data);
+    return value;
+  }
+
+  void sendProtocol(Window window, const char* protocol, long stamp) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(atom(protocol));
+    event.xclient.data.l[1] = stamp;
+    event.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+  // Sends _NET_WM_PING and tells whether its echo reached the root window in time.
+  bool pingAnswered(Window window, long stamp, int timeoutMs) const {
+    Window root = DefaultRootWindow(display_);
+    XSelectInput(display_, root, SubstructureNotifyMask);
+    sendProtocol(window, "_NET_WM_PING", stamp);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == ClientMessage && event.xclient.window == root &&
+            static_cast<Atom>(event.xclient.data.l[0]) == atom("_NET_WM_PING") && event.xclient.data.l[1] == stamp &&
+            static_cast<Window>(event.xclient.data.l[2]) == window)
+          return true;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&fd, 1, static_cast<int>(left.count()));
+    }
+  }
+
+ private:
+  Display* display_;
+};
+
+class FakeClientWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    ASSERT_NE(x_.display(), nullptr);
+  }
+  XSession x_;
+};
+
+TEST_F(FakeClientWindow, ShowsAVarnokWindowThatAnswersPingsAndClosesCleanly) {
+  GameFolder game;  // no control file: a window, running until closed
+  RunningClient client(game, {}, /*withDisplay=*/true);
+  Window window = 0;
+  ASSERT_TRUE(waitFor([&] { return (window = x_.findWindowOf(client.pid())) != 0; })) << client.stderrText();
+
+  char* name = nullptr;
+  ASSERT_TRUE(XFetchName(x_.display(), window, &name));
+  EXPECT_STREQ(name, "Varnok");
+  XFree(name);
+  EXPECT_EQ(x_.utf8Property(window, "_NET_WM_NAME"), "Varnok");
+  XClassHint classHint{};
+  ASSERT_TRUE(XGetClassHint(x_.display(), window, &classHint));
+  EXPECT_STREQ(classHint.res_name, "Varnok");
+  EXPECT_STREQ(classHint.res_class, "Varnok");
+  XFree(classHint.res_name);
+  XFree(classHint.res_class);
+  Window owner = 0;
+  EXPECT_FALSE(XGetTransientForHint(x_.display(), window, &owner)) << "an unowned top-level window";
+
+  EXPECT_TRUE(x_.pingAnswered(window, 1001, 3000));
+  EXPECT_TRUE(x_.pingAnswered(window, 1002, 3000));
+  EXPECT_TRUE(game.hasMarkers());
+
+  x_.sendProtocol(window, "WM_DELETE_WINDOW", CurrentTime);
+  EXPECT_TRUE(exitedWith(client.waitForEnd(), 0)) << client.stderrText();
+  EXPECT_TRUE(game.hasNoMarkers());
+}
+
+TEST_F(FakeClientWindow, HungClientStopsAnsweringButStaysAlive) {
+  GameFolder game(R"({"hangAfterMs": 0})");
+  RunningClient client(game, {}, /*withDisplay=*/true);
+  Window window = 0;
+  ASSERT_TRUE(waitFor([&] { return (window = x_.findWindowOf(client.pid())) != 0; })) << client.stderrText();
+
+  EXPECT_FALSE(x_.pingAnswered(window, 2001, 700));
+  x_.sendProtocol(window, "WM_DELETE_WINDOW", CurrentTime);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(client.alive());
+  EXPECT_NE(x_.findWindowOf(client.pid()), 0u);
+}
+
+}  // namespace

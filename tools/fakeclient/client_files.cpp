@@ -1,0 +1,139 @@
+#include "client_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "game_config.h"
+#include "shell/files.h"
+#include "shell/product.h"
+
+namespace fakeclient {
+namespace {
+
+namespace product = varnok::product;
+namespace files = varnok::files;
+
+constexpr const char kLaunchLog[] = "/fakeclient.log";
+constexpr const char kGameConfig[] = "/UserData/kaldor.cfg";
+constexpr const char kDumpFolder[] = "/lib/log";
+constexpr std::size_t kDumpBytes = 4096;
+
+std::string systemError(int code) { return "system error " + std::to_string(code) + ": " + std::strerror(code); }
+
+void writeOrWarn(const std::string& path, const std::string& bytes, unsigned mode = 0644) {
+  if (!files::writeFileAtomic(path, bytes, mode)) warn("cannot write " + path + " (" + systemError(errno) + ")");
+}
+
+void putLe32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+std::string linkTarget(const char* link) {
+  char buf[4096];
+  ssize_t n = ::readlink(link, buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+void warn(const std::string& message) { std::fprintf(stderr, "fakeclient: %s\n", message.c_str()); }
+
+void appendLaunchRecord(const std::string& gameFolder, const std::vector<std::string>& args,
+                        const ClientArgs& parsed, std::int64_t startMs) {
+  nlohmann::json record = {{"pid", ::getpid()},
+                           {"args", args},
+                           {"startMs", startMs},
+                           {"cwd", linkTarget("/proc/self/cwd")},
+                           {"exe", linkTarget("/proc/self/exe")},
+                           {"crashResume", nullptr},
+                           {"hero", nullptr},
+                           {"ignored", parsed.ignored}};
+  if (parsed.crashResumePid) record["crashResume"] = *parsed.crashResumePid;
+  if (parsed.hero)
+    record["hero"] = {{"job", parsed.hero->job},
+                      {"gender", parsed.hero->gender},
+                      {"name", parsed.hero->name},
+                      {"owner", parsed.hero->owner}};
+  // Arguments are bytes, not necessarily UTF-8: replace what is not, never throw.
+  std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  std::string path = gameFolder + kLaunchLog;
+  // One write with O_APPEND, so that clients started together never interleave their lines.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!ok) warn("cannot append to " + path + " (" + systemError(error) + ")");
+}
+
+void writeSessionMarkers(const std::string& gameFolder, std::int64_t startMs) {
+  std::string text = std::to_string(::getpid()) + " " + std::to_string(startMs) + "\n";
+  writeOrWarn(gameFolder + product::kClientSessionFile, text);
+  writeOrWarn(gameFolder + product::kLastSessionMarker, text);
+}
+
+void removeSessionMarkers(const std::string& gameFolder) {
+  for (const char* marker : {product::kClientSessionFile, product::kLastSessionMarker}) {
+    std::string path = gameFolder + marker;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) warn("cannot remove " + path + " (" + systemError(errno) + ")");
+  }
+}
+
+void writePlayReminder(const std::string& gameFolder, long long dueSeconds, int extra) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%lld %d", dueSeconds, extra);
+  writeOrWarn(gameFolder + product::kPlayReminderFile, text);
+}
+
+void writeCrashDump(const std::string& gameFolder, std::int64_t nowMs) {
+  // The minidump header: signature, version, stream count, stream directory offset, checksum,
+  // time stamp and flags; no streams follow, only a note and padding.
+  std::string dump = "MDMP";
+  putLe32(dump, 0xA793);
+  putLe32(dump, 0);
+  putLe32(dump, 32);
+  putLe32(dump, 0);
+  putLe32(dump, static_cast<std::uint32_t>(nowMs / 1000));
+  putLe32(dump, 0);
+  putLe32(dump, 0);
+  dump += "Varnok stand-in client crash dump, pid " + std::to_string(::getpid()) + "\n";
+  dump.resize(kDumpBytes, '\0');
+  std::string name = std::string("/Varnok_") + std::to_string(::getpid()) + "_" + std::to_string(nowMs) + ".dmp";
+  writeOrWarn(gameFolder + kDumpFolder + name, dump);
+}
+
+std::optional<GameConfigSnapshot> readGameConfig(const std::string& gameFolder) {
+  std::string path = gameFolder + kGameConfig;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) warn("cannot read " + path + " (" + systemError(errno) + ")");
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kGameConfigMaxBytes) {
+    warn(path + " is not a regular file of at most " + std::to_string(kGameConfigMaxBytes) +
+         " bytes; it is not read or rewritten");
+    return std::nullopt;
+  }
+  auto text = files::readFile(path);
+  if (!text || text->size() > kGameConfigMaxBytes) {
+    warn("cannot read " + path);
+    return std::nullopt;
+  }
+  return GameConfigSnapshot{*text, static_cast<unsigned>(st.st_mode & 07777)};
+}
+
+void writeBackGameConfig(const std::string& gameFolder, const GameConfigSnapshot& snapshot) {
+  std::string path = gameFolder + kGameConfig;
+  if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) {
+    warn(path + " is read-only; the settings are not saved");
+    return;
+  }
+  writeOrWarn(path, rewriteGameConfig(snapshot.text), snapshot.mode);
+}
+
+}  // namespace fakeclient
