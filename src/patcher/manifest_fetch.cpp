@@ -1,0 +1,66 @@
+#include "patcher/manifest_fetch.h"
+
+#include "net/transfer.h"
+#include "patcher/manifest_signature.h"
+#include "shell/product.h"
+
+namespace varnok::patcher {
+namespace {
+
+// The document and its detached signature, both downloaded and the signature checked.
+bool fetchSigned(const std::string& textUrl, const std::string& sigUrl, const std::string& publicKeyPem,
+                 std::string& text) {
+  std::string signature;
+  if (!net::downloadToMemory(textUrl, text)) return false;
+  if (!net::downloadToMemory(sigUrl, signature)) return false;
+  return verifyManifestSignature(text, signature, publicKeyPem);
+}
+
+}  // namespace
+
+std::string versionRoot(const std::string& patchRoot, std::int32_t version) {
+  return patchRoot + "/" + std::to_string(version);
+}
+
+std::string baseRoot(const std::string& patchRoot, std::int32_t version) {
+  return patchRoot + product::kBasePath + "/" + std::to_string(version);
+}
+
+bool fetchLatest(const std::string& root, VersionInfo& info, bool readBase, const ManifestSource& source) {
+  std::string text;
+  if (!fetchSigned(root + product::kLatestTxt, root + product::kLatestSig, source.publicKeyPem, text))
+    return false;
+  std::string error;  // format errors are not shown to the player: the fetch just fails
+  return readVersionInfo(text, info, error, readBase);
+}
+
+bool fetchLatestForChannel(VersionInfo& info, std::string& chosenRoot, const ManifestSource& source) {
+  VersionInfo stable;
+  bool stableOk = fetchLatest(source.patchRoot, stable, true, source);
+  if (!source.channelPath.empty()) {
+    std::string channelRoot = source.patchRoot + source.channelPath;
+    VersionInfo beta;
+    bool betaOk = fetchLatest(channelRoot, beta, true, source);
+    if (betaOk && (!stableOk || beta.gameVersion >= stable.gameVersion)) {
+      info = beta;
+      chosenRoot = channelRoot;
+      return true;
+    }
+  }
+  info = stable;
+  chosenRoot = source.patchRoot;
+  return stableOk;
+}
+
+std::vector<ManifestEntry> fetchFileList(const std::string& root, std::atomic<std::int64_t>* totalBytes,
+                                         const ManifestSource& source) {
+  std::string text;
+  if (!fetchSigned(root + product::kChecksumsTxt, root + product::kChecksumsSig, source.publicKeyPem, text))
+    return {};
+  std::optional<FileList> list = parseFileList(text);
+  if (!list) return {};
+  if (totalBytes) totalBytes->store(list->totalSize);
+  return std::move(list->entries);
+}
+
+}  // namespace varnok::patcher

@@ -1,0 +1,32 @@
+#include "shell/autostart.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "shell/desktop_entry.h"
+#include "shell/files.h"
+
+namespace varnok {
+
+std::string autostartFile(const paths::Paths& paths) {
+  return paths.autostartDir().empty() ? std::string() : paths.autostartDir() + "/VarnokLauncher.desktop";
+}
+
+std::string autostartEntryText(const std::string& exePath) {
+  DesktopEntry entry;
+  entry.name = "Varnok Launcher";
+  entry.exec = {exePath, "-tray"};
+  entry.quoteProgram = true;
+  entry.extraKeys = {{"X-GNOME-Autostart-enabled", "true"}};
+  return renderDesktopEntry(entry);
+}
+
+bool applyAutostart(const paths::Paths& paths, bool enabled) {
+  std::string file = autostartFile(paths);
+  if (!enabled) return file.empty() || ::unlink(file.c_str()) == 0 || errno == ENOENT;
+  std::string text = autostartEntryText(paths.exePath());
+  return !file.empty() && !text.empty() && files::writeFileAtomic(file, text, 0644);
+}
+
+}  // namespace varnok

@@ -1,0 +1,63 @@
+#include "shell/paths.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <limits>
+
+#include "shell/files.h"
+#include "shell/product.h"
+
+namespace varnok::paths {
+
+std::string exeDirOf(const std::string& exePath) {
+  auto cut = exePath.find_last_of('/');
+  return cut == std::string::npos ? exePath : exePath.substr(0, cut);
+}
+
+Paths::Paths(const platform::SystemFolders& system)
+    : exePath_(system.exePath),
+      exeDir_(exeDirOf(system.exePath)),
+      dataDir_(system.dataHome.empty() ? exeDir_ + "/.launcher" : system.dataHome + "/VarnokLauncher"),
+      defaultInstallDir_(system.home.empty() ? exeDir_ : system.home + "/Games/Varnok"),
+      desktopDir_(system.desktopDir),
+      programsDir_(system.dataHome.empty() ? std::string() : system.dataHome + "/applications"),
+      autostartDir_(system.configHome.empty() ? std::string() : system.configHome + "/autostart") {}
+
+std::string Paths::dataDir() const {
+  // Private to the user: it holds the settings with the sealed sign-in. An error (the parent
+  // is missing, the folder exists) is left to whoever then writes into it.
+  ::mkdir(dataDir_.c_str(), 0700);
+  return dataDir_;
+}
+
+std::string Paths::appDir() const { return dataDir() + "/app"; }
+
+std::string Paths::settingsFile() const { return dataDir() + "/settings.ini"; }
+
+bool isInstallDir(const std::string& folder) {
+  for (const std::string& name : {std::string(product::kInstallMarker), "/" + std::string(product::kClientExe),
+                                  std::string(product::kInstalledVersionFile), std::string(product::kUninstallInfo)}) {
+    if (files::fileExists(folder + name)) return true;
+  }
+  return false;
+}
+
+std::int64_t freeSpace(const std::string& path) {
+  std::string probe = path;
+  while (!probe.empty()) {
+    struct statvfs st {};
+    if (::statvfs(probe.c_str(), &st) == 0) {
+      unsigned long long bytes = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
+      constexpr auto kMax = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+      return static_cast<std::int64_t>(bytes > kMax ? kMax : bytes);
+    }
+    if (probe == "/") break;
+    auto cut = probe.find_last_of('/');
+    if (cut == std::string::npos) break;
+    probe = cut == 0 ? std::string("/") : probe.substr(0, cut);
+  }
+  return -1;
+}
+
+}  // namespace varnok::paths

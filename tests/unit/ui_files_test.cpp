@@ -1,0 +1,69 @@
+#include "shell/ui_files.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "fakes/fake_resources.h"
+#include "shell/files.h"
+#include "support/temp_dir.h"
+
+using varnok::test::FakeResources;
+using varnok::test::TempDir;
+
+namespace {
+
+FakeResources fullSet() {
+  FakeResources resources;
+  for (const auto& file : varnok::uiFiles()) resources.files[file.relativePath] = "bytes of " + std::string(file.relativePath);
+  return resources;
+}
+
+std::string readText(const std::string& path) { return varnok::files::readFile(path).value_or("<missing>"); }
+
+}  // namespace
+
+TEST(UiFiles, EveryRowIsWrittenBelowAppDir) {
+  TempDir tmp;
+  std::string appDir = tmp.at("data/VarnokLauncher/app");
+  ASSERT_TRUE(varnok::writeUiFiles(fullSet(), appDir));
+  std::set<std::string> paths;
+  for (const auto& file : varnok::uiFiles()) {
+    paths.insert(file.relativePath);
+    EXPECT_EQ(readText(appDir + "/" + file.relativePath), "bytes of " + std::string(file.relativePath));
+  }
+  EXPECT_EQ(paths.size(), 20u);
+  EXPECT_TRUE(paths.count("ui/launcher.html") && paths.count("ui/festive.js") && paths.count("feeds-samples/nav.json"));
+}
+
+TEST(UiFiles, MissingOrEmptyRowsFailWithoutStoppingTheOthers) {
+  TempDir tmp;
+  std::string appDir = tmp.at("app");
+  tmp.write("app/ui/assets/bg.jpg", "previous background");
+  FakeResources resources = fullSet();
+  resources.files.erase("ui/assets/bg.jpg");
+  resources.files["feeds-samples/tips.json"] = "";
+
+  EXPECT_FALSE(varnok::writeUiFiles(resources, appDir));
+  EXPECT_EQ(readText(appDir + "/ui/assets/bg.jpg"), "previous background");
+  EXPECT_FALSE(varnok::files::fileExists(appDir + "/feeds-samples/tips.json"));
+  EXPECT_EQ(readText(appDir + "/ui/festive.js"), "bytes of ui/festive.js");  // the last row
+  EXPECT_EQ(readText(appDir + "/ui/launcher.html"), "bytes of ui/launcher.html");
+}
+
+TEST(UiFiles, EditsOnDiskAreReplacedOnTheNextStart) {
+  TempDir tmp;
+  std::string appDir = tmp.at("app");
+  ASSERT_TRUE(varnok::writeUiFiles(fullSet(), appDir));
+  tmp.write("app/ui/launcher.html", "<script>edited</script>");
+  ASSERT_TRUE(varnok::writeUiFiles(fullSet(), appDir));
+  EXPECT_EQ(readText(appDir + "/ui/launcher.html"), "bytes of ui/launcher.html");
+}
+
+TEST(UiFiles, AnUnwritableFolderIsReportedNotFatal) {
+  TempDir tmp;
+  tmp.write("app", "a file where the folder should be");
+  EXPECT_FALSE(varnok::writeUiFiles(fullSet(), tmp.at("app")));
+  EXPECT_EQ(readText(tmp.at("app")), "a file where the folder should be");
+}

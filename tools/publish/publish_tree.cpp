@@ -1,0 +1,276 @@
+#include "publish_tree.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
+
+#include "packed_file.h"
+#include "patcher/file_list.h"
+#include "patcher/manifest_signature.h"
+#include "patcher/version_document.h"
+#include "shell/files.h"
+#include "shell/product.h"
+
+namespace fs = std::filesystem;
+
+namespace varnok::publish {
+namespace {
+
+struct GameFile {
+  std::string relative;  // "/" separators, as it goes into the list
+  std::string full;
+};
+
+// Why a relative name cannot go into a file list, or empty when it can.
+std::string unlistableReason(const std::string& relative) {
+  if (relative.find('\\') != std::string::npos) return "a back slash would read as a folder separator";
+  if (!patcher::isSafeManifestPath(relative))
+    return "tabs, line breaks, control bytes, ':' and '..' cannot stand in a file list";
+  return {};
+}
+
+bool collectGameFiles(const std::string& gameFolder, std::vector<GameFile>& found, std::string& error) {
+  std::error_code ec;
+  if (!fs::is_directory(gameFolder, ec)) {
+    error = gameFolder + " is not a folder";
+    return false;
+  }
+  const fs::path root(gameFolder);
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    std::string relative = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_symlink(ec) && entry.is_directory(ec)) {
+      error = "game folder entry " + relative + " is a link to a folder, which is not followed; copy the folder instead";
+      return false;
+    }
+    if (entry.is_directory(ec)) continue;
+    if (!entry.is_regular_file(ec)) {
+      error = "game folder entry " + relative + " is not a regular file";
+      return false;
+    }
+    std::string reason = unlistableReason(relative);
+    if (!reason.empty()) {
+      error = "game file name \"" + relative + "\" cannot be published: " + reason;
+      return false;
+    }
+    found.push_back({relative, entry.path().string()});
+  }
+  if (ec) {
+    error = "cannot list " + gameFolder + " (" + ec.message() + ")";
+    return false;
+  }
+  if (found.empty()) {
+    error = gameFolder + " holds no file; an empty list would read as a failed download";
+    return false;
+  }
+  std::sort(found.begin(), found.end(), [](const GameFile& a, const GameFile& b) { return a.relative < b.relative; });
+  return true;
+}
+
+// The ".sig" beside a ".txt": same name with the other extension.
+std::string signaturePathOf(const std::string& documentPath) {
+  return documentPath.substr(0, documentPath.size() - 4) + ".sig";
+}
+
+// Signs `text`, checks the signature as the launcher will, and writes the document and its
+// signature, each atomically.
+bool writeSignedDocument(const SigningKey& key, const std::string& documentPath, const std::string& text,
+                         std::string& error) {
+  std::string signature = key.sign(text);
+  if (signature.empty() || !patcher::verifyManifestSignature(text, signature, key.publicKeyPem())) {
+    error = "could not sign " + documentPath;
+    return false;
+  }
+  if (!files::writeFileAtomic(documentPath, text) ||
+      !files::writeFileAtomic(signaturePathOf(documentPath), signature)) {
+    error = "cannot write " + documentPath + " and its signature";
+    return false;
+  }
+  return true;
+}
+
+std::string listLine(const std::string& path, const PackedFile& packed) {
+  return path + "\t" + std::to_string(packed.size) + "\t" + std::to_string(packed.packedSize) + "\t" +
+         packed.crc32 + "\t" + packed.sha256 + "\n";
+}
+
+// The list reads back, through the launcher's parser, as exactly what was packed.
+bool listReadsBack(const std::string& text, const std::vector<GameFile>& gameFiles) {
+  std::optional<patcher::FileList> parsed = patcher::parseFileList(text);
+  if (!parsed || parsed->entries.size() != gameFiles.size()) return false;
+  for (size_t i = 0; i < gameFiles.size(); ++i)
+    if (parsed->entries[i].path != gameFiles[i].relative) return false;
+  return true;
+}
+
+bool isPositiveVersion(std::int32_t version) { return version > 0; }
+
+// The launcher serialises the news lines as JSON, which fails on bytes that are not UTF-8; the
+// same library decides here.
+bool isUtf8(const std::string& text) {
+  try {
+    (void)nlohmann::json(text).dump();
+    return true;
+  } catch (const nlohmann::json::type_error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string versionFolder(const std::string& tree, std::int32_t version) {
+  return tree + "/" + std::to_string(version);
+}
+
+std::string baseFolder(const std::string& tree, std::int32_t version) {
+  return tree + product::kBasePath + "/" + std::to_string(version);
+}
+
+bool publishFileSet(const SigningKey& key, const std::string& gameFolder, const std::string& targetDir,
+                    FileSetSummary& summary, std::string& error) {
+  summary = FileSetSummary{};
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(targetDir, ec))) {
+    error = targetDir + " is already published; a published folder is never changed";
+    return false;
+  }
+  // Listed completely before anything is written, so a tree inside the game folder is not packed.
+  std::vector<GameFile> gameFiles;
+  if (!collectGameFiles(gameFolder, gameFiles, error)) return false;
+
+  const std::string parent = files::parentOf(targetDir);
+  fs::create_directories(parent, ec);
+  std::string staging = parent + "/." + fs::path(targetDir).filename().string() + ".partial-XXXXXX";
+  if (ec || !::mkdtemp(staging.data()) || ::chmod(staging.c_str(), 0755) != 0) {
+    error = "cannot create a folder beside " + targetDir;
+    return false;
+  }
+  auto abandon = [&staging] {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    return false;
+  };
+
+  std::set<std::string> folders{staging};
+  std::string list;
+  for (const GameFile& file : gameFiles) {
+    std::string packedPath = staging + "/files/" + file.relative + ".gz";
+    if (!files::ensureFolders(packedPath)) {
+      error = "cannot create the folder of " + packedPath;
+      return abandon();
+    }
+    for (std::string folder = files::parentOf(packedPath); folder.size() > staging.size();
+         folder = files::parentOf(folder))
+      folders.insert(folder);
+    PackedFile packed;
+    if (!packFile(file.full, packedPath, packed, error)) return abandon();
+    list += listLine(file.relative, packed);
+    ++summary.files;
+    summary.bytes += packed.size;
+    summary.packedBytes += packed.packedSize;
+  }
+  if (!listReadsBack(list, gameFiles)) {
+    error = "the file list does not read back as written";
+    return abandon();
+  }
+  if (!writeSignedDocument(key, staging + product::kChecksumsTxt, list, error)) return abandon();
+  for (const std::string& folder : folders) files::syncFolder(folder);
+
+  // No-replace rename: a folder published meanwhile by someone else is left as it is.
+  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, targetDir.c_str(), RENAME_NOREPLACE) != 0) {
+    int code = errno;
+    error = code == EEXIST || code == ENOTEMPTY
+                ? targetDir + " is already published; a published folder is never changed"
+                : "cannot move the new folder to " + targetDir + " (system error " + std::to_string(code) +
+                      ": " + std::strerror(code) + ")";
+    return abandon();
+  }
+  files::syncFolder(parent);
+  return true;
+}
+
+bool publishLatest(const SigningKey& key, const std::string& tree, const LatestOptions& options,
+                   std::string& text, std::string& error) {
+  if (!isPositiveVersion(options.gameVersion) ||
+      !files::fileExists(versionFolder(tree, options.gameVersion) + product::kChecksumsTxt)) {
+    error = "game version " + std::to_string(options.gameVersion) + " is not published in " + tree;
+    return false;
+  }
+  if (options.baseVersion && (!isPositiveVersion(*options.baseVersion) ||
+                              !files::fileExists(baseFolder(tree, *options.baseVersion) + product::kChecksumsTxt))) {
+    error = "base version " + std::to_string(*options.baseVersion) + " is not published in " + tree;
+    return false;
+  }
+  const std::string root = options.beta ? tree + "/channels/beta" : tree;
+
+  text = "game_version=" + std::to_string(options.gameVersion) + "\n";
+  if (options.baseVersion) text += "base_version=" + std::to_string(*options.baseVersion) + "\n";
+  if (options.launcherFile.empty()) {
+    text += "launcher_version=" + std::to_string(product::kLauncherBuild) + "\n";
+  } else {
+    std::optional<std::string> launcher = files::readFile(options.launcherFile);
+    if (!launcher || launcher->empty()) {
+      error = "cannot read the launcher " + options.launcherFile;
+      return false;
+    }
+    if (static_cast<std::int64_t>(launcher->size()) > kLargestListedSize) {
+      error = options.launcherFile + " is larger than 2,147,483,647 bytes";
+      return false;
+    }
+    text += "launcher_version=" + std::to_string(options.launcherVersion) + "\n";
+    text += "launcher_checksum=" + sha256Hex(*launcher) + "\n";
+    text += "launcher_size=" + std::to_string(launcher->size()) + "\n";
+    // The executable goes first, so that no document ever offers a file that is not there.
+    if (!files::writeFileAtomic(root + product::kLatestLauncherExe, *launcher)) {
+      error = "cannot write " + root + product::kLatestLauncherExe;
+      return false;
+    }
+  }
+
+  patcher::VersionInfo info;
+  std::string parseError;
+  if (!patcher::readVersionInfo(text, info, parseError) || info.gameVersion != options.gameVersion) {
+    error = "the version document does not read back as written";
+    return false;
+  }
+  return writeSignedDocument(key, root + product::kLatestTxt, text, error);
+}
+
+bool publishNews(const SigningKey& key, const std::string& tree, const std::string& newsFile,
+                 std::string& error) {
+  std::optional<std::string> text = files::readFile(newsFile);
+  if (!text || text->empty()) {
+    error = "cannot read " + newsFile + " or it is empty";
+    return false;
+  }
+  if (!isUtf8(*text)) {
+    error = newsFile + " is not UTF-8 text";
+    return false;
+  }
+  int nonEmptyLines = 0;
+  for (size_t start = 0; start < text->size();) {
+    size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    std::string_view line(text->data() + start, end - start);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) ++nonEmptyLines;
+    start = end + 1;
+  }
+  if (nonEmptyLines < 4) {
+    error = newsFile + " holds no complete news item (four non-empty lines: title, two lines the launcher skips, address)";
+    return false;
+  }
+  return writeSignedDocument(key, tree + product::kNewsTxt, *text, error);
+}
+
+}  // namespace varnok::publish
