@@ -1,0 +1,158 @@
+#include "shell/ini_file.h"
+
+#include "shell/files.h"
+
+namespace varnok {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string trim(const std::string& s) {
+  size_t begin = 0, end = s.size();
+  while (begin < end && isBlank(s[begin])) ++begin;
+  while (end > begin && isBlank(s[end - 1])) --end;
+  return s.substr(begin, end - begin);
+}
+
+bool equalsIgnoreCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A line break or NUL inside a written text would start a line of its own on the next read.
+std::string singleLine(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (c == '\n' || c == '\r' || c == '\0') c = ' ';
+  return out;
+}
+
+std::string cutToCharacters(const std::string& s, size_t maxLength) {
+  size_t count = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    bool startsCharacter = (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    if (startsCharacter && count++ == maxLength) return s.substr(0, i);
+  }
+  return s;
+}
+
+}  // namespace
+
+IniFile IniFile::parse(const std::string& input) {
+  IniFile ini;
+  std::string text = input.rfind("\xEF\xBB\xBF", 0) == 0 ? input.substr(3) : input;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string raw = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+
+    std::string line = trim(raw);
+    if (!line.empty() && line[0] == '[') {
+      size_t close = line.find(']');
+      Section section;
+      section.hasHeader = true;
+      section.name = trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      ini.sections_.push_back(std::move(section));
+      continue;
+    }
+    Line entry;
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && line[0] != ';' && line[0] != '#' && !trim(line.substr(0, eq)).empty()) {
+      entry.isKey = true;
+      entry.key = trim(line.substr(0, eq));
+      entry.value = trim(line.substr(eq + 1));
+    } else {
+      entry.raw = raw;
+    }
+    ini.sections_.back().lines.push_back(std::move(entry));
+  }
+  return ini;
+}
+
+IniFile IniFile::load(const std::string& path) {
+  auto text = files::readFile(path);
+  return text ? parse(*text) : IniFile{};
+}
+
+std::string IniFile::render() const {
+  std::string out;
+  for (const Section& section : sections_) {
+    if (section.hasHeader) out += "[" + section.name + "]\n";
+    for (const Line& line : section.lines) out += (line.isKey ? line.key + "=" + line.value : line.raw) + "\n";
+  }
+  return out;
+}
+
+bool IniFile::save(const std::string& path, unsigned mode) const {
+  return files::writeFileAtomic(path, render(), mode);
+}
+
+const IniFile::Section* IniFile::findSection(const std::string& name) const {
+  for (const Section& section : sections_)
+    if (section.hasHeader && equalsIgnoreCase(section.name, name)) return &section;
+  return nullptr;
+}
+
+IniFile::Section* IniFile::findSection(const std::string& name) {
+  return const_cast<Section*>(static_cast<const IniFile*>(this)->findSection(name));
+}
+
+bool IniFile::has(const std::string& section, const std::string& key) const {
+  if (const Section* s = findSection(section))
+    for (const Line& line : s->lines)
+      if (line.isKey && equalsIgnoreCase(line.key, key)) return true;
+  return false;
+}
+
+std::string IniFile::get(const std::string& section, const std::string& key, size_t maxLength) const {
+  if (const Section* s = findSection(section))
+    for (const Line& line : s->lines)
+      if (line.isKey && equalsIgnoreCase(line.key, key)) return cutToCharacters(line.value, maxLength);
+  return {};
+}
+
+void IniFile::set(const std::string& sectionName, const std::string& keyName, const std::string& value) {
+  std::string key = trim(singleLine(keyName));
+  std::string text = trim(singleLine(value));
+  Section* section = findSection(sectionName);
+  if (!section) {
+    Section added;
+    added.hasHeader = true;
+    added.name = trim(singleLine(sectionName));
+    sections_.push_back(std::move(added));
+    section = &sections_.back();
+  }
+  size_t insertAt = 0;
+  for (size_t i = 0; i < section->lines.size(); ++i) {
+    Line& line = section->lines[i];
+    if (!line.isKey) continue;
+    if (equalsIgnoreCase(line.key, key)) {
+      line.value = text;
+      return;
+    }
+    insertAt = i + 1;  // after the last key, before comments that lead into the next section
+  }
+  Line line;
+  line.isKey = true;
+  line.key = key;
+  line.value = text;
+  section->lines.insert(section->lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(line));
+}
+
+void IniFile::remove(const std::string& sectionName, const std::string& key) {
+  for (Section& section : sections_) {
+    if (!section.hasHeader || !equalsIgnoreCase(section.name, sectionName)) continue;
+    std::erase_if(section.lines, [&](const Line& line) { return line.isKey && equalsIgnoreCase(line.key, key); });
+  }
+}
+
+}  // namespace varnok

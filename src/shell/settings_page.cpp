@@ -1,0 +1,80 @@
+#include "shell/settings_page.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/localizer.h"
+
+namespace varnok {
+namespace {
+
+bool boolMember(const nlohmann::json& payload, const char* name, bool fallback) {
+  auto it = payload.find(name);
+  return it != payload.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+int limitMember(const nlohmann::json& payload) {
+  auto it = payload.find("downloadLimitMBps");
+  if (it == payload.end() || !it->is_number()) return 0;
+  double v = it->get<double>();
+  if (!(v > 0)) return 0;
+  return static_cast<int>(std::min(std::floor(v), static_cast<double>(kMaxPageDownloadLimitMBps)));
+}
+
+const char* word(bool on) { return on ? "true" : "false"; }
+
+}  // namespace
+
+PageSettingsResult applyPageSettings(Settings& s, const nlohmann::json& payload) {
+  PageSettingsResult result;
+  if (!payload.is_object()) return result;
+  result.applied = true;
+
+  auto language = payload.find("language");
+  std::string lang = language != payload.end() && language->is_string() ? language->get<std::string>() : "en";
+  if (lang != s.language) {
+    s.languageExplicit = true;
+    result.languageChanged = true;
+  }
+  s.language = lang;
+
+  s.downloadLimitMBps = limitMember(payload);
+  s.closeOnLaunch = boolMember(payload, "closeOnLaunch", false);
+  s.startWithWindows = boolMember(payload, "startWithWindows", false);
+  s.notifyEvents = boolMember(payload, "notifyEvents", true);
+  s.sendCrashReports = boolMember(payload, "sendCrashReports", false);
+
+  // Switching the toggle off is not an answer to the consent question.
+  auto usage = payload.find("usageData");
+  if (usage != payload.end() && usage->is_boolean()) {
+    bool allow = usage->get<bool>();
+    if (allow || s.usageData == 0 || s.usageData == 1) s.usageData = allow ? 1 : 0;
+  }
+  result.sendBootEventIfBooted = s.usageData == 1;
+  return result;
+}
+
+PageSettingsResult applyUsageConsent(Settings& s, const nlohmann::json& payload) {
+  // The answer is stored whatever the payload holds: anything but "allow": true refuses.
+  PageSettingsResult result;
+  result.applied = true;
+  s.usageData = payload.is_object() && boolMember(payload, "allow", false) ? 1 : 0;
+  result.sendBootEventIfBooted = s.usageData == 1;
+  return result;
+}
+
+std::string settingsMirrorScript(const Settings& s) {
+  // Only known words reach the script: the page's lists offer exactly these.
+  std::string language = Localizer::isLanguageCode(s.language) ? s.language : "en";
+  int limit = s.downloadLimitMBps;
+  if (limit != 0 && limit != 5 && limit != 20 && limit != 50) limit = 0;
+  return "(function(){try{document.getElementById('setLang').value='" + language +
+         "';document.getElementById('setLimit').value='" + std::to_string(limit) +
+         "';var t=function(id,on){var e=document.getElementById(id);if(e)e.classList.toggle('on',!!on);};"
+         "t('tglClose'," + word(s.closeOnLaunch) + ");t('tglStartup'," + word(s.startWithWindows) +
+         ");t('tglNotify'," + word(s.notifyEvents) + ");t('tglCrash'," + word(s.sendCrashReports) +
+         ");t('tglUsage'," + word(s.usageData == 1) +
+         ");if(window.refreshCustomSelects)refreshCustomSelects();}catch(e){}})();";
+}
+
+}  // namespace varnok

@@ -1,0 +1,362 @@
+#include "shell/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <regex>
+#include <tuple>
+
+#include "fakes/fake_secret_store.h"
+#include "shell/files.h"
+#include "shell/ini_file.h"
+#include "shell/settings_page.h"
+#include "support/temp_dir.h"
+
+namespace varnok {
+namespace {
+
+auto fields(const Settings& s) {
+  return std::tie(s.gamePath, s.language, s.languageExplicit, s.downloadLimitMBps, s.closeOnLaunch,
+                  s.startWithWindows, s.notifyEvents, s.sendCrashReports, s.channel, s.usageData, s.user, s.coins,
+                  s.avatar, s.token, s.lastSeason, s.lastNews, s.lastMaintenance, s.lastTip, s.lastPlayReminder,
+                  s.heroName, s.heroJob, s.heroGender, s.heroExpires, s.heroOwner, s.heroClaim, s.heroOfferUntil,
+                  s.installId);
+}
+
+struct SettingsFixture : ::testing::Test {
+  test::TempDir dir;
+  std::string exeDir = dir.at("exe");
+  std::string file = dir.at("data/settings.ini");
+  test::FakeSecretStore secrets;
+  SealedValues sealed{secrets, dir.at("data/launcher.key"), "machine-a", 1000};
+  SettingsStore store{file, exeDir, sealed};
+
+  void SetUp() override { ASSERT_TRUE(files::ensureFolders(exeDir + "/x")); }
+  Settings loaded() {
+    Settings s;
+    store.load(s);
+    return s;
+  }
+  IniFile onDisk() const { return IniFile::load(file); }
+};
+
+TEST_F(SettingsFixture, EveryFieldRoundTrips) {
+  Settings s;
+  s.gamePath = dir.at("game");
+  ASSERT_TRUE(files::ensureFolders(s.gamePath + "/x"));
+  s.language = "pt_BR";
+  s.languageExplicit = true;
+  s.downloadLimitMBps = 20;
+  s.closeOnLaunch = true;
+  s.startWithWindows = true;
+  s.notifyEvents = false;
+  s.sendCrashReports = true;
+  s.channel = "beta";
+  s.usageData = 0;
+  s.user = "Ärwen";
+  s.coins = -9000000000LL;
+  s.avatar = "https://varnok.example/a.webp";
+  s.token = std::string(1500, 't');  // its sealed text is longer than a plain value may be
+  s.lastSeason = "winter-2024";
+  s.lastNews = "n42";
+  s.lastMaintenance = "m7";
+  s.lastTip = "tip3";
+  s.lastPlayReminder = "2024-12-01";
+  s.heroName = "Kaelith";
+  s.heroJob = 3;
+  s.heroGender = 1;
+  s.heroExpires = 1735689600;
+  s.heroOwner = "owner-1";
+  s.heroClaim = "claim-secret";
+  s.heroOfferUntil = 1735700000;
+  s.installId = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F0";
+  ASSERT_TRUE(store.save(s));
+
+  EXPECT_EQ(fields(loaded()), fields(s));
+  std::string text = *files::readFile(file);
+  EXPECT_EQ(text.find("claim-secret"), std::string::npos);
+  EXPECT_EQ(text.find("ttttt"), std::string::npos);
+}
+
+TEST_F(SettingsFixture, MissingFileGivesDefaultsAndAnInstallIdWrittenAtOnce) {
+  Settings s = loaded();
+  Settings expected;
+  expected.gamePath = exeDir;
+  expected.installId = s.installId;
+  EXPECT_EQ(fields(s), fields(expected));
+  EXPECT_TRUE(std::regex_match(s.installId, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+      << s.installId;
+  EXPECT_EQ(onDisk().get("telemetry", "installId"), s.installId);
+  EXPECT_NE(newInstallId(), s.installId);
+}
+
+TEST_F(SettingsFixture, InstallIdNeverChanges) {
+  std::string id = loaded().installId;
+  EXPECT_EQ(loaded().installId, id);
+  Settings s = loaded();
+  s.user = "someone";
+  ASSERT_TRUE(store.save(s));
+  // Every other key reset by hand.
+  ASSERT_TRUE(files::writeFileAtomic(file, "[telemetry]\ninstallId=" + id + "\n"));
+  EXPECT_EQ(loaded().installId, id);
+  EXPECT_EQ(loaded().user, "");
+}
+
+TEST_F(SettingsFixture, GamePathOfADeletedFolderBecomesExeDirAndSavesEmpty) {
+  ASSERT_TRUE(files::writeFileAtomic(file, "[launcher]\ngamePath=" + dir.at("gone") + "\n"));
+  Settings s = loaded();
+  EXPECT_EQ(s.gamePath, exeDir);
+  ASSERT_TRUE(store.save(s));
+  EXPECT_TRUE(onDisk().has("launcher", "gamePath"));
+  EXPECT_EQ(onDisk().get("launcher", "gamePath"), "");
+  EXPECT_EQ(loaded().gamePath, exeDir);
+}
+
+TEST_F(SettingsFixture, StoredTextIsReadLikeTheProfileFunctions) {
+  struct Case {
+    const char* file;
+    std::function<void(const Settings&)> check;
+  };
+  const Case cases[] = {
+      {"[launcher]\nchannel=Beta\n", [](const Settings& s) { EXPECT_EQ(s.channel, "stable"); }},
+      {"[launcher]\nchannel= beta \n", [](const Settings& s) { EXPECT_EQ(s.channel, "beta"); }},
+      {"[privacy]\nusageData=5\n", [](const Settings& s) { EXPECT_EQ(s.usageData, -1); }},
+      {"[privacy]\nusageData=1\n", [](const Settings& s) { EXPECT_EQ(s.usageData, 1); }},
+      {"[launcher]\nnotifyEvents=\ncloseOnLaunch=2\nsendCrashReports=yes\n",
+       [](const Settings& s) {
+         EXPECT_TRUE(s.notifyEvents);  // empty: the default
+         EXPECT_TRUE(s.closeOnLaunch);
+         EXPECT_FALSE(s.sendCrashReports);
+       }},
+      {"[launcher]\ndownloadLimitMBps=10\n", [](const Settings& s) { EXPECT_EQ(s.downloadLimitMBps, 10); }},
+      {"[launcher]\ndownloadLimitMBps=99999999999\n",
+       [](const Settings& s) { EXPECT_EQ(s.downloadLimitMBps, INT_MAX); }},
+      {"[session]\ncoins=-12abc\n[hero]\nexpires=99999999999999999999\nofferUntil=x\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.coins, -12);
+         EXPECT_EQ(s.heroExpires, INT64_MAX);
+         EXPECT_EQ(s.heroOfferUntil, 0);
+       }},
+      {"[session]\nuser=\n", [](const Settings& s) { EXPECT_EQ(s.user, ""); }},
+      {"[launcher]\nlanguage=\n", [](const Settings& s) { EXPECT_EQ(s.language, ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(files::writeFileAtomic(file, c.file));
+    c.check(loaded());
+  }
+  ASSERT_TRUE(files::writeFileAtomic(file, "[session]\nuser=" + std::string(1500, 'u') + "\n"));
+  EXPECT_EQ(loaded().user, std::string(1023, 'u'));
+}
+
+TEST_F(SettingsFixture, SaveDeletesTheKeysOfEmptyFields) {
+  Settings full;
+  full.channel = "beta";
+  full.usageData = 1;
+  full.token = "t";
+  full.heroName = "Kaelith";
+  full.heroJob = 2;
+  full.heroOwner = "o";
+  full.heroClaim = "c";
+  full.heroOfferUntil = 5;
+  ASSERT_TRUE(store.save(full));
+
+  Settings cleared = loaded();
+  cleared.channel = "stable";
+  cleared.token.clear();
+  cleared.heroName.clear();
+  cleared.heroOwner.clear();
+  cleared.heroClaim.clear();
+  cleared.heroOfferUntil = 0;
+  // The toggle switched off before the question was answered: no answer.
+  cleared.usageData = -1;
+  EXPECT_TRUE(applyPageSettings(cleared, {{"usageData", false}}).applied);
+  EXPECT_EQ(cleared.usageData, -1);
+  ASSERT_TRUE(store.save(cleared));
+
+  IniFile ini = onDisk();
+  for (auto [section, key] : {std::pair{"launcher", "channel"}, {"privacy", "usageData"}, {"session", "token"},
+                              {"hero", "name"}, {"hero", "job"}, {"hero", "gender"}, {"hero", "expires"},
+                              {"hero", "owner"}, {"hero", "claim"}, {"hero", "offerUntil"}})
+    EXPECT_FALSE(ini.has(section, key)) << section << ": " << key;
+  for (auto [section, key] : {std::pair{"launcher", "gamePath"}, {"session", "user"}, {"session", "avatar"},
+                              {"notify", "lastSeason"}, {"notify", "lastPlayReminder"}, {"telemetry", "installId"}})
+    EXPECT_TRUE(ini.has(section, key)) << section << ": " << key;
+}
+
+TEST_F(SettingsFixture, SaveKeepsUnknownKeysAndTheirSpelling) {
+  std::string icon = shellIconKey("/opt/varnok/VarnokAutopatcher.exe");
+  ASSERT_TRUE(files::writeFileAtomic(
+      file, "[Launcher]\nLANGUAGE=de\ncustom=1\n" + icon + "=2\n[Other]\nx=y\n[telemetry]\ninstallId=ID-1\n"));
+  Settings s = loaded();
+  EXPECT_EQ(s.language, "de");
+  EXPECT_EQ(s.installId, "ID-1");
+  s.language = "fr";
+  ASSERT_TRUE(store.save(s));
+
+  std::string text = *files::readFile(file);
+  EXPECT_NE(text.find("[Launcher]\nLANGUAGE=fr\ncustom=1\n" + icon + "=2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Other]\nx=y\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("language="), std::string::npos) << text;
+  EXPECT_FALSE(shellIconNeedsRefresh(file, "/opt/varnok/VarnokAutopatcher.exe"));
+}
+
+TEST_F(SettingsFixture, ProtectedValuesFromAnotherMachineOrUserLoadEmpty) {
+  Settings s = loaded();
+  s.user = "arwen";
+  s.token = "session-token";
+  s.heroClaim = "claim";
+  ASSERT_TRUE(store.save(s));
+
+  for (auto [machine, user] : {std::pair{"machine-b", 1000u}, std::pair{"machine-a", 1001u}}) {
+    SealedValues elsewhere(secrets, dir.at("data/launcher.key"), machine, user);
+    SettingsStore other(file, exeDir, elsewhere);
+    Settings copy;
+    other.load(copy);
+    EXPECT_EQ(copy.token, "");
+    EXPECT_EQ(copy.heroClaim, "");
+    EXPECT_EQ(copy.user, "arwen");
+  }
+  EXPECT_EQ(loaded().token, "session-token");
+}
+
+TEST_F(SettingsFixture, FailedSaveReportsFalse) {
+  std::string folder = dir.at("data/blocked.ini");
+  ASSERT_TRUE(files::ensureFolders(folder + "/x"));  // a folder where the file should be
+  SettingsStore blocked(folder, exeDir, sealed);
+  Settings s;
+  EXPECT_FALSE(blocked.save(s));
+  EXPECT_TRUE(files::folderExists(folder));
+}
+
+TEST(ParseLeadingInt64, ReadsSignAndLeadingDigits) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"42", 42},         {"-7", -7}, {"+5", 5}, {"12abc", 12}, {"abc", 0}, {"", 0}, {"-", 0},
+      {"9223372036854775807", INT64_MAX}, {"99999999999999999999", INT64_MAX}, {"-99999999999999999999", INT64_MIN}};
+  for (auto [text, value] : cases) EXPECT_EQ(parseLeadingInt64(text), value) << text;
+}
+
+// FNV-1a over UTF-16LE bytes, written out independently of the code under test.
+std::string expectedIconKey(const std::u16string& lowered) {
+  std::uint32_t h = 2166136261u;
+  for (char16_t c : lowered)
+    for (int shift : {0, 8}) h = (h ^ ((c >> shift) & 0xFF)) * 16777619u;
+  return "shellIcon_" + std::to_string(h);
+}
+
+TEST(ShellIcon, KeyHashesTheLowerCasedUtf16Path) {
+  EXPECT_EQ(shellIconKey(""), "shellIcon_2166136261");
+  EXPECT_EQ(shellIconKey("/Home/ÄRWEN/Ŝpiele/Игры/Varnok/VarnokAutopatcher.EXE"),
+            expectedIconKey(u"/home/ärwen/ŝpiele/игры/varnok/varnokautopatcher.exe"));
+  // Outside the BMP: a surrogate pair, unchanged.
+  EXPECT_EQ(shellIconKey("/g/\xF0\x9F\x8E\xAE"), expectedIconKey(u"/g/\U0001F3AE"));
+  EXPECT_EQ(shellIconKey("/A"), shellIconKey("/a"));
+}
+
+TEST(ShellIcon, RefreshIsNeededUntilMarkedForThatPath) {
+  test::TempDir dir;
+  std::string file = dir.at("settings.ini");
+  ASSERT_TRUE(files::writeFileAtomic(file, "[session]\nuser=kept\n"));
+  EXPECT_TRUE(shellIconNeedsRefresh(file, "/opt/v/launcher"));
+  ASSERT_TRUE(markShellIconRefreshed(file, "/opt/v/launcher"));
+  EXPECT_FALSE(shellIconNeedsRefresh(file, "/opt/v/launcher"));
+  EXPECT_TRUE(shellIconNeedsRefresh(file, "/opt/w/launcher"));
+  EXPECT_EQ(IniFile::load(file).get("session", "user"), "kept");
+
+  IniFile ini = IniFile::load(file);
+  ini.set("launcher", shellIconKey("/opt/v/launcher"), "3");
+  ASSERT_TRUE(ini.save(file));
+  EXPECT_TRUE(shellIconNeedsRefresh(file, "/opt/v/launcher"));
+}
+
+TEST(PageSettings, StoresTheDialogValuesWithTypeChecks) {
+  Settings s;
+  s.language = "de";
+  s.notifyEvents = false;
+  auto result = applyPageSettings(s, {{"language", "de"}, {"downloadLimitMBps", 20}, {"closeOnLaunch", true},
+                                      {"startWithWindows", true}, {"notifyEvents", true}, {"sendCrashReports", true}});
+  EXPECT_TRUE(result.applied);
+  EXPECT_FALSE(result.languageChanged);
+  EXPECT_FALSE(s.languageExplicit);
+  EXPECT_EQ(s.downloadLimitMBps, 20);
+  EXPECT_TRUE(s.closeOnLaunch && s.startWithWindows && s.notifyEvents && s.sendCrashReports);
+
+  // Members of another type count as absent: the defaults apply.
+  result = applyPageSettings(s, {{"language", 7}, {"downloadLimitMBps", "50"}, {"closeOnLaunch", "true"},
+                                 {"startWithWindows", 1}, {"notifyEvents", nullptr}, {"sendCrashReports", "x"}});
+  EXPECT_TRUE(result.languageChanged);
+  EXPECT_TRUE(s.languageExplicit);
+  EXPECT_EQ(s.language, "en");
+  EXPECT_EQ(s.downloadLimitMBps, 0);
+  EXPECT_FALSE(s.closeOnLaunch || s.startWithWindows || s.sendCrashReports);
+  EXPECT_TRUE(s.notifyEvents);
+
+  for (auto [sent, stored] : {std::pair{nlohmann::json(-5), 0}, {nlohmann::json(5000), 1000},
+                              {nlohmann::json(7.9), 7}, {nlohmann::json(1e300), 1000}}) {
+    applyPageSettings(s, {{"downloadLimitMBps", sent}});
+    EXPECT_EQ(s.downloadLimitMBps, stored) << sent;
+  }
+
+  Settings before = s;
+  for (const auto& payload : {nlohmann::json(), nlohmann::json::array(), nlohmann::json("x")}) {
+    EXPECT_FALSE(applyPageSettings(s, payload).applied);
+    EXPECT_EQ(fields(s), fields(before));
+  }
+}
+
+TEST(PageSettings, UsageToggleAndConsentAnswer) {
+  struct Case {
+    int before;
+    nlohmann::json payload;
+    int after;
+  };
+  const Case toggles[] = {{-1, {{"usageData", false}}, -1}, {-1, {{"usageData", true}}, 1},
+                          {0, {{"usageData", true}}, 1},    {1, {{"usageData", false}}, 0},
+                          {1, nlohmann::json::object(), 1}, {-1, {{"usageData", "yes"}}, -1}};
+  for (const Case& c : toggles) {
+    Settings s;
+    s.usageData = c.before;
+    auto result = applyPageSettings(s, c.payload);
+    EXPECT_EQ(s.usageData, c.after) << c.payload;
+    EXPECT_EQ(result.sendBootEventIfBooted, c.after == 1) << c.payload;
+  }
+  const Case answers[] = {{-1, {{"allow", true}}, 1}, {1, {{"allow", false}}, 0}, {-1, nlohmann::json::object(), 0},
+                          {1, {{"allow", "true"}}, 0}, {1, nlohmann::json(), 0}};
+  for (const Case& c : answers) {
+    Settings s;
+    s.usageData = c.before;
+    auto result = applyUsageConsent(s, c.payload);
+    EXPECT_TRUE(result.applied);
+    EXPECT_EQ(s.usageData, c.after) << c.payload;
+    EXPECT_EQ(result.sendBootEventIfBooted, c.after == 1) << c.payload;
+  }
+}
+
+TEST(PageSettings, MirrorScript) {
+  Settings s;
+  s.language = "pt_BR";
+  s.downloadLimitMBps = 5;
+  s.closeOnLaunch = true;
+  s.notifyEvents = false;
+  s.sendCrashReports = true;
+  s.usageData = 1;
+  EXPECT_EQ(settingsMirrorScript(s),
+            "(function(){try{document.getElementById('setLang').value='pt_BR';document.getElementById('setLimit')"
+            ".value='5';var t=function(id,on){var e=document.getElementById(id);if(e)e.classList.toggle('on',!!on);};"
+            "t('tglClose',true);t('tglStartup',false);t('tglNotify',false);t('tglCrash',true);t('tglUsage',true);"
+            "if(window.refreshCustomSelects)refreshCustomSelects();}catch(e){}})();");
+
+  // Values the page's lists do not offer show as English and unlimited.
+  s.language = "xx';alert(1);//";
+  s.downloadLimitMBps = 10;
+  s.usageData = 0;
+  std::string script = settingsMirrorScript(s);
+  EXPECT_NE(script.find("value='en';"), std::string::npos);
+  EXPECT_NE(script.find("'setLimit').value='0';"), std::string::npos);
+  EXPECT_NE(script.find("t('tglUsage',false);"), std::string::npos);
+  EXPECT_EQ(script.find("alert"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varnok
