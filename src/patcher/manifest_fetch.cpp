@@ -58,7 +58,7 @@ std::vector<ManifestEntry> fetchFileList(const std::string& root, std::atomic<st
   if (!fetchSigned(root + product::kChecksumsTxt, root + product::kChecksumsSig, source.publicKeyPem, text))
     return {};
   std::optional<FileList> list = parseFileList(text);
-  if (!list) return {};
+  if (!list || list->entries.empty()) return {};  // an empty list counts as a failure: nothing set
   if (totalBytes) totalBytes->store(list->totalSize);
   return std::move(list->entries);
 }

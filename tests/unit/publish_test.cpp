@@ -171,7 +171,8 @@ TEST_F(Publish, GameFilesThatCannotBeListedAreRefused) {
   int version = 1;
   for (const std::string& name : names) {
     std::string folder = game({{"Varnok.exe", "x"}, {"sub/" + name, "y"}}, "game" + std::to_string(version));
-    Outcome run = publish({"version", "--key", key, "--game", folder, "--version", std::to_string(version), "--tree", tree});
+    Outcome run =
+        publish({"version", "--key", key, "--game", folder, "--version", std::to_string(version), "--tree", tree});
     EXPECT_EQ(run.code, 1) << name;
     EXPECT_NE(run.err.find("cannot be published"), std::string::npos) << run.err;
     ++version;

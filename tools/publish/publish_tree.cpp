@@ -50,7 +50,8 @@ bool collectGameFiles(const std::string& gameFolder, std::vector<GameFile>& foun
     const fs::directory_entry& entry = *it;
     std::string relative = entry.path().lexically_relative(root).generic_string();
     if (entry.is_symlink(ec) && entry.is_directory(ec)) {
-      error = "game folder entry " + relative + " is a link to a folder, which is not followed; copy the folder instead";
+      error = "game folder entry " + relative +
+              " is a link to a folder, which is not followed; copy the folder instead";
       return false;
     }
     if (entry.is_directory(ec)) continue;
@@ -73,7 +74,8 @@ bool collectGameFiles(const std::string& gameFolder, std::vector<GameFile>& foun
     error = gameFolder + " holds no file; an empty list would read as a failed download";
     return false;
   }
-  std::sort(found.begin(), found.end(), [](const GameFile& a, const GameFile& b) { return a.relative < b.relative; });
+  std::sort(found.begin(), found.end(),
+            [](const GameFile& a, const GameFile& b) { return a.relative < b.relative; });
   return true;
 }
 
@@ -206,8 +208,9 @@ bool publishLatest(const SigningKey& key, const std::string& tree, const LatestO
     error = "game version " + std::to_string(options.gameVersion) + " is not published in " + tree;
     return false;
   }
-  if (options.baseVersion && (!isPositiveVersion(*options.baseVersion) ||
-                              !files::fileExists(baseFolder(tree, *options.baseVersion) + product::kChecksumsTxt))) {
+  if (options.baseVersion &&
+      (!isPositiveVersion(*options.baseVersion) ||
+       !files::fileExists(baseFolder(tree, *options.baseVersion) + product::kChecksumsTxt))) {
     error = "base version " + std::to_string(*options.baseVersion) + " is not published in " + tree;
     return false;
   }
@@ -267,7 +270,8 @@ bool publishNews(const SigningKey& key, const std::string& tree, const std::stri
     start = end + 1;
   }
   if (nonEmptyLines < 4) {
-    error = newsFile + " holds no complete news item (four non-empty lines: title, two lines the launcher skips, address)";
+    error = newsFile +
+            " holds no complete news item (four non-empty lines: title, two lines the launcher skips, address)";
     return false;
   }
   return writeSignedDocument(key, tree + product::kNewsTxt, *text, error);
