@@ -5,25 +5,88 @@
 namespace varnok {
 
 App::App(platform::Platform& platform, std::string commandLine)
-    : platform_(platform), commandLine_(std::move(commandLine)) {}
+    : platform_(platform), commandLine_(std::move(commandLine)), flags_(parseCommandLine(commandLine_)) {}
 
-App::~App() = default;
+App::~App() {
+  // A quit from elsewhere (a signal, a failed start) leaves the timers set; none may tick into a
+  // destroyed App, and no handler may outlive it.
+  if (platform_.loop) {
+    for (int id : {kTimerProgress, kTimerFeeds, kTimerUpdateCheck, kTimerClientScan, kTimerLeftovers,
+                   kTimerUsagePing})
+      platform_.loop->killTimer(id);
+    platform_.loop->setMessageHandler(nullptr);
+    platform_.loop->setTimerHandler(nullptr);
+  }
+  if (platform_.instance) platform_.instance->setActivationHandler(nullptr);
+}
 
 int App::run() {
+  if (!start()) return 1;
+  return platform_.loop->run();
+}
+
+bool App::start() {
   auto& loop = *platform_.loop;
   loop.setMessageHandler([this](platform::Message& m) { switchboard_.deliver(m); });
   loop.setTimerHandler([this](int id) { onTimer(id); });
+  if (platform_.instance) platform_.instance->setActivationHandler([this] { onActivationRequest(); });
+
+  // Settings: load settings.ini, then set channelPath and downloadLimitBytes from it and hand
+  // the game folder to the patch engine.
+  decideSimpleMode();
+  // Unless simple mode: choose the language and make sure a web view runtime exists.
+  // From an install: refresh the uninstall registration.
+  // Main window (hidden with "-tray"), tray icon and tooltip; the patch engine posts to us.
+  // Self-update leftovers, then the page files (writeUiFiles) into appDir.
+  // Page host or, in simple mode, the simple launcher.
+  startTimers();
+  return true;
+}
+
+void App::exit() {
+  // Tray icon, patch engine and page host are closed here once they exist.
+  auto& loop = *platform_.loop;
+  for (int id : {kTimerProgress, kTimerFeeds, kTimerUpdateCheck, kTimerClientScan}) loop.killTimer(id);
+  loop.quit(0);
+}
+
+void App::decideSimpleMode() {
+  // Natively there is no compatibility layer to detect: the switch alone decides.
+  simpleMode = flags_.simple;
+}
+
+void App::startTimers() {
+  auto& loop = *platform_.loop;
   loop.setTimer(kTimerProgress, kTimerProgressMs);
   loop.setTimer(kTimerFeeds, kTimerFeedsMs);
   loop.setTimer(kTimerUpdateCheck, kTimerUpdateCheckMs);
   loop.setTimer(kTimerClientScan, kTimerClientScanMs);
   loop.setTimer(kTimerLeftovers, kTimerLeftoversMs);
   loop.setTimer(kTimerUsagePing, kTimerUsagePingMs);
-  return loop.run();
 }
 
 void App::onTimer(int timerId) {
-  if (timerId == kTimerLeftovers) platform_.loop->killTimer(kTimerLeftovers);
+  switch (timerId) {
+    case kTimerProgress:  // push download progress to the page
+      break;
+    case kTimerFeeds:  // feed pass in the current language, then the play reminder
+      break;
+    case kTimerUpdateCheck:  // background version check when idle, not busy, not self-updating
+      break;
+    case kTimerClientScan:  // running game clients, when idle and not self-updating
+      break;
+    case kTimerLeftovers:  // once: self-update leftovers
+      platform_.loop->killTimer(kTimerLeftovers);
+      break;
+    case kTimerUsagePing:  // usage ping
+      break;
+    default:
+      break;
+  }
+}
+
+void App::onActivationRequest() {
+  // Restores and raises the main window from the tray, with an update check, once it exists.
 }
 
 }  // namespace varnok

@@ -1,11 +1,12 @@
-// The application object: owns the settings, the state of every subsystem and the UI thread's
-// handlers. Created by the process entry (main.cpp) and alive until exit.
+// The application object: owns the state of every subsystem and the UI thread's handlers.
+// Created by the process entry (main.cpp) and alive until exit.
 #pragma once
 
 #include <atomic>
 #include <string>
 
 #include "platform/platform.h"
+#include "shell/command_line.h"
 #include "shell/switchboard.h"
 
 namespace varnok {
@@ -17,11 +18,17 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // The start-up sequence and the main loop. Returns the process exit code.
+  // The start-up sequence, then the main loop. Returns the process exit code.
   int run();
+  // The start-up sequence alone, up to the started timers. False when the launcher cannot start
+  // (run() then returns 1 without entering the loop).
+  bool start();
+  // Ends the run: stops the periodic timers 1 to 4 and quits the loop with code 0.
+  void exit();
 
   platform::Platform& platform() { return platform_; }
   const std::string& commandLine() const { return commandLine_; }
+  const CommandLineFlags& flags() const { return flags_; }
   Switchboard& switchboard() { return switchboard_; }
 
   // Flags read across threads.
@@ -30,17 +37,24 @@ class App {
   std::atomic<bool> playPending{false};
   std::atomic<bool> pageBusy{false};
 
+  // UI thread only.
   bool simpleMode = false;
   bool trayIconAdded = false;
   bool closeHintShown = false;
+  // Replaced by the scaled size when the window is created.
   int windowWidth = 1280;
   int windowHeight = 800;
 
  private:
+  void decideSimpleMode();
+  void startTimers();
   void onTimer(int timerId);
+  // Another launcher of this user asked us to show ourselves.
+  void onActivationRequest();
 
   platform::Platform& platform_;
   std::string commandLine_;
+  CommandLineFlags flags_;
   Switchboard switchboard_;
 };
 

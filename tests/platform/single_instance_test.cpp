@@ -1,0 +1,285 @@
+#include "platform/linux/socket_instance_lock.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/files.h"
+#include "shell/product.h"
+#include "support/temp_dir.h"
+
+using varnok::platform::linux_layer::instanceSocketName;
+using varnok::test::TempDir;
+namespace files = varnok::files;
+
+namespace {
+
+// A child process with its stdout on a pipe.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !exitCode_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  // The next line of output, or nullopt when none comes in time.
+  std::optional<std::string> line(int timeoutMs = 10'000) {
+    std::int64_t deadline = files::monotonicMs() + timeoutMs;
+    for (;;) {
+      if (size_t nl = buffered_.find('\n'); nl != std::string::npos) {
+        std::string l = buffered_.substr(0, nl);
+        buffered_.erase(0, nl + 1);
+        return l;
+      }
+      int left = static_cast<int>(deadline - files::monotonicMs());
+      pollfd p{out_, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, left) <= 0) return std::nullopt;
+      char buf[256];
+      ssize_t n = ::read(out_, buf, sizeof(buf));
+      if (n <= 0) return std::nullopt;
+      buffered_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  // The exit code once it ended within the time; nullopt while it runs (or died by a signal).
+  std::optional<int> exitWithin(int timeoutMs) {
+    std::int64_t deadline = files::monotonicMs() + timeoutMs;
+    while (!exitCode_) {
+      int status = 0;
+      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (files::monotonicMs() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return exitCode_;
+  }
+
+  void signal(int sig) { ::kill(pid_, sig); }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffered_;
+  std::optional<int> exitCode_;
+};
+
+sockaddr_un abstractAddress(const std::string& socketName, socklen_t& length) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, socketName.data(), socketName.size());
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socketName.size());
+  return addr;
+}
+
+bool someoneListens(const std::string& socketName) {
+  socklen_t length;
+  sockaddr_un addr = abstractAddress(socketName, length);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool waitUntilListening(const std::string& socketName, bool listening) {
+  for (int i = 0; i < 1000; ++i) {
+    if (someoneListens(socketName) == listening) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A name no other test or launcher uses.
+std::string uniqueName(const char* what) {
+  return std::string("VarnokTest-") + what + "-" + std::to_string(::getpid());
+}
+
+std::vector<std::string> probe(const std::string& name) { return {VARNOK_INSTANCE_PROBE_EXE, name}; }
+
+// Runs `body` in a child that has dropped to another user. Its exit code is the result.
+int asOtherUser(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 126;
+}
+
+}  // namespace
+
+TEST(SingleInstance, SecondProcessActivatesTheHolderAndExits) {
+  const std::string name = uniqueName("activate");
+  Child holder(probe(name));
+  ASSERT_EQ(holder.line(), "holding");
+
+  Child second(probe(name));
+  EXPECT_EQ(second.line(), "answered");
+  EXPECT_EQ(second.exitWithin(10'000), 0);
+  EXPECT_EQ(holder.line(), "activated");
+
+  Child third(probe(name));
+  EXPECT_EQ(third.exitWithin(10'000), 0);
+  EXPECT_EQ(holder.line(), "activated");
+
+  holder.signal(SIGTERM);
+  EXPECT_EQ(holder.exitWithin(10'000), 0);
+}
+
+TEST(SingleInstance, NameIsFreeAgainAfterTheHolderIsKilled) {
+  const std::string name = uniqueName("killed");
+  Child first(probe(name));
+  ASSERT_EQ(first.line(), "holding");
+  first.signal(SIGKILL);
+  ASSERT_EQ(first.exitWithin(10'000), 128 + SIGKILL);
+
+  Child next(probe(name));
+  EXPECT_EQ(next.line(), "holding");
+}
+
+TEST(SingleInstance, HolderThatNeverAnswersStillLetsTheSecondExit) {
+  // Listens but never accepts: the request waits in the backlog unanswered.
+  const std::string name = uniqueName("silent");
+  socklen_t length;
+  sockaddr_un addr = abstractAddress(instanceSocketName(name, ::geteuid()), length);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), length), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  Child second(probe(name));
+  EXPECT_EQ(second.line(), "no answer");
+  EXPECT_EQ(second.exitWithin(10'000), 0);
+  ::close(fd);
+}
+
+TEST(SingleInstance, OtherUsersCanNeitherActivateNorBlockTheLauncher) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string name = uniqueName("users");
+  const std::string ourSocket = instanceSocketName(name, 0);
+
+  // Another user's request to our holder is not answered and not acted on.
+  Child holder(probe(name));
+  ASSERT_EQ(holder.line(), "holding");
+  int answer = asOtherUser([&] {
+    socklen_t length;
+    sockaddr_un addr = abstractAddress(ourSocket, length);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0) return 3;
+    ::send(fd, "show\n", 5, MSG_NOSIGNAL);
+    char buf[8];
+    ssize_t n = ::recv(fd, buf, sizeof(buf), 0);  // the holder hangs up
+    return n > 0 ? 1 : 0;
+  });
+  EXPECT_EQ(answer, 0);
+  Child ours(probe(name));
+  EXPECT_EQ(ours.line(), "answered");
+  EXPECT_EQ(holder.line(), "activated");  // only ours: the foreign request printed nothing
+  holder.signal(SIGTERM);
+  EXPECT_EQ(holder.exitWithin(10'000), 0);
+
+  // A name squatted by another user is not a running launcher: claiming reports a failure
+  // (the launcher then runs unguarded) rather than exiting as if activated.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t squatter = ::fork();
+  if (squatter == 0) {
+    if (::setuid(65534) != 0) ::_exit(125);
+    socklen_t length;
+    sockaddr_un addr = abstractAddress(ourSocket, length);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0 || ::listen(fd, 4) != 0) ::_exit(1);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  Child blocked(probe(name));
+  EXPECT_EQ(blocked.line(), "failed");
+  ::kill(squatter, SIGKILL);
+  ::waitpid(squatter, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+// The real launcher, copied into folders that are or are not an install.
+TEST(SingleInstance, LauncherHoldsTheNameOnlyFromAnInstall) {
+  const std::string socketName = instanceSocketName(varnok::product::kMutexName, ::geteuid());
+  if (someoneListens(socketName)) GTEST_SKIP() << "a launcher of this user is running";
+
+  TempDir install, download;
+  install.write(varnok::product::kClientExe, "client");
+  for (const TempDir* dir : {&install, &download})
+    std::filesystem::copy_file(VARNOK_LAUNCHER_EXE, dir->at("varnok-launcher"));
+  const std::string installed = install.at("varnok-launcher");
+  const std::string downloaded = download.at("varnok-launcher");
+
+  {
+    Child uninstall({installed, "-ignoreinstances", "x-uninstall"});
+    EXPECT_EQ(uninstall.exitWithin(10'000), 1);
+    EXPECT_FALSE(someoneListens(socketName));
+  }
+  {
+    Child a({downloaded}), b({downloaded});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(a.exitWithin(0)) << "outside an install both run";
+    EXPECT_FALSE(b.exitWithin(0));
+    EXPECT_FALSE(someoneListens(socketName));
+    a.signal(SIGTERM);
+    b.signal(SIGTERM);
+    EXPECT_EQ(a.exitWithin(10'000), 0);
+    EXPECT_EQ(b.exitWithin(10'000), 0);
+  }
+  {
+    Child first({installed, "-tray"});
+    ASSERT_TRUE(waitUntilListening(socketName, true));
+    Child second({installed});
+    EXPECT_EQ(second.exitWithin(10'000), 0);
+    Child restarted({installed, "-ignoreinstances"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(restarted.exitWithin(0)) << "-ignoreinstances runs alongside";
+    EXPECT_FALSE(first.exitWithin(0));
+    restarted.signal(SIGTERM);
+    first.signal(SIGINT);
+    EXPECT_EQ(restarted.exitWithin(10'000), 0);
+    EXPECT_EQ(first.exitWithin(10'000), 0);
+    EXPECT_TRUE(waitUntilListening(socketName, false));
+  }
+}
