@@ -62,6 +62,7 @@ void applySharedOptions(CURL* h, const std::string* caFile) {
 
 void setExtraCaFile(const std::string& pemPath) {
   std::lock_guard<std::mutex> lock(trustMutex);
+  if (extraCaPath == pemPath) return;
   extraCaPath = pemPath;
   trustGeneration.fetch_add(1);
 }

@@ -6,18 +6,9 @@
 #include <curl/curl.h>
 #include <signal.h>
 
-#include <string>
+#include "net/tls_trust.h"
 
-namespace varnok::net {
-
-// Trusts the CA certificates of a PEM file beside the system store, for handles made from now
-// on (a thread's kept handle is replaced at its next call). Development builds start with
-// build::kExtraCaFile; the headless patch tool passes its --ca, tests their own CA. Empty: the
-// system store only.
-void setExtraCaFile(const std::string& pemPath);
-std::string extraCaFile();
-
-namespace detail {
+namespace varnok::net::detail {
 
 // The calling thread's easy handle, reset to libcurl's defaults and given the shared options:
 // https only (redirects too), peer and host verification against the system CA bundle plus the
@@ -40,5 +31,4 @@ class SigpipeBlock {
   bool wasPending_ = false;
 };
 
-}  // namespace detail
-}  // namespace varnok::net
+}  // namespace varnok::net::detail

@@ -62,28 +62,19 @@ bool gunzipFile(const std::string& gzipPath, const std::string& outputPath) {
   if (!in) return false;
   std::vector<char> buffer(kChunk);
   bool ok = true;
-  for (;;) {
-    if (gzeof(in)) break;
+  while (ok && !gzeof(in)) {
     int n = gzread(in, buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (n < 0) {  // corrupt or truncated data
+    if (n < 0) {  // corrupt data
       ok = false;
-      break;
-    }
-    if (n == 0) {
-      // Zero bytes without end of input: a truncated member (zlib reports it as an error).
-      int code = Z_OK;
-      gzerror(in, &code);
-      if (code != Z_OK && code != Z_BUF_ERROR) ok = false;
-      else if (code == Z_BUF_ERROR) ok = false;
-      break;
-    }
-    ssize_t written = ::write(out, buffer.data(), static_cast<size_t>(n));
-    if (written != n) {  // disk full, or a short write of any other cause
+    } else if (n > 0 && ::write(out, buffer.data(), static_cast<size_t>(n)) != n) {
+      ok = false;  // disk full, or a short write of any other cause
+    } else if (n == 0 && !gzeof(in)) {
       ok = false;
-      break;
     }
   }
-  gzclose(in);
+  // A stream cut short still reaches end of input with a positive count; zlib reports it
+  // (Z_BUF_ERROR) only in its error state, which gzclose returns.
+  if (gzclose(in) != Z_OK) ok = false;
   return ok;
 }
 

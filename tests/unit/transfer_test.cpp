@@ -1,0 +1,320 @@
+#include "net/transfer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <thread>
+
+#include "shell/files.h"
+#include "shell/process_values.h"
+#include "support/temp_dir.h"
+#include "support/test_https_server.h"
+
+namespace varnok {
+namespace {
+
+using net::TransferResult;
+using test::Fault;
+
+std::string pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  return bytes;
+}
+
+std::string readAll(const std::string& path) { return files::readFile(path).value_or("<missing>"); }
+
+// Compares file bytes without printing them: a mismatch reports sizes and the first difference.
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << actual.size() << " bytes instead of " << expected.size()
+                                       << ", first difference at " << at;
+}
+
+std::int64_t secondsSince(std::int64_t startMs) { return (files::monotonicMs() - startMs) / 1000; }
+
+class TransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::trustTestCa();
+    published.write("files/data.bin.gz", content);
+    ASSERT_TRUE(server.start());
+    fileUrl = server.url("/files/data.bin.gz");
+  }
+  void TearDown() override {
+    net::setTransferTimingsForTesting(net::TransferTimings{});
+    net::transferCancelFlag = false;
+    setDownloadLimitMBps(0);
+  }
+
+  test::TempDir published;
+  test::TempDir local;
+  test::TestHttpsServer server{published.path()};
+  const std::string content = pattern(5000);
+  std::string fileUrl;  // set once the server has its port
+  std::atomic<std::int64_t> fileCounter{0};
+  std::atomic<std::int64_t> aggregateCounter{0};
+};
+
+TEST_F(TransferTest, FreshDownloadCreatesFoldersAndCountsEveryByte) {
+  std::string target = local.at("a/b/data.bin.gz");
+  EXPECT_EQ(net::downloadToFile(fileUrl, target, &fileCounter, &aggregateCounter, 0), TransferResult::Ok);
+  EXPECT_TRUE(sameBytes(readAll(target), content));
+  EXPECT_EQ(fileCounter.load(), 5000);
+  EXPECT_EQ(aggregateCounter.load(), 5000);
+}
+
+TEST_F(TransferTest, ResumeAppendsFromTheOffset) {
+  std::string target = local.write("data.bin.gz", content.substr(0, 1000));
+  aggregateCounter = 1000;  // the caller counts the part already on disk
+  EXPECT_EQ(net::downloadToFile(fileUrl, target, &fileCounter, &aggregateCounter, 1000), TransferResult::Ok);
+  EXPECT_TRUE(sameBytes(readAll(target), content));
+  EXPECT_EQ(fileCounter.load(), 5000);
+  EXPECT_EQ(aggregateCounter.load(), 5000);
+  EXPECT_EQ(server.requests().back().header("range"), "bytes=1000-");
+}
+
+TEST_F(TransferTest, UnexpectedAnswersFailAndAddNothingToTheFile) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::int64_t offset;
+  };
+  const Case cases[] = {
+      {"range ignored with 200", Fault::ignoreRange(), 1000},
+      {"206 with a wrong start", Fault::wrongRangeStart(), 1000},
+      {"error page on resume", Fault::respond(503, "<html>busy</html>"), 1000},
+      {"error page on a fresh start", Fault::respond(404, "<html>missing</html>"), 0},
+      {"connection dropped mid-body", Fault::dropAfter(1500), 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.setFault("/files/data.bin.gz", c.fault);
+    std::string kept = content.substr(0, static_cast<size_t>(c.offset));
+    std::string target = local.write("data.bin.gz", kept);
+    EXPECT_EQ(net::downloadToFile(fileUrl, target, nullptr, nullptr, c.offset), TransferResult::Failed);
+    std::string after = readAll(target);
+    // What arrived before a drop stays, for the next resume.
+    size_t expectedSize = static_cast<size_t>(c.offset + (c.fault.kind == Fault::Kind::DropAfter ? c.fault.amount : 0));
+    EXPECT_TRUE(sameBytes(after, content.substr(0, expectedSize)));
+  }
+}
+
+TEST_F(TransferTest, RedirectsAreFollowedOnlyToHttps) {
+  local.write("secret.txt", "local file");
+  struct Case {
+    const char* name;
+    int status;
+    std::string location;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"301", 301, server.url("/files/data.bin.gz"), true},
+      {"302", 302, server.url("/files/data.bin.gz"), true},
+      {"to http", 302, "http://127.0.0.1:" + std::to_string(server.port()) + "/files/data.bin.gz", false},
+      {"to file", 301, "file://" + local.at("secret.txt"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.setFault("/old", Fault::redirect(c.status, c.location));
+    std::string target = local.at("moved.bin");
+    TransferResult result = net::downloadToFile(server.url("/old"), target, nullptr, nullptr, 0);
+    EXPECT_EQ(result, c.followed ? TransferResult::Ok : TransferResult::Failed);
+    EXPECT_TRUE(sameBytes(readAll(target), c.followed ? content : ""));
+    std::string body;
+    EXPECT_EQ(net::downloadToMemory(server.url("/old"), body), c.followed);
+    EXPECT_TRUE(sameBytes(body, c.followed ? content : ""));
+  }
+}
+
+TEST_F(TransferTest, SlowOrStalledTransfersAreAborted) {
+  published.write("big.bin", pattern(256 * 1024));
+  net::TransferTimings lowSpeed;
+  lowSpeed.lowSpeedWindowSeconds = 1;
+  net::TransferTimings noProgress;
+  noProgress.noProgressMs = 1000;
+  struct Case {
+    const char* name;
+    net::TransferTimings timings;
+    Fault fault;
+    const char* path;
+    TransferResult expected;
+  };
+  const Case cases[] = {
+      {"stall under the low-speed rule", lowSpeed, Fault::stallAfterHeaders(), "/big.bin", TransferResult::Failed},
+      {"trickle at 500 B/s", lowSpeed, Fault::trickle(500), "/big.bin", TransferResult::Failed},
+      {"stall under the no-progress rule", noProgress, Fault::stallAfterHeaders(), "/big.bin", TransferResult::Failed},
+      {"slow but above the limit", lowSpeed, Fault::trickle(20000), "/files/data.bin.gz", TransferResult::Ok},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net::setTransferTimingsForTesting(c.timings);
+    server.setFault(c.path, c.fault);
+    std::int64_t start = files::monotonicMs();
+    EXPECT_EQ(net::downloadToFile(server.url(c.path), local.at("slow.bin"), nullptr, nullptr, 0), c.expected);
+    EXPECT_LT(secondsSince(start), 10);
+  }
+}
+
+TEST_F(TransferTest, CancelFlagStopsTransfers) {
+  net::transferCancelFlag = true;
+  EXPECT_EQ(net::downloadToFile(fileUrl, local.at("a.bin"), nullptr, nullptr, 0), TransferResult::Cancelled);
+  std::string body;
+  EXPECT_FALSE(net::downloadToMemory(fileUrl, body));
+  net::transferCancelFlag = false;
+
+  // While running: a trickle that would take half a minute ends soon after the flag is set.
+  server.setFault("/files/data.bin.gz", Fault::trickle(200));
+  std::thread canceller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    net::transferCancelFlag = true;
+  });
+  std::int64_t start = files::monotonicMs();
+  EXPECT_EQ(net::downloadToFile(fileUrl, local.at("b.bin"), nullptr, nullptr, 0), TransferResult::Cancelled);
+  EXPECT_LT(secondsSince(start), 5);
+  canceller.join();
+}
+
+TEST_F(TransferTest, DownloadToMemoryNeedsStatus200AndABoundedBody) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"plain", Fault{}, true},
+      {"404", Fault::respond(404, "missing"), false},
+      {"endless body", Fault::endlessBody(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.setFault("/files/data.bin.gz", c.fault);
+    std::string body = "stale";
+    EXPECT_EQ(net::downloadToMemory(fileUrl, body), c.ok);
+    EXPECT_TRUE(sameBytes(body, c.ok ? content : ""));
+  }
+}
+
+TEST_F(TransferTest, SizeLimitKeepsTheFileWithinIt) {
+  struct Case {
+    const char* name;
+    Fault fault;
+  };
+  const Case cases[] = {{"known length", Fault{}}, {"no length", Fault::endlessBody()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.setFault("/files/data.bin.gz", c.fault);
+    std::string target = local.at("limited.bin");
+    EXPECT_EQ(net::downloadToFile(fileUrl, target, nullptr, nullptr, 0, 4000), TransferResult::Failed);
+    EXPECT_LE(readAll(target).size(), 4000u);
+  }
+  server.clearFaults();
+  EXPECT_EQ(net::downloadToFile(fileUrl, local.at("exact.bin"), nullptr, nullptr, 0, 5000), TransferResult::Ok);
+}
+
+TEST_F(TransferTest, TargetThatCannotBeOpenedIsFileError) {
+  std::string blocker = local.write("blocker", "a file where a folder should be");
+  EXPECT_EQ(net::downloadToFile(fileUrl, blocker + "/data.bin.gz", nullptr, nullptr, 0), TransferResult::FileError);
+  EXPECT_EQ(net::downloadToFile(fileUrl, local.path(), nullptr, nullptr, 0), TransferResult::FileError);
+}
+
+TEST_F(TransferTest, SpeedLimitCapsTheRate) {
+  published.write("three.bin", pattern(3 << 20));
+  setDownloadLimitMBps(1);
+  std::int64_t start = files::monotonicMs();
+  EXPECT_EQ(net::downloadToFile(server.url("/three.bin"), local.at("three.bin"), nullptr, nullptr, 0),
+            TransferResult::Ok);
+  std::int64_t elapsed = files::monotonicMs() - start;
+  // libcurl averages the rate and lets up to about 1.3 MiB through at the start; without a cap
+  // the file takes a few tens of milliseconds here.
+  EXPECT_GT(elapsed, 1000);
+  EXPECT_LT(elapsed, 8000);
+}
+
+TEST_F(TransferTest, CallsInARowOnOneThreadShareOneConnection) {
+  std::string body;
+  ASSERT_TRUE(net::downloadToMemory(fileUrl, body));
+  ASSERT_EQ(net::downloadToFile(fileUrl, local.at("a.bin"), nullptr, nullptr, 0), TransferResult::Ok);
+  ASSERT_EQ(net::downloadToFile(fileUrl, local.at("a.bin"), nullptr, nullptr, 0), TransferResult::Ok);
+  EXPECT_EQ(server.acceptedConnections(), 1);
+  std::thread other([&] { EXPECT_TRUE(net::downloadToMemory(fileUrl, body)); });
+  other.join();
+  EXPECT_EQ(server.acceptedConnections(), 2);
+}
+
+TEST(Sha256FileHex, DigestsOfKnownFiles) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string hex;
+  };
+  const Case cases[] = {
+      {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"a million a's (many reads)", std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(net::sha256FileHex(dir.write("f", c.bytes)), c.hex);
+  }
+  EXPECT_EQ(net::sha256FileHex(dir.at("missing")), "");
+}
+
+std::string gzipOf(const std::string& bytes) {
+  test::TempDir dir;
+  gzFile out = gzopen(dir.at("x.gz").c_str(), "wb");
+  gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
+  gzclose(out);
+  return readAll(dir.at("x.gz"));
+}
+
+TEST(GunzipFile, PlainGoodAndDamagedInput) {
+  test::TempDir dir;
+  const std::string original = pattern(300000);
+  const std::string packed = gzipOf(original);
+  std::string corrupt = packed;
+  corrupt[packed.size() / 2] = static_cast<char>(corrupt[packed.size() / 2] ^ 0x55);
+  struct Case {
+    const char* name;
+    std::string input;
+    bool ok;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"gzip", packed, true, original},
+      {"plain file passes through", "not gzip at all\n", true, "not gzip at all\n"},
+      {"empty file", "", true, ""},
+      {"truncated", packed.substr(0, packed.size() - 100), false, ""},
+      {"corrupt", corrupt, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string in = dir.write("in.gz", c.input);
+    EXPECT_EQ(net::gunzipFile(in, dir.at("out")), c.ok);
+    if (c.ok) {
+      EXPECT_TRUE(sameBytes(readAll(dir.at("out")), c.output));
+    }
+  }
+  EXPECT_FALSE(net::gunzipFile(dir.at("missing.gz"), dir.at("out")));
+  EXPECT_FALSE(net::gunzipFile(dir.write("in.gz", packed), dir.at("no/such/folder/out")));
+}
+
+TEST(EncodeUrlPath, EncodesOnlyBytesThatCannotStandInAPath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"data/Maps/zone_01.bin", "data/Maps/zone_01.bin"},
+      {"My Music/a b.ogg", "My%20Music/a%20b.ogg"},
+      {"100%/x#1?y", "100%25/x%231%3Fy"},
+      {std::string("tab\there\x01\x7F", 10), "tab%09here%01%7F"},
+      {"caf\xC3\xA9.txt", "caf%C3%A9.txt"},
+      {"a\\b+c=d&e~f'(g)!*;:@$,", "a\\b+c=d&e~f'(g)!*;:@$,"},
+  };
+  for (const auto& [path, encoded] : cases) EXPECT_EQ(net::encodeUrlPath(path), encoded) << path;
+}
+
+}  // namespace
+}  // namespace varnok
