@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <random>
 
 namespace varnok::files {
 
@@ -84,11 +82,10 @@ static bool writeAll(int fd, const char* data, size_t size) {
 
 bool writeFileAtomic(const std::string& path, const std::string& bytes, unsigned mode) {
   if (path.empty() || !ensureFolders(path)) return false;
-  std::random_device rd;
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".tmp%08x", static_cast<unsigned>(rd()));
-  std::string tmp = path + suffix;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // One fixed temporary name per target: a copy left by a crash mid-write is simply overwritten
+  // by the next save instead of piling up. Writers of the same file are serialised by their owner.
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes.data(), bytes.size()) &&
             ::fsync(fd) == 0;
