@@ -1,11 +1,21 @@
 #include "app.h"
 
+#include <nlohmann/json.hpp>
+
+#include "shell/autostart.h"
+#include "shell/localizer.h"
 #include "shell/messages.h"
+#include "shell/process_values.h"
+#include "shell/settings_page.h"
+#include "shell/ui_files.h"
 
 namespace varnok {
 
 App::App(platform::Platform& platform, std::string commandLine)
-    : platform_(platform), commandLine_(std::move(commandLine)), flags_(parseCommandLine(commandLine_)) {}
+    : platform_(platform),
+      commandLine_(std::move(commandLine)),
+      flags_(parseCommandLine(commandLine_)),
+      paths_(platform.system->folders()) {}
 
 App::~App() {
   // A quit from elsewhere (a signal, a failed start) leaves the timers set; none may tick into a
@@ -31,13 +41,17 @@ bool App::start() {
   loop.setTimerHandler([this](int id) { onTimer(id); });
   if (platform_.instance) platform_.instance->setActivationHandler([this] { onActivationRequest(); });
 
-  // Settings: load settings.ini, then set channelPath and downloadLimitBytes from it and hand
-  // the game folder to the patch engine.
+  loadSettings();
+  setChannelPath(settings.channel);
+  setDownloadLimitMBps(settings.downloadLimitMBps);
+  // The patch engine gets the game folder here once it is part of the launcher.
   decideSimpleMode();
   // Unless simple mode: choose the language and make sure a web view runtime exists.
   // From an install: refresh the uninstall registration.
   // Main window (hidden with "-tray"), tray icon and tooltip; the patch engine posts to us.
-  // Self-update leftovers, then the page files (writeUiFiles) into appDir.
+  // Self-update leftovers, then the page files. A failed write leaves the previous files and
+  // the page host falls back to the copy beside the executable.
+  if (platform_.resources) writeUiFiles(*platform_.resources, paths_.appDir());
   // Page host or, in simple mode, the simple launcher.
   startTimers();
   return true;
@@ -48,6 +62,40 @@ void App::exit() {
   auto& loop = *platform_.loop;
   for (int id : {kTimerProgress, kTimerFeeds, kTimerUpdateCheck, kTimerClientScan}) loop.killTimer(id);
   loop.quit(0);
+}
+
+void App::loadSettings() {
+  std::string dataDir = paths_.dataDir();
+  sealed_ = std::make_unique<SealedValues>(*platform_.secrets, dataDir + "/launcher.key",
+                                           platform_.system->machineId(), platform_.system->userId());
+  settingsStore_ = std::make_unique<SettingsStore>(paths_.settingsFile(), paths_.exeDir(), *sealed_);
+  settingsStore_->load(settings);
+}
+
+bool App::saveSettings() { return settingsStore_ && settingsStore_->save(settings); }
+
+std::string App::nativeLanguage() const {
+  return Localizer::selectLanguage(settings.language, settings.languageExplicit, platform_.system->uiLocale());
+}
+
+std::string App::nativeText(const std::string& key, const std::string& path) const {
+  return Localizer::lookup(key, nativeLanguage(), path);
+}
+
+void App::applySettingsFromPage(const nlohmann::json& payload) {
+  PageSettingsResult result = applyPageSettings(settings, payload);
+  if (!result.applied) return;
+  saveSettings();
+  applyAutostart(paths_, settings.startWithWindows);
+  setDownloadLimitMBps(settings.downloadLimitMBps);
+  // A changed language refetches the feeds, and a given consent sends the "boot" event once the
+  // page has booted; both belong to subsystems that plug in here.
+}
+
+void App::answerUsageConsent(const nlohmann::json& payload) {
+  applyUsageConsent(settings, payload);
+  saveSettings();
+  // The settings mirror goes to the page and the "boot" event follows, once the page host exists.
 }
 
 void App::decideSimpleMode() {

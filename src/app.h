@@ -3,10 +3,16 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/platform.h"
 #include "shell/command_line.h"
+#include "shell/paths.h"
+#include "shell/sealed_value.h"
+#include "shell/settings.h"
 #include "shell/switchboard.h"
 
 namespace varnok {
@@ -30,6 +36,17 @@ class App {
   const std::string& commandLine() const { return commandLine_; }
   const CommandLineFlags& flags() const { return flags_; }
   Switchboard& switchboard() { return switchboard_; }
+  const paths::Paths& paths() const { return paths_; }
+
+  // The settings record. Every change is followed by saveSettings().
+  Settings settings;
+  bool saveSettings();
+  // The language of the native texts (message boxes, balloons, the simple window).
+  std::string nativeLanguage() const;
+  std::string nativeText(const std::string& key, const std::string& path = {}) const;
+  // The page's settings dialog ("applySettings") and the usage-data answer ("usageConsent").
+  void applySettingsFromPage(const nlohmann::json& payload);
+  void answerUsageConsent(const nlohmann::json& payload);
 
   // Flags read across threads.
   std::atomic<bool> gameRunning{false};
@@ -52,10 +69,15 @@ class App {
   // Another launcher of this user asked us to show ourselves.
   void onActivationRequest();
 
+  void loadSettings();
+
   platform::Platform& platform_;
   std::string commandLine_;
   CommandLineFlags flags_;
   Switchboard switchboard_;
+  paths::Paths paths_;
+  std::unique_ptr<SealedValues> sealed_;
+  std::unique_ptr<SettingsStore> settingsStore_;
 };
 
 }  // namespace varnok

@@ -8,6 +8,9 @@
 
 #include "app.h"
 #include "platform/linux/glib_event_loop.h"
+#include "platform/linux/gresource_resources.h"
+#include "platform/linux/libsecret_store.h"
+#include "platform/linux/linux_desktop.h"
 #include "platform/linux/linux_system.h"
 #include "platform/linux/socket_instance_lock.h"
 #include "shell/command_line.h"
@@ -18,6 +21,9 @@ namespace {
 
 using namespace varnok;
 using platform::linux_layer::GlibEventLoop;
+using platform::linux_layer::GResourceResources;
+using platform::linux_layer::LibsecretStore;
+using platform::linux_layer::LinuxDesktop;
 using platform::linux_layer::LinuxSystem;
 using platform::linux_layer::SocketInstanceLock;
 
@@ -50,9 +56,15 @@ int runLauncher(const std::string& commandLine, const CommandLineFlags& flags) {
   curl_global_init(CURL_GLOBAL_ALL);
   int code;
   {
+    LibsecretStore secrets;
+    LinuxDesktop desktop(system.folders().dataHome);
+    GResourceResources resources;
     platform::Platform platform;
     platform.loop = &loop;
     platform.system = &system;
+    platform.secrets = &secrets;
+    platform.desktop = &desktop;
+    platform.resources = &resources;
     platform.instance = guarded ? &instance : nullptr;
     App app(platform, commandLine);
     // Until a window offers an exit, the session ends the launcher: both signals exit as the

@@ -133,7 +133,9 @@ TEST(LinuxDesktop, ShortcutsStartThroughTheDesktopsOwnEntryParser) {
   EXPECT_TRUE(launched) << (error ? error->message : "");
   g_clear_error(&error);
   g_object_unref(info);
-  if (launched) EXPECT_EQ(withoutPidLine(awaitRecord(record)), expectedRecord(0, tmp.at(folder), args));
+  if (launched) {
+    EXPECT_EQ(withoutPidLine(awaitRecord(record)), expectedRecord(0, tmp.at(folder), args));
+  }
 }
 
 TEST(LinuxDesktop, RefreshTouchesTheFoldersThatHoldEntriesAndIcons) {

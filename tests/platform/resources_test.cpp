@@ -22,7 +22,9 @@ TEST(GResourceResources, HoldsThePageAsItIsInTheSourceTree) {
   for (const auto& file : varnok::uiFiles()) {
     std::string source = std::string(VARNOK_SOURCE_DIR "/ui/") +
                          (std::string(file.relativePath).starts_with("ui/") ? file.relativePath + 3 : file.relativePath);
-    if (varnok::files::fileExists(source)) EXPECT_TRUE(resources.load(file.relativePath).has_value()) << source;
+    if (varnok::files::fileExists(source)) {
+      EXPECT_TRUE(resources.load(file.relativePath).has_value()) << source;
+    }
   }
 
   varnok::test::TempDir tmp;

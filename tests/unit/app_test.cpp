@@ -5,25 +5,42 @@
 #include <map>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "fakes/fake_event_loop.h"
+#include "fakes/fake_resources.h"
+#include "fakes/fake_secret_store.h"
 #include "fakes/fake_system.h"
+#include "shell/files.h"
+#include "shell/ini_file.h"
 #include "shell/messages.h"
+#include "shell/process_values.h"
+#include "support/temp_dir.h"
 
 using varnok::App;
 using varnok::platform::Message;
 using varnok::test::FakeEventLoop;
+using varnok::test::FakeResources;
+using varnok::test::FakeSecretStore;
 using varnok::test::FakeSystem;
+using varnok::test::TempDir;
 
 namespace {
 
 struct AppFixture : ::testing::Test {
+  TempDir root;
   FakeEventLoop loop;
-  FakeSystem system;
+  FakeSystem system{root.path()};
+  FakeSecretStore secrets;
+  FakeResources resources;
   varnok::platform::Platform platform;
   AppFixture() {
     platform.loop = &loop;
     platform.system = &system;
+    platform.secrets = &secrets;
+    platform.resources = &resources;
   }
+  std::string dataDir() const { return system.folderValues.dataHome + "/VarnokLauncher"; }
 };
 
 }  // namespace
@@ -74,4 +91,41 @@ TEST_F(AppFixture, SimpleModeFollowsTheSwitch) {
   EXPECT_TRUE(simple.simpleMode);
   EXPECT_EQ(simple.windowWidth, 1280);
   EXPECT_EQ(simple.windowHeight, 800);
+}
+
+TEST_F(AppFixture, StartLoadsTheSettingsAndWritesThePageFiles) {
+  root.write("home/.local/share/VarnokLauncher/settings.ini",
+             "[launcher]\nchannel=beta\ndownloadLimitMBps=5\n");
+  resources.files["ui/launcher.html"] = "<!doctype html>";
+  App app(platform, "");
+  ASSERT_TRUE(app.start());
+
+  EXPECT_EQ(app.settings.channel, "beta");
+  EXPECT_EQ(varnok::channelPath(), "/channels/beta");
+  EXPECT_EQ(varnok::downloadLimitBytes(), 5 << 20);
+  EXPECT_EQ(app.settings.installId.size(), 36u);  // generated on first load and written at once
+  auto ini = varnok::IniFile::load(dataDir() + "/settings.ini");
+  EXPECT_EQ(ini.get("telemetry", "installId"), app.settings.installId);
+  EXPECT_EQ(varnok::files::readFile(dataDir() + "/app/ui/launcher.html").value_or(""), "<!doctype html>");
+  varnok::setChannelPath("stable");
+  varnok::setDownloadLimitMBps(0);
+}
+
+TEST_F(AppFixture, PageSettingsAreSavedAppliedAndTurnAutostartOnAndOff) {
+  App app(platform, "");
+  ASSERT_TRUE(app.start());
+  const std::string autostart = system.folderValues.configHome + "/autostart/VarnokLauncher.desktop";
+
+  app.applySettingsFromPage(nlohmann::json{{"downloadLimitMBps", 20}, {"startWithWindows", true}});
+  EXPECT_EQ(varnok::downloadLimitBytes(), 20 << 20);
+  EXPECT_TRUE(varnok::files::fileExists(autostart));
+  EXPECT_EQ(varnok::IniFile::load(dataDir() + "/settings.ini").get("launcher", "downloadLimitMBps"), "20");
+
+  app.applySettingsFromPage(nlohmann::json{{"startWithWindows", false}});
+  EXPECT_FALSE(varnok::files::fileExists(autostart));
+  EXPECT_EQ(varnok::downloadLimitBytes(), 0);
+
+  app.applySettingsFromPage(nlohmann::json("not an object"));  // ignored, nothing reset
+  app.answerUsageConsent(nlohmann::json{{"allow", true}});
+  EXPECT_EQ(varnok::IniFile::load(dataDir() + "/settings.ini").get("privacy", "usageData"), "1");
 }
