@@ -3,11 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
-#include <pthread.h>
 
 #include <atomic>
-#include <cerrno>
-#include <ctime>
 #include <mutex>
 
 #include "build_config.h"
@@ -90,30 +87,6 @@ CURL* threadHandle() {
   }
   applySharedOptions(current.handle, &current.caFile);
   return current.handle;
-}
-
-SigpipeBlock::SigpipeBlock() {
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  sigset_t pending;
-  wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-  blocked_ = pthread_sigmask(SIG_BLOCK, &pipe, &previous_) == 0;
-}
-
-SigpipeBlock::~SigpipeBlock() {
-  if (!blocked_) return;
-  int savedErrno = errno;
-  if (!wasPending_) {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    timespec zero{0, 0};
-    while (sigtimedwait(&pipe, nullptr, &zero) == SIGPIPE) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  errno = savedErrno;
 }
 
 }  // namespace detail

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <curl/curl.h>
-#include <signal.h>
 
 #include "net/tls_trust.h"
 
@@ -15,20 +14,5 @@ namespace varnok::net::detail {
 // extra CA, CA store cache, HTTP/1.1, no signals. Every option of the call must be set after
 // this. nullptr when libcurl cannot make a handle.
 CURL* threadHandle();
-
-// Blocks SIGPIPE on this thread while a transfer runs (a peer that closes while TLS writes must
-// not end the process) and discards a SIGPIPE the transfer raised. errno is kept as it was.
-class SigpipeBlock {
- public:
-  SigpipeBlock();
-  ~SigpipeBlock();
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
- private:
-  sigset_t previous_{};
-  bool blocked_ = false;
-  bool wasPending_ = false;
-};
 
 }  // namespace varnok::net::detail

@@ -88,11 +88,9 @@ bool HttpClient::request(const std::string& host, const std::string& pathAndQuer
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
-  CURLcode rc;
-  {
-    detail::SigpipeBlock sigpipe;
-    rc = curl_easy_perform(h);
-  }
+  // libcurl sends with MSG_NOSIGNAL (TLS too, through its own BIO): a peer that closes while
+  // the body goes out gives an error, not SIGPIPE.
+  CURLcode rc = curl_easy_perform(h);
   long code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
   status = code > 0 ? static_cast<unsigned>(code) : 0;

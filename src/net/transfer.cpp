@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <string_view>
 
@@ -70,11 +69,7 @@ void applyTransferOptions(CURL* h, const std::string& url, TransferProgress& pro
 }
 
 CURLcode perform(CURL* h, long& status) {
-  CURLcode rc;
-  {
-    detail::SigpipeBlock sigpipe;
-    rc = curl_easy_perform(h);
-  }
+  CURLcode rc = curl_easy_perform(h);
   status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   return rc;
@@ -143,19 +138,6 @@ bool answerIsExpected(const FileSink& sink, long status) {
   return sink.expectedStatus != 206 || sink.rangeStart == sink.resumeOffset;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 size_t writeToFile(char* data, size_t size, size_t count, void* sinkData) {
   auto& sink = *static_cast<FileSink*>(sinkData);
   size_t bytes = size * count;
@@ -175,7 +157,8 @@ size_t writeToFile(char* data, size_t size, size_t count, void* sinkData) {
     std::int64_t room = sink.maxFileSize - sink.resumeOffset - sink.written;
     if (room < static_cast<std::int64_t>(bytes)) allowed = room > 0 ? static_cast<size_t>(room) : 0;
   }
-  if (!writeAll(sink.fd, data, allowed)) return 0;
+  // A short write to a regular file means the disk is full: the transfer fails.
+  if (allowed > 0 && ::write(sink.fd, data, allowed) != static_cast<ssize_t>(allowed)) return 0;
   sink.written += static_cast<std::int64_t>(allowed);
   return allowed == bytes ? bytes : 0;
 }

@@ -229,6 +229,7 @@ Fault makeFault(Fault::Kind kind, int status = 0, std::string location = {}, std
 }
 }  // namespace
 
+Fault Fault::closeOnRequest() { return makeFault(Kind::CloseOnRequest); }
 Fault Fault::stallBeforeHeaders() { return makeFault(Kind::StallBeforeHeaders); }
 Fault Fault::stallAfterHeaders() { return makeFault(Kind::StallAfterHeaders); }
 Fault Fault::trickle(std::int64_t bytesPerSecond) { return makeFault(Kind::Trickle, 0, {}, {}, bytesPerSecond); }
@@ -372,6 +373,13 @@ bool TestHttpsServer::Impl::handleOne(Link& link, int connectionId, bool& abrupt
     pos = end;
   }
 
+  Fault fault = takeFault(request.path);
+  if (fault.kind == Fault::Kind::CloseOnRequest) {
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(request);
+    abrupt = true;
+    return false;
+  }
   if (lower(request.header("expect")) == "100-continue" && !link.send("HTTP/1.1 100 Continue\r\n\r\n"))
     return false;
   std::string length = request.header("content-length");
@@ -392,7 +400,6 @@ bool TestHttpsServer::Impl::handleOne(Link& link, int connectionId, bool& abrupt
     auto it = routes.find(request.path);
     if (it != routes.end()) route = it->second;
   }
-  Fault fault = takeFault(request.path);
   bool keepAlive = lower(request.header("connection")) != "close";
 
   if (fault.kind == Fault::Kind::StallBeforeHeaders) {

@@ -48,6 +48,7 @@ struct Reply {
 struct Fault {
   enum class Kind {
     None,
+    CloseOnRequest,      // close the connection once the request headers arrived, body unread
     StallBeforeHeaders,  // read the request, then send nothing
     StallAfterHeaders,   // send the headers, then nothing
     Trickle,             // send the body at `amount` bytes per second
@@ -65,6 +66,7 @@ struct Fault {
   std::int64_t amount = 0;
   int times = 0;  // 0: every request; N: only the next N requests, then the fault is gone
 
+  static Fault closeOnRequest();
   static Fault stallBeforeHeaders();
   static Fault stallAfterHeaders();
   static Fault trickle(std::int64_t bytesPerSecond);

@@ -61,6 +61,13 @@ TEST_F(HttpClientTest, StallLongerThanTheTimeoutFails) {
   }
 }
 
+TEST_F(HttpClientTest, PeerClosingDuringTheUploadFailsWithoutEndingTheProcess) {
+  server.setFault("/api/ok", Fault::closeOnRequest());
+  std::string upload(8 << 20, 'u');  // far more than the socket buffers take
+  EXPECT_FALSE(HttpClient::postJson(server.host(), "/api/ok", upload, body, status, 5000));
+  EXPECT_EQ(status, 0u);
+}
+
 TEST_F(HttpClientTest, HeaderRulesWithAndWithoutBody) {
   std::string large(3000, 'j');  // above the size at which libcurl would add "Expect: 100-continue"
   ASSERT_TRUE(HttpClient::getJson(server.host(), "/api/ok?x=1", body, 5000));

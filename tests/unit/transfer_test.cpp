@@ -178,6 +178,18 @@ TEST_F(TransferTest, CancelFlagStopsTransfers) {
   canceller.join();
 }
 
+TEST_F(TransferTest, ServerThatStopsMidTransferEndsItPromptly) {
+  server.setFault("/files/data.bin.gz", Fault::stallAfterHeaders());
+  std::thread stopper([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server.stop();
+  });
+  std::int64_t start = files::monotonicMs();
+  EXPECT_EQ(net::downloadToFile(fileUrl, local.at("a.bin"), nullptr, nullptr, 0), TransferResult::Failed);
+  EXPECT_LT(secondsSince(start), 5);  // far below the 30 s and 60 s rules
+  stopper.join();
+}
+
 TEST_F(TransferTest, DownloadToMemoryNeedsStatus200AndABoundedBody) {
   struct Case {
     const char* name;
@@ -213,6 +225,11 @@ TEST_F(TransferTest, SizeLimitKeepsTheFileWithinIt) {
   }
   server.clearFaults();
   EXPECT_EQ(net::downloadToFile(fileUrl, local.at("exact.bin"), nullptr, nullptr, 0, 5000), TransferResult::Ok);
+  // A resumed file counts the part already on disk.
+  std::string resumed = local.write("resumed.bin", content.substr(0, 1000));
+  EXPECT_EQ(net::downloadToFile(fileUrl, resumed, nullptr, nullptr, 1000, 4999), TransferResult::Failed);
+  EXPECT_EQ(net::downloadToFile(fileUrl, resumed, nullptr, nullptr, 1000, 5000), TransferResult::Ok);
+  EXPECT_TRUE(sameBytes(readAll(resumed), content));
 }
 
 TEST_F(TransferTest, TargetThatCannotBeOpenedIsFileError) {
