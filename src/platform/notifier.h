@@ -1,0 +1,25 @@
+// Short desktop notifications ("balloons") with a title, a text and the information icon.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace varnok::platform {
+
+class Notifier {
+ public:
+  enum class Event {
+    Clicked,  // the user clicked the notification itself
+    Expired,  // it went away on its own after its time
+  };
+  using EventHandler = std::function<void(Event)>;
+
+  virtual ~Notifier() = default;
+  // UI thread: where the events of the shown notification go.
+  virtual void setEventHandler(EventHandler handler) = 0;
+  // Shows the notification, replacing the previous one. False when the desktop has no
+  // notification service; nothing else happens then.
+  virtual bool show(const std::string& title, const std::string& text) = 0;
+};
+
+}  // namespace varnok::platform

@@ -1,0 +1,75 @@
+// The main window's own logic above the platform window: showing it (with the update check),
+// closing to the tray with a one-time hint, minimising, the exit path and page toasts.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/event_loop.h"
+#include "platform/main_window.h"
+
+namespace varnok {
+
+inline constexpr const char kCloseHintTitle[] = "Varnok Launcher";
+inline constexpr const char kCloseHintWhilePlaying[] = "Still here — the launcher comes back when the game closes.";
+inline constexpr const char kCloseHintToTray[] = "Minimized to the tray — right-click the icon to exit.";
+
+// What the window logic asks of the rest of the launcher. Every hook may be left empty.
+struct MainWindowHooks {
+  std::function<bool()> patchIdle;         // the patch session runs nothing
+  std::function<bool()> anyClientRunning;  // a game client is open
+  // Clears the pending PLAY and starts the background version check.
+  std::function<void()> startUpdateCheck;
+  // The page view follows the window: hidden while the window is hidden or minimised.
+  std::function<void(bool visible)> pageVisible;
+  std::function<void(const std::string& title, const std::string& text)> showBalloon;
+  // The page call of the bridge: name and JSON value.
+  std::function<void(const std::string& name, const nlohmann::json& value)> callPage;
+  // Before the window goes: remove the tray icon, stop the patch session, close the page host.
+  std::function<void()> beforeExit;
+  // After the window is gone: stop the timers and end the main loop.
+  std::function<void()> afterExit;
+};
+
+class MainWindowController {
+ public:
+  // `simpleMode`: the native simple window instead of the page (closing it exits).
+  MainWindowController(platform::MainWindow& window, MainWindowHooks hooks, bool simpleMode = false);
+  ~MainWindowController();
+  MainWindowController(const MainWindowController&) = delete;
+  MainWindowController& operator=(const MainWindowController&) = delete;
+
+  // Shows and raises the window; with `checkForUpdates`, when the patch session is idle and no
+  // game client runs, starts the background update check.
+  void show(bool checkForUpdates);
+  // The window's close: hides to the tray (the first time in this run with a hint balloon);
+  // in simple mode, exits.
+  void close();
+  void minimize();
+  // Back from minimised when it is, without raising it.
+  void restoreIfMinimized();
+  // Ends the launcher: the hooks' clean-up, the window, then the end of the main loop. Once.
+  void exit();
+
+  // The page's short notice ("toast").
+  void showToast(const std::string& text);
+  // WM_APP_TOAST: the message's text as a toast; a message without text is ignored.
+  void onToastMessage(const platform::Message& message);
+
+  bool closeHintShown() const { return closeHintShown_; }
+  bool exited() const { return exited_; }
+  platform::MainWindow& window() { return window_; }
+
+ private:
+  bool clientRunning() const;
+
+  platform::MainWindow& window_;
+  MainWindowHooks hooks_;
+  bool simpleMode_;
+  bool closeHintShown_ = false;
+  bool exited_ = false;
+};
+
+}  // namespace varnok

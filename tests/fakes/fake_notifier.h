@@ -1,0 +1,33 @@
+// A notifier that records the notifications it is asked to show.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/notifier.h"
+
+namespace varnok::test {
+
+class FakeNotifier : public platform::Notifier {
+ public:
+  struct Shown {
+    std::string title;
+    std::string text;
+  };
+
+  void setEventHandler(EventHandler h) override { handler = std::move(h); }
+  bool show(const std::string& title, const std::string& text) override {
+    shown.push_back({title, text});
+    return showResult;
+  }
+
+  void fire(Event event) {
+    if (handler) handler(event);
+  }
+
+  EventHandler handler;
+  bool showResult = true;
+  std::vector<Shown> shown;
+};
+
+}  // namespace varnok::test
