@@ -1,0 +1,71 @@
+// Every command the launcher page sends, each with the slot of the action that runs it.
+// App fills the slots of the subsystems that exist; a command whose slot is empty is still
+// recognised and does nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace varnok::host {
+
+struct BridgeCommands {
+  // Gets the command's payload: always an object (an empty one when the page sent none).
+  using Handler = std::function<void(const nlohmann::json& payload)>;
+
+  Handler uiReady;
+  Handler play;
+  Handler crashResume;
+  Handler hero;
+  Handler focusClient;
+  Handler closeClient;
+  Handler closeAllClients;
+  Handler updateCloseAll;
+  Handler updateLater;
+  Handler pause;
+  Handler resume;
+  Handler retry;
+  Handler repair;
+  Handler applyUpdate;
+  Handler checkLauncherUpdate;
+  Handler clearCache;
+  Handler login;
+  Handler logout;
+  Handler refreshAccount;
+  Handler applySettings;
+  Handler usageConsent;
+  Handler chooseGamePath;
+  Handler chooseInstallPath;
+  Handler installConfirm;
+  Handler gameConfigLoad;
+  Handler gameConfigSave;
+  Handler gameConfigClassic;
+  Handler uiBusy;
+  Handler openPage;
+  Handler openPageExternal;
+  Handler embedBounds;
+  Handler closePage;
+  Handler paneSuppress;
+  Handler openExternal;
+  Handler minimize;
+  Handler close;
+};
+
+// The slot of a command name, compared exactly; nullptr for a name the page has no command for.
+BridgeCommands::Handler BridgeCommands::*commandSlot(std::string_view name);
+
+// The script "checkLauncherUpdate" runs before its update session: the settings dialog's version
+// label says that the launcher looks for an update.
+std::string checkingLauncherUpdateScript();
+
+// Payload members with their defaults: a member that is missing or of another JSON type than
+// the command takes gives the default.
+bool boolMember(const nlohmann::json& payload, const char* name, bool fallback = false);
+std::string stringMember(const nlohmann::json& payload, const char* name, const std::string& fallback = {});
+// Integers: a number of the JSON document, truncated toward zero and clamped to the 64-bit range.
+std::int64_t intMember(const nlohmann::json& payload, const char* name, std::int64_t fallback = 0);
+
+}  // namespace varnok::host

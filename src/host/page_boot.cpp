@@ -1,0 +1,85 @@
+#include "host/page_boot.h"
+
+#include <cstdio>
+
+#include "shell/product.h"
+#include "shell/settings_page.h"
+
+namespace varnok::host {
+namespace {
+
+void run(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
+}  // namespace
+
+nlohmann::json versionsValue(int installedGameVersion) {
+  nlohmann::json versions = {{"launcher", product::kLauncherVersion}};
+  if (installedGameVersion > 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", installedGameVersion / 100.0);
+    versions["client"] = text;
+  }
+  return versions;
+}
+
+nlohmann::json bootLinksValue() {
+  return {
+      {"website", product::linkWebsite()},   {"discord", product::linkDiscord()},
+      {"register", product::linkRegister()}, {"forgotPassword", product::linkForgotPassword()},
+      {"account", product::linkAccount()},   {"news", product::linkNews()},
+      {"changelog", product::linkChangelog()}, {"events", product::linkEvents()},
+      {"shop", product::linkShop()},         {"vote", product::linkVote()},
+      {"support", product::linkSupport()},
+  };
+}
+
+nlohmann::json storedUserValue(const Settings& settings, bool hasSessionToken) {
+  if (settings.user.empty()) return nullptr;
+  nlohmann::json user = {{"name", settings.user}, {"coins", settings.coins}, {"hasToken", hasSessionToken}};
+  if (!settings.avatar.empty()) user["avatarUrl"] = settings.avatar;
+  return user;
+}
+
+void bootPage(UiBridge& bridge, const Settings& settings, const PageBootFacts& facts, PageBootState& state,
+              const PageBootHooks& hooks) {
+  bridge.callPage("setEmbedding", facts.embeddingAvailable);
+  bridge.callPage("setVersions", versionsValue(facts.installedGameVersion));
+  bridge.callPage("setLinks", bootLinksValue());
+  bridge.callPage("setGamePath", facts.gamePath);
+  if (facts.user.is_null())
+    bridge.callPageRaw("setUser", "null");
+  else
+    bridge.callPage("setUser", facts.user);
+  if (facts.hasSessionToken) run(hooks.refreshAccount);
+  bridge.runPageScript(settingsMirrorScript(settings));
+  bridge.callPage("setLanguage", settings.language);
+  if (settings.usageData == -1) bridge.callPage("askUsage", nlohmann::json::object());
+
+  bool first = !state.booted;
+  if (first) run(hooks.startHeroOffer);
+
+  if (state.installMode || (first && !facts.installFound)) {
+    state.booted = true;
+    state.installMode = true;
+    if (state.installPath.empty()) state.installPath = facts.defaultInstallDir;
+    run(hooks.showInstallScreen);
+    if (first) run(hooks.sendBootEvent);
+    run(hooks.fetchFeeds);
+    return;
+  }
+
+  bridge.callPage("setStatus", {{"state", "checking"}});
+  if (first) {
+    state.booted = true;
+    run(hooks.refreshShellIcon);
+    run(hooks.startUpdateSession);
+    run(hooks.sendBootEvent);
+  } else if (hooks.patchEngineIdle && hooks.patchEngineIdle()) {
+    run(hooks.resendPatchState);
+  }
+  run(hooks.fetchFeeds);
+}
+
+}  // namespace varnok::host

@@ -1,0 +1,59 @@
+// What the launcher does when the page reports "uiReady": the pushes that fill the page, in
+// their order, and the work the first boot of a run starts. A reload of the page boots again;
+// only the first boot starts an update session and sends the "boot" usage event.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/ui_bridge.h"
+#include "shell/settings.h"
+
+namespace varnok::host {
+
+// What the boot reads, as it stands when "uiReady" arrives.
+struct PageBootFacts {
+  bool embeddingAvailable = false;
+  int installedGameVersion = 0;  // hundredths; 0 when no game version is installed
+  std::string gamePath;
+  nlohmann::json user;  // the "setUser" value; null when nobody is signed in
+  bool hasSessionToken = false;
+  bool installFound = false;  // exeDir or the game folder is an install
+  std::string defaultInstallDir;
+};
+
+// What lives from one boot to the next for the whole run.
+struct PageBootState {
+  bool booted = false;       // the first "uiReady" of the run was handled
+  bool installMode = false;  // the launcher shows the first-install screen
+  std::string installPath;   // the install folder chosen, or the one proposed
+};
+
+// What the boot starts. A hook left empty does nothing: its subsystem is not part of the
+// launcher yet.
+struct PageBootHooks {
+  std::function<void()> refreshAccount;     // only called when a session token exists
+  std::function<void()> startHeroOffer;     // first boot: the hero offer period, held-name expiry
+  std::function<void()> showInstallScreen;  // "setStatus" with state "install" and an empty error
+  std::function<void()> refreshShellIcon;
+  std::function<void()> startUpdateSession;
+  std::function<void()> sendBootEvent;  // the "boot" usage event; it checks the consent itself
+  std::function<bool()> patchEngineIdle;
+  std::function<void()> resendPatchState;  // a later boot while the patch engine is idle
+  std::function<void()> fetchFeeds;
+};
+
+void bootPage(UiBridge& bridge, const Settings& settings, const PageBootFacts& facts, PageBootState& state,
+              const PageBootHooks& hooks);
+
+// "setVersions": {"client": version / 100 with two decimals, only above 0; "launcher": "2.7.9"}.
+nlohmann::json versionsValue(int installedGameVersion);
+// "setLinks" at boot: the page links of the product.
+nlohmann::json bootLinksValue();
+// "setUser" from the stored account: {"name", "coins", "avatarUrl" when stored, "hasToken"},
+// or null when no user name is stored.
+nlohmann::json storedUserValue(const Settings& settings, bool hasSessionToken);
+
+}  // namespace varnok::host

@@ -1,0 +1,39 @@
+// A page view that records what the host asks of it, and lets a test post page messages.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/web_view.h"
+
+namespace varnok::test {
+
+class FakePageView : public platform::WebView {
+ public:
+  bool serveFolder(const std::string& folder) override {
+    servedFolders.push_back(folder);
+    return serveResult;
+  }
+  bool navigate(const std::string& uri) override {
+    navigations.push_back(uri);
+    return navigateResult;
+  }
+  void runScript(const std::string& script) override { scripts.push_back(script); }
+  void focus() override { ++focusCount; }
+  void setMessageHandler(MessageHandler handler) override { messageHandler = std::move(handler); }
+
+  // What the page would post.
+  void post(const std::string& jsonText) {
+    if (messageHandler) messageHandler(jsonText);
+  }
+
+  bool serveResult = true;
+  bool navigateResult = true;
+  std::vector<std::string> servedFolders;
+  std::vector<std::string> navigations;
+  std::vector<std::string> scripts;
+  int focusCount = 0;
+  MessageHandler messageHandler;
+};
+
+}  // namespace varnok::test

@@ -1,0 +1,145 @@
+// Where the page comes from and where it may navigate.
+#include "host/page_host.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "fakes/fake_page_view.h"
+#include "shell/product.h"
+#include "support/temp_dir.h"
+
+namespace varnok::host {
+namespace {
+
+using test::FakePageView;
+using test::TempDir;
+
+TEST(PageHostOrigins, AreTheLauncherSchemeAndTheSite) {
+  EXPECT_EQ(launcherOrigin(), "varnok://launcher.varnok");
+  EXPECT_EQ(launcherPageUrl(), "varnok://launcher.varnok/launcher.html");
+  EXPECT_EQ(siteOrigin(), std::string("https://") + product::kSiteHost);
+}
+
+TEST(PageHostNavigation, PageRuleTable) {
+  const std::string origin = launcherOrigin();
+  struct Case {
+    std::string uri;
+    Navigation expected;
+  };
+  const Case cases[] = {
+      {"varnok://launcher.varnok", Navigation::Allow},
+      {"varnok://launcher.varnok/launcher.html#news", Navigation::Allow},
+      {"varnok://launcher.varnok.evil/x", Navigation::Cancel},
+      {"varnok://launcher.varnokx", Navigation::Cancel},
+      {"VARNOK://launcher.varnok/", Navigation::Cancel},
+      {"file:///home/p/.local/share/Varnok/app/ui/launcher.html", Navigation::Allow},
+      {"about:blank", Navigation::Allow},
+      {"about:srcdoc", Navigation::Allow},
+      {"https://launcher.varnok.evil/phish", Navigation::OpenInBrowser},
+      {"https://varnok.example/news", Navigation::OpenInBrowser},
+      {"http://example.org/", Navigation::OpenInBrowser},
+      {"HTTPS://example.org/", Navigation::Cancel},
+      {"mailto:support@varnok.example", Navigation::Cancel},
+      {"javascript:alert(1)", Navigation::Cancel},
+      {"data:text/html,hi", Navigation::Cancel},
+      {"", Navigation::Cancel},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decideNavigation(c.uri, origin), c.expected) << c.uri;
+}
+
+TEST(PageHostNavigation, FrameRuleUsesTheSiteOrigin) {
+  const std::string site = "https://varnok.example";
+  EXPECT_EQ(decideNavigation("https://varnok.example/launcher/session/abc", site), Navigation::Allow);
+  EXPECT_EQ(decideNavigation("https://varnok.example", site), Navigation::Allow);
+  EXPECT_EQ(decideNavigation("https://varnok.example.evil/", site), Navigation::OpenInBrowser);
+  EXPECT_EQ(decideNavigation("https://varnok.example:8443/", site), Navigation::OpenInBrowser);
+  EXPECT_EQ(decideNavigation("about:blank", site), Navigation::Allow);
+  EXPECT_EQ(decideNavigation("varnok://launcher.varnok/launcher.html", site), Navigation::Cancel);
+}
+
+TEST(PageHostNavigation, NewWindowsNeverOpenInTheLauncher) {
+  EXPECT_EQ(decideNewWindow("https://varnok.example/shop"), Navigation::OpenInBrowser);
+  EXPECT_EQ(decideNewWindow("http://example.org/"), Navigation::OpenInBrowser);
+  EXPECT_EQ(decideNewWindow("varnok://launcher.varnok/launcher.html"), Navigation::Cancel);
+  EXPECT_EQ(decideNewWindow("about:blank"), Navigation::Cancel);
+  EXPECT_EQ(decideNewWindow("mailto:a@b"), Navigation::Cancel);
+}
+
+TEST(PageHostFolders, UiFolderAndFallbackUrl) {
+  TempDir tmp;
+  std::string appDir = tmp.at("data/app"), exeDir = tmp.at("Game Folder");
+
+  EXPECT_EQ(uiFolder(appDir, exeDir), "");
+  // With no page anywhere the fallback still names the copy beside the executable.
+  EXPECT_EQ(fallbackPageUrl(appDir, exeDir), "file://" + tmp.path() + "/Game%20Folder/ui/launcher.html");
+
+  tmp.write("Game Folder/ui/launcher.html", "<p>beside</p>");
+  EXPECT_EQ(uiFolder(appDir, exeDir), exeDir + "/ui");
+
+  tmp.write("data/app/ui/launcher.html", "<p>written</p>");
+  EXPECT_EQ(uiFolder(appDir, exeDir), appDir + "/ui");
+  EXPECT_EQ(fallbackPageUrl(appDir, exeDir), "file://" + appDir + "/ui/launcher.html");
+
+  // A folder named launcher.html is no page.
+  TempDir other;
+  other.write("app/ui/launcher.html/x", "");
+  EXPECT_EQ(uiFolder(other.at("app"), other.at("none")), "");
+}
+
+TEST(PageHostLoading, ServesTheFolderOrFallsBackToTheFileUrl) {
+  TempDir tmp;
+  std::string appDir = tmp.at("app"), exeDir = tmp.at("exe");
+  {
+    FakePageView view;
+    tmp.write("exe/ui/launcher.html", "x");
+    EXPECT_TRUE(loadLauncherPage(view, appDir, exeDir));
+    EXPECT_EQ(view.servedFolders, std::vector<std::string>{exeDir + "/ui"});
+    EXPECT_EQ(view.navigations, std::vector<std::string>{"varnok://launcher.varnok/launcher.html"});
+  }
+  {
+    FakePageView view;
+    view.serveResult = false;
+    EXPECT_FALSE(loadLauncherPage(view, appDir, exeDir));
+    EXPECT_EQ(view.navigations, std::vector<std::string>{"file://" + exeDir + "/ui/launcher.html"});
+  }
+  {
+    FakePageView view;
+    view.navigateResult = false;
+    EXPECT_FALSE(loadLauncherPage(view, appDir, exeDir));
+    EXPECT_EQ(view.navigations.size(), 2u);
+  }
+  {
+    FakePageView view;
+    EXPECT_FALSE(loadLauncherPage(view, tmp.at("none"), tmp.at("none2")));
+    EXPECT_TRUE(view.servedFolders.empty());
+    EXPECT_EQ(view.navigations.size(), 1u);
+  }
+}
+
+TEST(PageHostServing, OnlyRegularFilesInsideTheFolder) {
+  TempDir tmp;
+  std::string root = tmp.at("ui");
+  tmp.write("ui/launcher.html", "page");
+  tmp.write("ui/assets/logo one.png", "png");
+  tmp.write("secret.txt", "outside");
+  ASSERT_EQ(::symlink(tmp.at("secret.txt").c_str(), tmp.at("ui/leak.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(tmp.path().c_str(), tmp.at("ui/up").c_str()), 0);
+  ASSERT_EQ(::symlink("launcher.html", tmp.at("ui/alias.html").c_str()), 0);
+
+  EXPECT_EQ(servedFilePath(root, "/launcher.html"), root + "/launcher.html");
+  EXPECT_EQ(servedFilePath(root, "/assets/logo%20one.png"), root + "/assets/logo one.png");
+  EXPECT_EQ(servedFilePath(root, "/alias.html"), root + "/launcher.html");  // a link inside stays
+  for (const char* path : {"/", "/assets", "/assets/", "/missing.html", "/../secret.txt", "/%2e%2e/secret.txt",
+                           "/assets/..%2f..%2fsecret.txt", "/./launcher.html", "//launcher.html", "/leak.txt",
+                           "/up/secret.txt", "/launcher.html%00.png", "/bad%zz", "/bad%2", "launcher.html"}) {
+    EXPECT_FALSE(servedFilePath(root, path).has_value()) << path;
+  }
+  EXPECT_FALSE(servedFilePath("", "/launcher.html").has_value());
+
+  EXPECT_EQ(contentTypeFor("/x/launcher.html"), "text/html");
+  EXPECT_EQ(contentTypeFor("/fonts/Cinzel.WOFF2"), "font/woff2");
+  EXPECT_EQ(contentTypeFor("/feeds.v1/noextension"), "application/octet-stream");
+}
+
+}  // namespace
+}  // namespace varnok::host
