@@ -1,0 +1,310 @@
+#include "patcher/download_engine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <set>
+
+#include "net/transfer.h"
+#include "patcher/replace_file.h"
+#include "shell/files.h"
+
+namespace varnok::patcher {
+namespace {
+
+constexpr unsigned kReadChunk = 65536;
+
+// Size of a regular file, -1 when there is none.
+std::int64_t fileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+void subtractBytes(std::atomic<std::int64_t>& counter, std::int64_t bytes) {
+  if (bytes <= 0) return;
+  // Only the session thread writes the counter; the UI thread only reads it.
+  counter.store(std::max<std::int64_t>(0, counter.load() - bytes));
+}
+
+// A failed transfer whose folder has no room for the rest of the file ran out of disk space:
+// that is a local cause, not a lost connection.
+bool outOfSpace(const std::string& packedPath, std::int64_t missingBytes) {
+  struct statvfs fs {};
+  if (::statvfs(files::parentOf(packedPath).c_str(), &fs) != 0) return false;
+  auto available = static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+  return missingBytes > 0 && available < missingBytes;
+}
+
+bool endsWithNoCase(const std::string& text, const std::string& ending) {
+  if (text.size() < ending.size()) return false;
+  for (size_t i = 0; i < ending.size(); ++i) {
+    char c = text[text.size() - ending.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ending[i]) return false;
+  }
+  return true;
+}
+
+// The replaced file keeps its permissions (the client stays executable); a new file is
+// executable only when it is a program.
+unsigned modeForTarget(const std::string& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
+  return endsWithNoCase(target, ".exe") ? 0755 : 0644;
+}
+
+// The folders of the files swapped in, and their parents up to the game folder (new folders
+// must be recorded in theirs), fsynced once per pass.
+class FolderSync {
+ public:
+  explicit FolderSync(const std::string& gameFolder) : gameFolder_(gameFolder) {}
+  ~FolderSync() {
+    for (const std::string& folder : folders_) files::syncFolder(folder);
+  }
+  void add(const std::string& filePath) {
+    std::string folder = files::parentOf(filePath);
+    while (folder.size() > gameFolder_.size() && folders_.insert(folder).second) folder = files::parentOf(folder);
+    folders_.insert(gameFolder_);
+  }
+
+ private:
+  std::string gameFolder_;
+  std::set<std::string> folders_;
+};
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void fail(ManifestEntry& entry, const std::string& reason, DownloadResult& result, bool local) {
+  entry.failed = true;
+  entry.reason = reason;
+  result.failures += 1;
+  if (local) result.writeFailures += 1;
+}
+
+enum class Fetched { Done, Failed, Stopped };
+
+// The attempt loop for one entry: reuses a complete packed file, resumes a partial one, waits
+// out pauses. `resumed` tells whether the bytes on disk were (partly) resumed.
+Fetched fetchPacked(const PassContext& pass, ManifestEntry& entry, const std::string& url,
+                    const std::string& packed, bool& resumed, DownloadResult& result) {
+  PatchCounters& counters = *pass.counters;
+  resumed = false;
+  for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
+    std::int64_t have = fileSize(packed);
+    if (have > entry.packedSize) {  // a newer file under the same name: not a prefix of this one
+      pass.fileOps.remove(packed);
+      have = -1;
+    }
+    if (have == entry.packedSize) return Fetched::Done;  // complete from an earlier run
+    std::int64_t offset = 0;
+    resumed = have > 0;
+    if (resumed) {
+      counters.passBytes.fetch_add(have);
+      offset = have;
+    }
+    errno = 0;
+    net::TransferResult transfer = net::downloadToFile(url, packed, &counters.fileBytes, &counters.passBytes,
+                                                       offset, entry.packedSize);
+    int transferErrno = errno;
+    switch (transfer) {
+      case net::TransferResult::Ok:
+        return Fetched::Done;
+      case net::TransferResult::Cancelled:
+        if (pass.stopped()) return Fetched::Stopped;
+        // A pause: its bytes are counted again when the next attempt resumes them.
+        subtractBytes(counters.passBytes, std::max<std::int64_t>(0, fileSize(packed)));
+        if (!pass.waitWhilePaused || !pass.waitWhilePaused()) return Fetched::Stopped;
+        continue;
+      case net::TransferResult::FileError:
+        counters.lastWinError.store(transferErrno);
+        fail(entry, "could not write file", result, true);
+        return Fetched::Failed;
+      case net::TransferResult::Failed:
+        break;
+    }
+    std::int64_t now = std::max<std::int64_t>(0, fileSize(packed));
+    if (outOfSpace(packed, entry.packedSize - now)) {
+      counters.lastWinError.store(ENOSPC);
+      fail(entry, "could not write file", result, true);
+      return Fetched::Failed;
+    }
+    if (!resumed) {
+      fail(entry, "download failed", result, false);
+      return Fetched::Failed;
+    }
+    // A resumed transfer that failed: the part on disk may be what the server refused to
+    // continue; the next attempt starts from zero.
+    subtractBytes(counters.passBytes, now);
+    pass.fileOps.remove(packed);
+  }
+  fail(entry, "download failed", result, false);
+  return Fetched::Failed;
+}
+
+bool hashMatches(const std::string& packed, const ManifestEntry& entry) {
+  return entry.sha256.size() == 64 && net::sha256FileHex(packed) == entry.sha256;
+}
+
+// The packed file's SHA-256 against the list; a resumed copy that fails is fetched once more
+// from zero. False with the entry failed otherwise.
+bool checkPacked(const PassContext& pass, ManifestEntry& entry, const std::string& url, const std::string& packed,
+                 bool resumed, DownloadResult& result) {
+  std::string hash = net::sha256FileHex(packed);
+  if (hash.size() != 64) {
+    pass.counters->lastWinError.store(errno);
+    fail(entry, "could not open for verification", result, true);
+    return false;
+  }
+  if (entry.sha256.size() == 64 && hash == entry.sha256) return true;
+  subtractBytes(pass.counters->passBytes, std::max<std::int64_t>(0, fileSize(packed)));
+  pass.fileOps.remove(packed);
+  if (resumed && net::downloadToFile(url, packed, &pass.counters->fileBytes, &pass.counters->passBytes, 0,
+                                     entry.packedSize) == net::TransferResult::Ok &&
+      hashMatches(packed, entry))
+    return true;
+  pass.fileOps.remove(packed);
+  fail(entry, "verification failed", result, false);
+  return false;
+}
+
+}  // namespace
+
+std::string packedFileUrl(const std::string& listRoot, const std::string& listPath) {
+  return listRoot + "/files/" + net::encodeUrlPath(listPath) + ".gz";
+}
+
+UnpackResult unpackFile(const std::string& gzipPath, const std::string& outputPath, std::int64_t maxSize,
+                        unsigned mode, int& error) {
+  error = 0;
+  int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (out < 0) {
+    error = errno;
+    return UnpackResult::Failed;
+  }
+  FdCloser closer{out};
+  gzFile in = gzopen(gzipPath.c_str(), "rb");
+  if (!in) {
+    error = errno;
+    return UnpackResult::Failed;
+  }
+  gzbuffer(in, kReadChunk);
+  std::unique_ptr<char[]> buffer(new char[kReadChunk]);
+  std::int64_t written = 0;
+  UnpackResult result = UnpackResult::Ok;
+  while (result == UnpackResult::Ok && !gzeof(in)) {
+    int n = gzread(in, buffer.get(), kReadChunk);
+    if (n < 0 || (n == 0 && !gzeof(in))) {
+      result = UnpackResult::Failed;  // corrupt data
+    } else if (written + n > maxSize) {
+      result = UnpackResult::TooLong;  // nothing past the listed size is written
+    } else if (!writeAll(out, buffer.get(), static_cast<size_t>(n))) {
+      error = errno;
+      result = UnpackResult::Failed;  // disk full, read-only, quota
+    } else {
+      written += n;
+    }
+  }
+  // A stream cut short reports its error only through gzclose.
+  if (gzclose(in) != Z_OK && result == UnpackResult::Ok) result = UnpackResult::Failed;
+  if (result != UnpackResult::Ok) return result;
+  // The new bytes reach the disk before the rename makes them the file.
+  if (::fsync(out) != 0) {
+    error = errno;
+    return UnpackResult::Failed;
+  }
+  closer.fd = -1;
+  if (::close(out) != 0) {
+    error = errno;
+    return UnpackResult::Failed;
+  }
+  return UnpackResult::Ok;
+}
+
+bool downloadFiles(const PassContext& pass, const std::string& listRoot, std::vector<ManifestEntry>& list,
+                   std::int32_t markedCount, std::int64_t markedBytes, DownloadResult& result) {
+  PatchCounters& counters = *pass.counters;
+  counters.fileIndex.store(0);
+  counters.fileCount.store(markedCount);
+  counters.earlierBytes.fetch_add(counters.passBytes.load());
+  counters.passBytes.store(0);
+  counters.passTotal.store(markedBytes);
+  result = DownloadResult{};
+  if (pass.publishDownloading) pass.publishDownloading();
+  FolderSync folderSync(pass.gameFolder);
+
+  for (ManifestEntry& entry : list) {
+    if (pass.stopped()) return false;
+    entry.failed = false;
+    entry.reason.clear();
+    if (!entry.needsDownload) continue;
+    counters.fileBytes.store(0);
+    counters.fileTotal.store(entry.packedSize);
+    if (pass.setCurrentFile) pass.setCurrentFile(entry.path);
+
+    std::string url = packedFileUrl(listRoot, entry.path);
+    std::string target = localPath(pass.gameFolder, entry.path);
+    std::string packed = target + ".gz";
+    std::string unpacked = target + ".new";
+    if (entry.packedSize <= 0) {  // no gzip file is empty: the list cannot be right
+      fail(entry, "download failed", result, false);
+      continue;
+    }
+
+    bool resumed = false;
+    Fetched fetched = fetchPacked(pass, entry, url, packed, resumed, result);
+    if (fetched == Fetched::Stopped) return false;
+    if (fetched == Fetched::Failed) continue;  // the packed file stays for a later resume
+    if (!checkPacked(pass, entry, url, packed, resumed, result)) continue;
+
+    int error = 0;
+    UnpackResult unpack = unpackFile(packed, unpacked, entry.size, modeForTarget(target), error);
+    if (unpack != UnpackResult::Ok) {
+      pass.fileOps.remove(unpacked);
+      if (unpack == UnpackResult::TooLong) {
+        // The signed copy unpacks to more than the signed size: the list and the file disagree.
+        pass.fileOps.remove(packed);
+        fail(entry, "verification failed", result, false);
+      } else {
+        counters.lastWinError.store(error);
+        fail(entry, "could not unpack (disk full or folder not writable)", result, true);
+      }
+      continue;
+    }
+    if (!replaceFile(unpacked, target, error, pass.fileOps)) {
+      counters.lastWinError.store(error);
+      fail(entry, "could not replace (system error " + std::to_string(error) + ")", result, true);
+      continue;  // the packed file stays
+    }
+    folderSync.add(target);
+    pass.fileOps.remove(packed);
+    counters.fileIndex.fetch_add(1);
+  }
+  return true;
+}
+
+}  // namespace varnok::patcher

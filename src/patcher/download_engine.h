@@ -1,0 +1,45 @@
+// The download engine: fetches each marked entry of a file list as its gzip-packed copy, checks
+// the copy against the signed list, unpacks it beside the target and swaps it in. One file and
+// one transfer at a time, on the session thread. Partial packed copies survive interruptions and
+// are resumed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "patcher/file_list.h"
+#include "patcher/verify.h"
+
+namespace varnok::patcher {
+
+inline constexpr int kDownloadAttempts = 6;
+
+struct DownloadResult {
+  std::int32_t failures = 0;       // entries left `failed`
+  std::int32_t writeFailures = 0;  // of those, the ones with a local cause
+};
+
+// listRoot + "/files/" + the list path (percent-encoded) + ".gz".
+std::string packedFileUrl(const std::string& listRoot, const std::string& listPath);
+
+// Fetches, checks, unpacks and swaps in every entry marked needsDownload; clears `failed` on
+// every entry first. False when the session was stopped (or a pause ended in a stop) and the
+// pass was abandoned; true when every marked entry was attempted, `result` saying how it went.
+// The folders of the replaced files are fsynced before it returns.
+bool downloadFiles(const PassContext& pass, const std::string& listRoot, std::vector<ManifestEntry>& list,
+                   std::int32_t markedCount, std::int64_t markedBytes, DownloadResult& result);
+
+enum class UnpackResult {
+  Ok,
+  Failed,   // corrupt or truncated data, or the output could not be written (errno in `error`)
+  TooLong,  // the data unpacks to more than the listed size
+};
+
+// Unpacks a gzip file to `outputPath`, streamed in 64 KiB pieces, and fsyncs it. It stops
+// before the output would grow past `maxSize` bytes (TooLong). The output gets `mode` (through
+// the umask). A failed output is left for the caller to delete.
+UnpackResult unpackFile(const std::string& gzipPath, const std::string& outputPath, std::int64_t maxSize,
+                        unsigned mode, int& error);
+
+}  // namespace varnok::patcher

@@ -1,0 +1,389 @@
+#include "patcher/patch_session.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <sstream>
+
+#include "net/transfer.h"
+#include "shell/files.h"
+#include "shell/messages.h"
+#include "shell/product.h"
+
+namespace varnok::patcher {
+namespace {
+
+// Titles and messages the player sees. The dashes are em dashes, the list separator is
+// space, middle dot, space.
+constexpr char kCannotReach[] = "CANNOT REACH UPDATE SERVER";
+constexpr char kInvalidVersion[] = "The update server returned an invalid version file.";
+constexpr char kInstallerNotReady[] = "INSTALLER NOT READY";
+constexpr char kInstallInfoFailed[] = "INSTALL INFO DOWNLOAD FAILED";
+constexpr char kInstallInfoFailedMessage[] =
+    "Could not load or verify the game file list. Check your connection, then retry.";
+constexpr char kInstallNotWritten[] = "INSTALL COULD NOT BE WRITTEN";
+constexpr char kInstallNotWrittenMessage[] =
+    "Some files could not be saved. Check free disk space and that the folder is writable, then retry.";
+constexpr char kConnectionLost[] = "DOWNLOAD FAILED \u2014 CONNECTION LOST";
+constexpr char kResumesNote[] = ". Check your connection, then retry \u2014 the download resumes from where it stopped.";
+constexpr char kUpdateInfoFailed[] = "UPDATE INFO DOWNLOAD FAILED";
+constexpr char kNotVerified[] = "SOME FILES COULD NOT BE VERIFIED";
+constexpr char kUpdateNotWritten[] = "UPDATE COULD NOT BE WRITTEN";
+constexpr char kListSeparator[] = " \u00B7 ";
+
+constexpr char kReadyLatest[] = "Latest version installed \u2014 you are ready to play.";
+constexpr char kReadyInstalled[] = "Installation complete \u2014 you are ready to play.";
+constexpr char kReadyIntact[] = "All files verified \u2014 your client is intact.";
+constexpr char kReadyUpToDate[] = "All files up to date \u2014 you are ready to play.";
+constexpr char kReadyUpdated[] = "Update complete \u2014 you are ready to play.";
+
+// The folders a full install creates beside the game's files.
+constexpr const char* kInstallFolders[] = {"/screenshot", "/syserr", "/upload", "/lib", "/lib/log"};
+
+// Up to three failed entries in list order: "path · " (list A) or "path: reason · " (list B).
+std::string failedList(const std::vector<ManifestEntry>& list, bool withReasons) {
+  std::string text;
+  int named = 0;
+  for (const ManifestEntry& entry : list) {
+    if (!entry.failed) continue;
+    text += entry.path;
+    if (withReasons) text += ": " + entry.reason;
+    text += kListSeparator;
+    if (++named == 3) break;
+  }
+  return text;
+}
+
+std::int64_t packedBytesOf(const std::vector<ManifestEntry>& list) {
+  std::int64_t sum = 0;
+  for (const ManifestEntry& entry : list) sum += entry.packedSize;
+  return sum;
+}
+
+}  // namespace
+
+const char* pageStateName(PatchState state) {
+  switch (state) {
+    case PatchState::Verifying: return "verifying";
+    case PatchState::Downloading: return "downloading";
+    case PatchState::Paused: return "paused";
+    case PatchState::Error: return "error";
+    case PatchState::Ready: return "ready";
+    default: return "checking";
+  }
+}
+
+std::int32_t readInstalledVersion(const std::string& gameFolder) {
+  std::optional<std::string> text = files::readFile(gameFolder + product::kInstalledVersionFile);
+  return text ? readManifestNumber(*text) : 0;
+}
+
+bool writeInstalledVersion(const std::string& gameFolder, std::int32_t version) {
+  return files::writeFileAtomic(gameFolder + product::kInstalledVersionFile, std::to_string(version));
+}
+
+bool appendInstallRecord(const std::string& gameFolder, const std::vector<ManifestEntry>& list) {
+  std::string path = gameFolder + product::kUninstallInfo;
+  std::set<std::string> listed;
+  std::string existing = files::readFile(path).value_or("");
+  std::istringstream lines(existing);
+  for (std::string line; std::getline(lines, line);) listed.insert(line);
+  std::string added;
+  // A record whose last line was cut short gets its line feed before anything is appended.
+  if (!existing.empty() && existing.back() != '\n') added += '\n';
+  for (const ManifestEntry& entry : list)
+    if (listed.insert(entry.path).second) added += entry.path + "\n";
+  if (added.empty() || added == "\n") return true;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  // One write: a process killed meanwhile leaves the record without the new lines, not half a path.
+  bool ok = ::write(fd, added.data(), added.size()) == static_cast<ssize_t>(added.size());
+  return ::close(fd) == 0 && ok;
+}
+
+PatchSession::PatchSession(PatchSessionConfig config) : config_(std::move(config)) {}
+
+PatchSession::~PatchSession() { stop(); }
+
+void PatchSession::start(PatchMode mode) {
+  if (running_.load()) return;
+  if (worker_.joinable()) worker_.join();
+  stopRequested_.store(false);
+  paused_.store(false);
+  net::transferCancelFlag.store(false);
+  running_.store(true);
+  worker_ = std::thread([this, mode] { run(mode); });
+}
+
+void PatchSession::pause() {
+  if (!running_.load()) return;
+  paused_.store(true);
+  net::transferCancelFlag.store(true);
+}
+
+void PatchSession::resume() {
+  {
+    std::lock_guard<std::mutex> lock(pauseMutex_);
+    paused_.store(false);
+  }
+  pauseCondition_.notify_all();
+}
+
+void PatchSession::stop() {
+  stopRequested_.store(true);
+  net::transferCancelFlag.store(true);
+  {
+    std::lock_guard<std::mutex> lock(pauseMutex_);
+    paused_.store(false);
+  }
+  pauseCondition_.notify_all();
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
+    worker_.join();
+    // The flag is process-wide: with the run over, the launcher's other transfers may go on.
+    net::transferCancelFlag.store(false);
+  }
+}
+
+bool PatchSession::setGameFolder(const std::string& folder) {
+  if (running_.load()) return false;
+  if (worker_.joinable()) worker_.join();
+  config_.gameFolder = folder;
+  return true;
+}
+
+PatchSnapshot PatchSession::snapshot() const {
+  PatchSnapshot s;
+  std::lock_guard<std::mutex> lock(statusMutex_);
+  s.state = state_;
+  s.title = title_;
+  s.message = message_;
+  s.currentFile = currentFile_;
+  s.passBytes = counters_.passBytes.load();
+  s.runBytes = counters_.earlierBytes.load() + s.passBytes;
+  s.passTotal = counters_.passTotal.load();
+  s.fileIndex = counters_.fileIndex.load();
+  s.fileCount = counters_.fileCount.load();
+  s.shownVersion = shownVersion_.load();
+  if (s.state == PatchState::Verifying)
+    s.progress = s.fileCount > 0 ? s.fileIndex * 100.0 / s.fileCount : 0;
+  else
+    s.progress = s.passTotal > 0 ? static_cast<double>(s.passBytes) * 100.0 / static_cast<double>(s.passTotal) : 0;
+  s.progress = std::clamp(s.progress, 0.0, 100.0);
+  return s;
+}
+
+LauncherOffer PatchSession::launcherOffer() const {
+  std::lock_guard<std::mutex> lock(offerMutex_);
+  return offer_;
+}
+
+void PatchSession::publishStatus(PatchState state, const std::string& title, const std::string& message) {
+  {
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    state_ = state;
+    title_ = title;
+    message_ = message;
+  }
+  post(WM_APP_PATCH_STATE);
+}
+
+bool PatchSession::waitWhilePaused() {
+  publishStatus(PatchState::Paused, {}, {});
+  {
+    std::unique_lock<std::mutex> lock(pauseMutex_);
+    pauseCondition_.wait(lock, [this] { return !paused_.load() || stopRequested_.load(); });
+  }
+  if (stopRequested_.load()) return false;
+  net::transferCancelFlag.store(false);
+  publishStatus(PatchState::Downloading, {}, {});
+  return true;
+}
+
+void PatchSession::post(unsigned id) {
+  if (config_.post) config_.post(platform::Message{id, 0, 0, std::nullopt});
+}
+
+void PatchSession::setCurrentFile(const std::string& name) {
+  std::lock_guard<std::mutex> lock(statusMutex_);
+  currentFile_ = name;
+}
+
+PassContext PatchSession::passContext() {
+  PassContext pass;
+  pass.gameFolder = config_.gameFolder;
+  pass.counters = &counters_;
+  pass.stopRequested = &stopRequested_;
+  pass.setCurrentFile = [this](const std::string& name) { setCurrentFile(name); };
+  pass.publishDownloading = [this] { publishStatus(PatchState::Downloading, {}, {}); };
+  pass.waitWhilePaused = [this] { return waitWhilePaused(); };
+  pass.fileOps = config_.fileOps;
+  return pass;
+}
+
+void PatchSession::run(PatchMode mode) {
+  runSteps(mode);
+  running_.store(false);
+}
+
+void PatchSession::runSteps(PatchMode mode) {
+  const std::string folder = config_.gameFolder;
+  const std::string& host = config_.host;
+  const ManifestSource& source = config_.source;
+  counters_.earlierBytes.store(0);
+  counters_.passBytes.store(0);
+  counters_.lastWinError.store(0);
+  shownVersion_.store(readInstalledVersion(folder));
+  publishStatus(PatchState::Checking, {}, {});
+
+  // A relative or empty folder would put the game's files wherever the process happens to be.
+  if (folder.empty() || folder[0] != '/') return error(kInstallNotWritten, kInstallNotWrittenMessage);
+  auto notWritten = [this] {
+    counters_.lastWinError.store(errno);
+    error(kInstallNotWritten, kInstallNotWrittenMessage);
+  };
+
+  VersionInfo info;
+  std::string chosenRoot;
+  if (!fetchLatestForChannel(info, chosenRoot, source))
+    return error(kCannotReach, "Could not load the version info from " + host + ".");
+
+  if (!skipLauncherCheck_.load() && info.launcherVersion > product::kLauncherBuild) {
+    {
+      std::lock_guard<std::mutex> lock(offerMutex_);
+      offer_ = LauncherOffer{info.launcherVersion, info.launcherChecksum, info.launcherSize, chosenRoot};
+    }
+    post(WM_APP_SELF_UPDATE);
+    return;  // the self-update takes over; the game is not touched
+  }
+  skipLauncherCheck_.store(false);
+
+  if (info.gameVersion <= 0) return error(kCannotReach, kInvalidVersion);
+
+  const std::int32_t local = readInstalledVersion(folder);
+  const std::string fullRoot = baseRoot(source.patchRoot, info.baseVersion);
+  std::int32_t target = info.gameVersion;
+  std::string currentRoot = versionRoot(source.patchRoot, target);
+  bool full = mode == PatchMode::Repair;
+  std::vector<ManifestEntry> baseRepair;
+  std::vector<ManifestEntry> current;
+
+  if (local > info.gameVersion) {
+    // An older version document (a replayed or stale one) never takes the folder back. A repair
+    // checks against the installed version's own list when the server still has it.
+    if (mode == PatchMode::Update) {
+      shownVersion_.store(local);
+      return publishStatus(PatchState::Ready, {}, kReadyLatest);
+    }
+    target = local;
+    currentRoot = versionRoot(source.patchRoot, target);
+    current = fetchFileList(currentRoot, &counters_.passTotal, source);
+    if (current.empty()) return error(kCannotReach, kInvalidVersion);
+  } else {
+    const bool marker = files::fileExists(folder + product::kIncompleteMarker);
+    if (local > 0 && info.baseVersion > 0 && !marker) {
+      // Quick completeness check: a file of the current list, or a full-install file the current
+      // list does not name, gone from the folder.
+      std::int64_t savedTotal = counters_.passTotal.load();
+      std::vector<ManifestEntry> currentList = fetchFileList(currentRoot, &counters_.passTotal, source);
+      std::vector<ManifestEntry> baseList;
+      if (!currentList.empty()) baseList = fetchFileList(fullRoot, &counters_.passTotal, source);
+      counters_.passTotal.store(savedTotal);
+      bool missing = std::any_of(currentList.begin(), currentList.end(),
+                                 [&](const ManifestEntry& e) { return !existsLocally(folder, e); });
+      std::set<std::string> currentPaths;
+      for (const ManifestEntry& entry : currentList) currentPaths.insert(normalizePath(entry.path));
+      for (ManifestEntry& entry : baseList) {
+        if (currentPaths.count(normalizePath(entry.path)) || isPreserved(entry) || existsLocally(folder, entry))
+          continue;
+        entry.needsDownload = true;
+        baseRepair.push_back(entry);
+      }
+      full = missing || !baseRepair.empty() || mode == PatchMode::Repair;
+    }
+
+    if (!full && local >= info.gameVersion) {
+      shownVersion_.store(local);
+      return publishStatus(PatchState::Ready, {}, kReadyLatest);
+    }
+
+    const bool installed = files::fileExists(folder + "/" + product::kClientExe);
+    bool install = false;
+    if (full) install = false;
+    else if (!installed && info.baseVersion > 0) install = true;
+    else if (!installed && !marker)
+      return error(kInstallerNotReady,
+                   "The game files are not available to install right now. Please retry in a moment, or "
+                   "download the full client from " + host + "/download.");
+    else if (installed && marker && info.baseVersion > 0) install = true;
+
+    if (install) {
+      if (!files::writeFileAtomic(folder + product::kIncompleteMarker, "1")) return notWritten();
+      std::vector<ManifestEntry> baseList = fetchFileList(fullRoot, &counters_.passTotal, source);
+      if (baseList.empty()) return error(kInstallInfoFailed, kInstallInfoFailedMessage);
+      PassContext pass = passContext();
+      publishStatus(PatchState::Verifying, {}, {});
+      VerifyResult verified;
+      if (!verifyFiles(pass, baseList, verified)) return;  // open failures are not reported here
+      if (verified.needCount > 0) {
+        DownloadResult downloaded;
+        if (!downloadFiles(pass, fullRoot, baseList, verified.needCount, verified.needBytes, downloaded)) return;
+        if (downloaded.writeFailures > 0) return error(kInstallNotWritten, kInstallNotWrittenMessage);
+        if (downloaded.failures > 0)
+          return error(kConnectionLost, "Could not download all game files from " + host + kResumesNote);
+      }
+      for (const char* sub : kInstallFolders) ::mkdir((folder + sub).c_str(), 0755);
+      appendInstallRecord(folder, baseList);
+      if (!writeInstalledVersion(folder, info.baseVersion)) return notWritten();
+      ::unlink((folder + product::kIncompleteMarker).c_str());
+      if (info.baseVersion >= info.gameVersion) {
+        shownVersion_.store(info.baseVersion);
+        return publishStatus(PatchState::Ready, {}, kReadyInstalled);
+      }
+    }
+  }
+
+  // Update to `target`.
+  PassContext pass = passContext();
+  if (!baseRepair.empty()) {
+    DownloadResult downloaded;
+    if (!downloadFiles(pass, fullRoot, baseRepair, static_cast<std::int32_t>(baseRepair.size()),
+                       packedBytesOf(baseRepair), downloaded))
+      return;
+    if (downloaded.writeFailures > 0) return error(kInstallNotWritten, kInstallNotWrittenMessage);
+    if (downloaded.failures > 0)
+      return error(kConnectionLost, "Could not download all game files from " + host + kResumesNote);
+    appendInstallRecord(folder, baseRepair);
+  }
+  // The folder counts as not current until the update ends well.
+  if (!writeInstalledVersion(folder, 0)) return notWritten();
+  if (current.empty()) current = fetchFileList(currentRoot, &counters_.passTotal, source);
+  if (current.empty())
+    return error(kUpdateInfoFailed, "Could not load or verify the file list for version " + std::to_string(target) + ".");
+  appendInstallRecord(folder, current);
+  shownVersion_.store(target);
+  publishStatus(PatchState::Verifying, {}, {});
+  VerifyResult verified;
+  if (!verifyFiles(pass, current, verified)) return;
+  if (verified.openFailures > 0)
+    return error(kNotVerified, "Files may be locked by the game or need administrator rights: " +
+                                   failedList(current, false) + "Close the game, then retry.");
+  if (verified.needCount == 0) {
+    if (!writeInstalledVersion(folder, target)) return notWritten();
+    return publishStatus(PatchState::Ready, {}, full ? kReadyIntact : kReadyUpToDate);
+  }
+  DownloadResult downloaded;
+  if (!downloadFiles(pass, currentRoot, current, verified.needCount, verified.needBytes, downloaded)) return;
+  if (downloaded.writeFailures > 0)
+    return error(kUpdateNotWritten, "Some files could not be saved (" + failedList(current, true) +
+                                        "close every Varnok window, or run the launcher as administrator, then retry).");
+  if (downloaded.failures > 0)
+    return error(kConnectionLost, "Could not download all files from " + host + kResumesNote);
+  if (!writeInstalledVersion(folder, target)) return notWritten();
+  publishStatus(PatchState::Ready, {}, kReadyUpdated);
+}
+
+}  // namespace varnok::patcher

@@ -1,0 +1,136 @@
+// The patcher's state machine: one object bound to the game folder that runs one
+// check-and-update at a time on its own worker thread. A run ends with the game current, freshly
+// installed from the full-install set, updated to the current version, or handed to the
+// launcher's self-update. It publishes a small status and counters that the UI thread reads
+// through snapshot(). A repair is the same run with full verification forced.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "patcher/download_engine.h"
+#include "patcher/file_list.h"
+#include "patcher/file_ops.h"
+#include "patcher/manifest_fetch.h"
+#include "patcher/verify.h"
+#include "platform/event_loop.h"
+
+namespace varnok::patcher {
+
+enum class PatchState : std::int32_t {
+  Idle = 0,
+  Checking = 1,
+  Verifying = 2,
+  Downloading = 3,
+  Paused = 4,
+  Error = 5,
+  Ready = 6,
+};
+
+// "checking", "verifying", ... as the page knows them; "checking" for Idle and unknown codes.
+const char* pageStateName(PatchState state);
+
+enum class PatchMode : std::int32_t { Update = 0, Repair = 1 };
+
+struct PatchSnapshot {
+  PatchState state = PatchState::Idle;
+  std::string title;
+  std::string message;
+  std::string currentFile;
+  std::int64_t passBytes = 0;
+  std::int64_t runBytes = 0;  // earlierBytes + passBytes
+  std::int64_t passTotal = 0;
+  std::int32_t fileIndex = 0;
+  std::int32_t fileCount = 0;
+  std::int32_t shownVersion = 0;
+  double progress = 0;  // percent, 0 ... 100
+};
+
+// A newer launcher found by a run, for the self-update.
+struct LauncherOffer {
+  std::int32_t version = 0;
+  std::string checksum;
+  std::int64_t size = 0;
+  std::string root;
+};
+
+struct PatchSessionConfig {
+  std::string gameFolder;
+  ManifestSource source;                              // where the signed documents come from
+  std::string host = product::kSiteHost;              // named in the messages
+  std::function<bool(platform::Message)> post;        // to the UI thread; may be empty
+  FileOps fileOps = realFileOps();
+};
+
+// The installed-version file "kaldor.ini": its number (0 when missing or unreadable), and the
+// number written alone, atomically.
+std::int32_t readInstalledVersion(const std::string& gameFolder);
+bool writeInstalledVersion(const std::string& gameFolder, std::int32_t version);
+
+// Appends to "unins.ini" each entry's path not already listed there, one per line.
+bool appendInstallRecord(const std::string& gameFolder, const std::vector<ManifestEntry>& list);
+
+class PatchSession {
+ public:
+  explicit PatchSession(PatchSessionConfig config);
+  ~PatchSession();  // stops and joins a run under way
+  PatchSession(const PatchSession&) = delete;
+  PatchSession& operator=(const PatchSession&) = delete;
+
+  // UI thread.
+  void start(PatchMode mode);  // nothing while a run is under way
+  void pause();
+  void resume();
+  void stop();  // joins the worker (unless called from it)
+  bool isRunning() const { return running_.load(); }
+  PatchSnapshot snapshot() const;
+  LauncherOffer launcherOffer() const;
+  // The next run does not offer a launcher update (set after a failed self-update).
+  void setSkipLauncherCheck(bool skip) { skipLauncherCheck_.store(skip); }
+  bool skipLauncherCheck() const { return skipLauncherCheck_.load(); }
+  std::int32_t lastWinError() const { return counters_.lastWinError.load(); }
+  const std::string& gameFolder() const { return config_.gameFolder; }
+  // Between runs only (a new install folder chosen); false while a run is under way.
+  bool setGameFolder(const std::string& folder);
+
+  // Worker thread.
+  void publishStatus(PatchState state, const std::string& title, const std::string& message);
+  bool waitWhilePaused();  // false when the wait ended in a stop
+
+ private:
+  void run(PatchMode mode);
+  void runSteps(PatchMode mode);
+  PassContext passContext();
+  void setCurrentFile(const std::string& name);
+  void error(const std::string& title, const std::string& message) { publishStatus(PatchState::Error, title, message); }
+  void post(unsigned id);
+
+  PatchSessionConfig config_;
+  std::thread worker_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> skipLauncherCheck_{false};
+  std::mutex pauseMutex_;
+  std::condition_variable pauseCondition_;
+
+  mutable std::mutex statusMutex_;
+  PatchState state_ = PatchState::Idle;
+  std::string title_;
+  std::string message_;
+  std::string currentFile_;
+
+  PatchCounters counters_;
+  std::atomic<std::int32_t> shownVersion_{0};
+
+  mutable std::mutex offerMutex_;
+  LauncherOffer offer_;
+};
+
+}  // namespace varnok::patcher

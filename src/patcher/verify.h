@@ -1,0 +1,74 @@
+// Comparing the game folder with a signed file list: each local file is judged by its size and
+// CRC-32, and the entries that must be fetched are marked. Also the path rules the session uses
+// to decide which files of the full-install set it may restore on its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "patcher/file_list.h"
+#include "patcher/file_ops.h"
+
+namespace varnok::patcher {
+
+// The session's live counters. Written by the session thread, read by the UI thread.
+struct PatchCounters {
+  std::atomic<std::int64_t> fileBytes{0};     // current packed file on disk, resumed part included
+  std::atomic<std::int64_t> fileTotal{0};     // packedSize of the current entry
+  std::atomic<std::int64_t> passBytes{0};     // bytes received in this pass
+  std::atomic<std::int64_t> earlierBytes{0};  // bytes of earlier passes of the same run
+  std::atomic<std::int64_t> passTotal{0};     // bytes this pass has to fetch
+  std::atomic<std::int32_t> fileIndex{0};     // files done in this scan or pass
+  std::atomic<std::int32_t> fileCount{0};     // files of this scan or pass
+  std::atomic<std::int32_t> lastWinError{0};  // last errno seen while writing, opening or replacing
+};
+
+// What a scan or a download pass reads and updates of the session that runs it.
+struct PassContext {
+  std::string gameFolder;
+  PatchCounters* counters = nullptr;
+  const std::atomic<bool>* stopRequested = nullptr;
+  std::function<void(const std::string&)> setCurrentFile;  // under the session's status lock
+  std::function<void()> publishDownloading;                // the state "downloading"
+  std::function<bool()> waitWhilePaused;                   // false when the wait ended in a stop
+  FileOps fileOps = realFileOps();
+
+  bool stopped() const { return stopRequested && stopRequested->load(); }
+};
+
+struct VerifyResult {
+  std::int32_t openFailures = 0;  // entries whose local file exists but cannot be opened
+  std::int32_t needCount = 0;     // entries marked needsDownload
+  std::int64_t needBytes = 0;     // sum of their packedSize
+};
+
+// gameFolder + "/" + the list path with every "\" turned into "/".
+std::string localPath(const std::string& gameFolder, std::string_view listPath);
+
+// "\" turned into "/" and ASCII capitals lowered, for comparing list paths.
+std::string normalizePath(std::string_view path);
+
+// Files the player owns (settings, logs, marks): under "userdata/", "mark/" or "lib/log/", or
+// ending in ".ini", ".cfg" or ".txt" after at least one other character.
+bool isPreserved(const ManifestEntry& entry);
+
+// The local path exists as a file (not a folder).
+bool existsLocally(const std::string& gameFolder, const ManifestEntry& entry);
+
+// Eight upper-case hex digits.
+std::string crc32Hex(std::uint32_t crc);
+
+// The standard CRC-32 (zlib's) of more bytes, starting from 0 for a new stream.
+std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::size_t size);
+
+// Marks every entry whose local file is missing (or a folder), has another length or another
+// CRC-32; an entry whose file cannot be opened is `failed` with "could not open for verification"
+// and not marked. Changes nothing on disk. False when the session was stopped; the results then
+// hold the entries done so far.
+bool verifyFiles(const PassContext& pass, std::vector<ManifestEntry>& list, VerifyResult& result);
+
+}  // namespace varnok::patcher

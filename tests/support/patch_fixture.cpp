@@ -1,0 +1,141 @@
+#include "support/patch_fixture.h"
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "publish/publish_tree.h"
+#include "shell/files.h"
+#include "shell/messages.h"
+#include "support/publish_fixture.h"
+
+namespace varnok::test {
+
+std::string randomBytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+PatchSite::PatchSite() : server_(site_.path()) {}
+
+bool PatchSite::start() {
+  trustTestCa();
+  return server_.start();
+}
+
+bool PatchSite::publishVersion(std::int32_t version, const FileSet& files) {
+  return publishTestFileSet(publish::versionFolder(tree(), version), files);
+}
+
+bool PatchSite::publishBase(std::int32_t version, const FileSet& files) {
+  return publishTestFileSet(publish::baseFolder(tree(), version), files);
+}
+
+bool PatchSite::latest(std::int32_t gameVersion, std::int32_t baseVersion, std::int32_t launcherVersion) {
+  return writeLatest("game_version=" + std::to_string(gameVersion) + "\nbase_version=" + std::to_string(baseVersion) +
+                     "\nlauncher_version=" + std::to_string(launcherVersion) + "\nlauncher_checksum=" +
+                     std::string(64, 'a') + "\nlauncher_size=1000\n");
+}
+
+bool PatchSite::writeLatest(const std::string& text) { return writeSignedDocument(tree() + "/latest.txt", text); }
+
+std::string PatchSite::tree() const { return site_.at("autopatcher"); }
+std::string PatchSite::patchRoot() const { return server_.url("/autopatcher"); }
+std::string PatchSite::siteUrl() const { return server_.url(""); }
+
+std::string PatchSite::packedFile(std::int32_t version, const std::string& path, bool base) const {
+  std::string folder = base ? publish::baseFolder(tree(), version) : publish::versionFolder(tree(), version);
+  return folder + "/files/" + path + ".gz";
+}
+
+patcher::ManifestSource PatchSite::source() const {
+  patcher::ManifestSource source;
+  source.patchRoot = patchRoot();
+  source.publicKeyPem = testPublicKeyPem();
+  source.channelPath.clear();
+  return source;
+}
+
+int PatchSite::packedRequests() const {
+  int count = 0;
+  for (const RecordedRequest& request : server_.requests())
+    if (request.path.find("/files/") != std::string::npos) ++count;
+  return count;
+}
+
+::testing::AssertionResult folderHolds(const std::string& gameFolder, const FileSet& files) {
+  for (const auto& [path, content] : files) {
+    std::optional<std::string> bytes = varnok::files::readFile(gameFolder + "/" + path);
+    if (!bytes) return ::testing::AssertionFailure() << path << " is missing";
+    if (*bytes != content)
+      return ::testing::AssertionFailure() << path << " has " << bytes->size() << " bytes that differ from the "
+                                           << content.size() << " expected";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+SessionRun::SessionRun(const PatchSite& site, const std::string& gameFolder, patcher::FileOps ops) {
+  patcher::PatchSessionConfig config;
+  config.gameFolder = gameFolder;
+  config.source = site.source();
+  config.host = site.host();
+  config.post = [this](platform::Message message) { return onPost(message); };
+  config.fileOps = std::move(ops);
+  session_ = std::make_unique<patcher::PatchSession>(std::move(config));
+}
+
+bool SessionRun::onPost(const platform::Message& message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  messages_.push_back(message.id);
+  // Posted by the worker after the status lock was released: the snapshot sees the new state.
+  if (message.id == WM_APP_PATCH_STATE) states_.push_back(session_->snapshot().state);
+  return true;
+}
+
+patcher::PatchSnapshot SessionRun::runToEnd(patcher::PatchMode mode) {
+  session_->start(mode);
+  waitUntilIdle();
+  return session_->snapshot();
+}
+
+bool SessionRun::waitUntilIdle() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (session_->isRunning()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool SessionRun::waitForState(patcher::PatchState state) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (patcher::PatchState seen : states_)
+        if (seen == state) return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::vector<patcher::PatchState> SessionRun::states() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return states_;
+}
+
+std::vector<unsigned> SessionRun::messages() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return messages_;
+}
+
+void SessionRun::clearRecord() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  states_.clear();
+  messages_.clear();
+}
+
+}  // namespace varnok::test

@@ -1,0 +1,265 @@
+#include "patcher/download_engine.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "net/transfer.h"
+#include "patcher/manifest_fetch.h"
+#include "shell/files.h"
+#include "support/patch_fixture.h"
+#include "support/publish_fixture.h"
+
+namespace varnok::patcher {
+namespace {
+
+using test::Fault;
+
+std::string bytesOf(const std::string& path) { return files::readFile(path).value_or("<missing>"); }
+
+std::int64_t sizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Version 7 of a small game published and served; a pass over an empty game folder with every
+// entry of its list marked.
+class DownloadEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::haveTestKey()) GTEST_SKIP() << "the build carries a release key";
+    ASSERT_TRUE(site.start());
+    ASSERT_TRUE(site.publishVersion(7, game));
+    list = parseFileList(bytesOf(site.tree() + "/7/checksums.txt"))->entries;
+    ASSERT_EQ(list.size(), game.size());
+    for (ManifestEntry& e : list) e.needsDownload = true;
+    pass.gameFolder = folder.path();
+    pass.counters = &counters;
+    pass.stopRequested = &stop;
+  }
+  void TearDown() override { net::transferCancelFlag = false; }
+
+  bool run() {
+    std::int32_t count = 0;
+    std::int64_t bytes = 0;
+    for (const ManifestEntry& e : list)
+      if (e.needsDownload) count += 1, bytes += e.packedSize;
+    return downloadFiles(pass, site.patchRoot() + "/7", list, count, bytes, result);
+  }
+  // Only this entry is fetched.
+  ManifestEntry& only(const std::string& path) {
+    ManifestEntry* found = nullptr;
+    for (ManifestEntry& e : list) {
+      e.needsDownload = e.path == path;
+      if (e.path == path) found = &e;
+    }
+    return *found;
+  }
+  std::string published(const std::string& path) { return bytesOf(site.packedFile(7, path)); }
+  std::string urlPath(const std::string& path) { return "/autopatcher/7/files/" + path + ".gz"; }
+  std::vector<test::RecordedRequest> requestsFor(const std::string& path) {
+    std::vector<test::RecordedRequest> found;
+    for (const test::RecordedRequest& r : site.server().requests())
+      if (r.path == urlPath(path)) found.push_back(r);
+    return found;
+  }
+
+  const test::FileSet game = {{"Varnok.exe", test::randomBytes(40000, 1)},
+                              {"data/a.pak", test::randomBytes(100000, 2)},
+                              {"data/b.pak", test::randomBytes(3000, 3)}};
+  test::PatchSite site;
+  test::TempDir folder;
+  std::vector<ManifestEntry> list;
+  PatchCounters counters;
+  std::atomic<bool> stop{false};
+  PassContext pass;
+  DownloadResult result;
+};
+
+TEST_F(DownloadEngine, FetchesChecksUnpacksAndSwapsInEveryMarkedFile) {
+  folder.write("data/a.pak", "old");
+  ::chmod(folder.at("data/a.pak").c_str(), 0600);
+  list[0].failed = true;  // left from a scan: cleared by the pass
+  ASSERT_TRUE(run());
+  EXPECT_EQ(result.failures, 0);
+  EXPECT_TRUE(test::folderHolds(folder.path(), game));
+  EXPECT_FALSE(list[0].failed);
+  for (const auto& [path, content] : game) {
+    EXPECT_FALSE(files::fileExists(folder.at(path + ".gz"))) << path;
+    EXPECT_FALSE(files::fileExists(folder.at(path + ".new"))) << path;
+  }
+  EXPECT_EQ(counters.fileIndex.load(), 3);
+  EXPECT_EQ(counters.passBytes.load(), counters.passTotal.load());
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.at("data/a.pak").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "a replaced file keeps its permissions";
+  ASSERT_EQ(::stat(folder.at("Varnok.exe").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0100, 0u) << "a new program is executable";
+}
+
+TEST_F(DownloadEngine, PackedFilesLeftOnDiskAreReusedResumedOrReplaced) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& packed)> leftOnDisk;  // bytes of L.gz before the pass
+    int requests;          // transfers of the file in this pass
+    bool firstIsRange;     // the first one resumed
+    bool installed;
+    const char* reason;
+  } cases[] = {
+      {"complete copy", [](const std::string& p) { return p; }, 0, false, true, ""},
+      {"partial copy", [](const std::string& p) { return p.substr(0, p.size() / 2); }, 1, true, true, ""},
+      {"copy of a newer, larger file", [](const std::string& p) { return p + "more"; }, 1, false, true, ""},
+      {"complete copy of other bytes",
+       [](const std::string& p) { return std::string(p.size(), 'x'); }, 0, false, false, "verification failed"},
+      {"partial copy of other bytes",
+       [](const std::string& p) { return std::string(p.size() / 2, 'x'); }, 2, true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir fresh;
+    pass.gameFolder = fresh.path();
+    counters.passBytes = 0;
+    ManifestEntry& entry = only("data/a.pak");
+    std::string packed = published("data/a.pak");
+    fresh.write("data/a.pak.gz", c.leftOnDisk(packed));
+    std::size_t before = requestsFor("data/a.pak").size();
+
+    ASSERT_TRUE(run());
+    std::vector<test::RecordedRequest> requests = requestsFor("data/a.pak");
+    requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_EQ(static_cast<int>(requests.size()), c.requests);
+    if (c.requests > 0) {
+      EXPECT_EQ(requests[0].hasHeader("range"), c.firstIsRange);
+    }
+    if (c.requests > 1) {
+      EXPECT_FALSE(requests[1].hasHeader("range")) << "the retry starts from zero";
+    }
+    EXPECT_EQ(bytesOf(fresh.at("data/a.pak")) == game.at("data/a.pak"), c.installed);
+    EXPECT_EQ(entry.reason, c.reason);
+    EXPECT_EQ(result.failures, c.installed ? 0 : 1);
+    EXPECT_EQ(result.writeFailures, 0);
+    EXPECT_FALSE(files::fileExists(fresh.at("data/a.pak.gz"))) << "swapped in or deleted";
+    if (c.requests == 0) {
+      EXPECT_EQ(counters.passBytes.load(), 0) << "a reused copy is not counted as received";
+    }
+  }
+}
+
+TEST_F(DownloadEngine, AFailedResumeStartsOnceFromZeroBeforeGivingUp) {
+  struct Case {
+    int failingAnswers;
+    bool installed;
+  } cases[] = {{1, true}, {2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failingAnswers);
+    test::TempDir fresh;
+    pass.gameFolder = fresh.path();
+    ManifestEntry& entry = only("data/a.pak");
+    std::string packed = published("data/a.pak");
+    fresh.write("data/a.pak.gz", packed.substr(0, 1000));
+    Fault fault = Fault::respond(500, "busy");
+    fault.times = c.failingAnswers;
+    site.server().setFault(urlPath("data/a.pak"), fault);
+    ASSERT_TRUE(run());
+    site.server().clearFaults();
+    EXPECT_EQ(bytesOf(fresh.at("data/a.pak")) == game.at("data/a.pak"), c.installed);
+    EXPECT_EQ(entry.failed, !c.installed);
+    EXPECT_EQ(entry.reason, c.installed ? "" : "download failed");
+    EXPECT_EQ(result.writeFailures, 0);
+  }
+}
+
+TEST_F(DownloadEngine, SixPausesUseUpTheAttemptsAndKeepThePartialFile) {
+  ManifestEntry& entry = only("data/a.pak");
+  std::string partial = published("data/a.pak").substr(0, 5000);
+  folder.write("data/a.pak.gz", partial);
+  net::transferCancelFlag = true;  // paused: every transfer ends at its first progress call
+  int waits = 0;
+  pass.waitWhilePaused = [&] {
+    ++waits;
+    return true;  // resumed at once, and paused again before the transfer gets going
+  };
+  ASSERT_TRUE(run());
+  EXPECT_EQ(waits, kDownloadAttempts);
+  EXPECT_EQ(entry.reason, "download failed");
+  EXPECT_EQ(result.failures, 1);
+  EXPECT_EQ(bytesOf(folder.at("data/a.pak.gz")), partial);
+  EXPECT_EQ(counters.passBytes.load(), 0);
+}
+
+TEST_F(DownloadEngine, AStopAbandonsThePass) {
+  net::transferCancelFlag = true;
+  pass.waitWhilePaused = [] { return false; };  // the pause ended in a stop
+  EXPECT_FALSE(run());
+  stop = true;
+  EXPECT_FALSE(run());
+  EXPECT_FALSE(files::fileExists(folder.at("Varnok.exe")));
+}
+
+TEST_F(DownloadEngine, LocalFailuresAreWriteFailuresWithTheirReason) {
+  struct Case {
+    const char* what;
+    std::function<void(PassContext&, ManifestEntry&)> arrange;
+    const char* reason;
+    int lastError;
+    bool packedStays;
+  } cases[] = {
+      {"packed file cannot be opened for writing",
+       [&](PassContext&, ManifestEntry&) { ::mkdir(folder.at("data/b.pak.gz").c_str(), 0755); },
+       "could not write file", EISDIR, false},
+      {"unpacked file cannot be written",
+       [&](PassContext&, ManifestEntry&) { ::mkdir(folder.at("data/b.pak.new").c_str(), 0755); },
+       "could not unpack (disk full or folder not writable)", EISDIR, true},
+      {"target cannot be replaced or set aside",
+       [](PassContext& p, ManifestEntry&) {
+         p.fileOps.rename = [](const std::string&, const std::string&) { return EBUSY; };
+         p.fileOps.renameNoReplace = [](const std::string&, const std::string&) { return EPERM; };
+       },
+       "could not replace (system error 1)", EPERM, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PassContext arranged = pass;
+    ManifestEntry& entry = only("data/b.pak");
+    folder.write("data/b.pak", "old");
+    c.arrange(arranged, entry);
+    ASSERT_TRUE(downloadFiles(arranged, site.patchRoot() + "/7", list, 1, entry.packedSize, result));
+    EXPECT_EQ(entry.reason, c.reason);
+    EXPECT_EQ(result.failures, 1);
+    EXPECT_EQ(result.writeFailures, 1);
+    EXPECT_EQ(counters.lastWinError.load(), c.lastError);
+    EXPECT_EQ(bytesOf(folder.at("data/b.pak")), "old");
+    EXPECT_EQ(files::fileExists(folder.at("data/b.pak.gz")), c.packedStays);
+    std::filesystem::remove_all(folder.at("data"));
+  }
+}
+
+TEST_F(DownloadEngine, NothingGrowsPastTheSignedSizes) {
+  // The list promises fewer bytes than the server sends: the packed copy stops at packedSize.
+  ManifestEntry& entry = only("data/a.pak");
+  entry.packedSize -= 100;
+  ASSERT_TRUE(run());
+  EXPECT_EQ(entry.reason, "download failed");
+  EXPECT_LE(sizeOf(folder.at("data/a.pak.gz")), entry.packedSize);
+
+  // A signed copy that unpacks to more than the signed size is refused before it is written out.
+  ManifestEntry& other = only("data/b.pak");
+  other.size -= 1;
+  folder.write("data/b.pak", "old");
+  ASSERT_TRUE(run());
+  EXPECT_EQ(other.reason, "verification failed");
+  EXPECT_EQ(result.writeFailures, 0);
+  EXPECT_EQ(bytesOf(folder.at("data/b.pak")), "old");
+  EXPECT_FALSE(files::fileExists(folder.at("data/b.pak.new")));
+}
+
+TEST(PackedFileUrl, EncodesThePathAndAddsTheSuffix) {
+  EXPECT_EQ(packedFileUrl("https://h/autopatcher/7", "data/my file#1.pak"),
+            "https://h/autopatcher/7/files/data/my%20file%231.pak.gz");
+}
+
+}  // namespace
+}  // namespace varnok::patcher

@@ -1,0 +1,151 @@
+#include "patcher/verify.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "support/temp_dir.h"
+
+namespace varnok::patcher {
+namespace {
+
+std::string crcOf(const std::string& bytes) { return crc32Hex(crc32Update(0, bytes.data(), bytes.size())); }
+
+std::string line(const std::string& path, std::size_t size, int packedSize, const std::string& crc) {
+  return path + "\t" + std::to_string(size) + "\t" + std::to_string(packedSize) + "\t" + crc + "\t" +
+         std::string(64, 'a') + "\n";
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Content whose CRC-32 starts with a zero digit, so that a list can write it without it.
+std::string contentWithLeadingZeroCrc() {
+  for (int i = 0;; ++i) {
+    std::string bytes = "payload " + std::to_string(i);
+    if (crcOf(bytes)[0] == '0') return bytes;
+  }
+}
+
+TEST(Crc32, IsTheStandardCrcInEightUpperCaseDigits) {
+  EXPECT_EQ(crcOf("123456789"), "CBF43926");
+  EXPECT_EQ(crc32Hex(0x1a), "0000001A");
+  // Pieces give the same CRC as the whole.
+  std::string bytes(200000, 'x');
+  std::uint32_t crc = crc32Update(0, bytes.data(), 70000);
+  crc = crc32Update(crc, bytes.data() + 70000, bytes.size() - 70000);
+  EXPECT_EQ(crc32Hex(crc), crcOf(bytes));
+}
+
+struct ScanCase {
+  const char* path;
+  bool needsDownload;
+  bool failed;
+};
+
+TEST(VerifyFiles, MarksWhatDiffersAndReportsWhatCannotBeOpened) {
+  test::TempDir game;
+  const std::string intact = std::string(150000, 'i');  // more than one 64 KiB read
+  const std::string shortCrc = contentWithLeadingZeroCrc();
+  game.write("intact.pak", intact);
+  game.write("sub/backslashed.pak", "bs");
+  game.write("lower.pak", "lower-case crc");
+  game.write("shortcrc.pak", shortCrc);
+  game.write("changed.pak", "AAAA");
+  game.write("longer.pak", "12345");
+  game.write("locked.pak", "locked");
+  ::mkdir(game.at("folder.pak").c_str(), 0755);
+
+  std::string text = line("intact.pak", intact.size(), 10, crcOf(intact)) +
+                     line("sub\\backslashed.pak", 2, 20, crcOf("bs")) +
+                     line("lower.pak", 14, 30, lowered(crcOf("lower-case crc"))) +
+                     line("shortcrc.pak", shortCrc.size(), 40, crcOf(shortCrc).substr(1)) +
+                     line("changed.pak", 4, 50, crcOf("BBBB")) +        // same length, other bytes
+                     line("longer.pak", 4, 60, crcOf("1234")) +         // other length
+                     line("missing.pak", 3, 70, crcOf("abc")) +
+                     line("folder.pak", 3, 80, crcOf("abc")) +          // a folder where a file should be
+                     line("locked.pak", 6, 90, crcOf("locked"));
+  std::optional<FileList> list = parseFileList(text);
+  ASSERT_TRUE(list);
+
+  PatchCounters counters;
+  std::atomic<bool> stop{false};
+  PassContext pass;
+  pass.gameFolder = game.path();
+  pass.counters = &counters;
+  pass.stopRequested = &stop;
+  pass.fileOps.openForReading = [real = pass.fileOps.openForReading](const std::string& path) {
+    return path.ends_with("/locked.pak") ? -EACCES : real(path);
+  };
+  VerifyResult result;
+  ASSERT_TRUE(verifyFiles(pass, list->entries, result));
+
+  const ScanCase expected[] = {
+      {"intact.pak", false, false},  {"sub\\backslashed.pak", false, false}, {"lower.pak", false, false},
+      {"shortcrc.pak", true, false}, {"changed.pak", true, false},           {"longer.pak", true, false},
+      {"missing.pak", true, false},  {"folder.pak", true, false},            {"locked.pak", false, true},
+  };
+  ASSERT_EQ(list->entries.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const ManifestEntry& entry = list->entries[i];
+    EXPECT_EQ(entry.path, expected[i].path);
+    EXPECT_EQ(entry.needsDownload, expected[i].needsDownload) << entry.path;
+    EXPECT_EQ(entry.failed, expected[i].failed) << entry.path;
+  }
+  EXPECT_EQ(list->entries[8].reason, "could not open for verification");
+  EXPECT_EQ(result.needCount, 5);
+  EXPECT_EQ(result.needBytes, 40 + 50 + 60 + 70 + 80);
+  EXPECT_EQ(result.openFailures, 1);
+  EXPECT_EQ(counters.fileIndex.load(), 9);
+  EXPECT_EQ(counters.fileCount.load(), 9);
+  EXPECT_EQ(::access(game.at("missing.pak").c_str(), F_OK), -1) << "verification changes nothing on disk";
+}
+
+TEST(VerifyFiles, StopKeepsTheCountsOfTheEntriesDone) {
+  test::TempDir game;
+  std::string text;
+  for (int i = 0; i < 6; ++i) text += line("f" + std::to_string(i), 1, 100, "00000000");
+  std::vector<ManifestEntry> entries = parseFileList(text)->entries;
+
+  PatchCounters counters;
+  std::atomic<bool> stop{false};
+  PassContext pass;
+  pass.gameFolder = game.path();
+  pass.counters = &counters;
+  pass.stopRequested = &stop;
+  pass.setCurrentFile = [&](const std::string& name) {
+    if (name == "f2") stop = true;  // asked while the third file is checked
+  };
+  VerifyResult result;
+  EXPECT_FALSE(verifyFiles(pass, entries, result));
+  EXPECT_EQ(result.needCount, 3);
+  EXPECT_EQ(result.needBytes, 300);
+  EXPECT_EQ(counters.fileIndex.load(), 3);
+  EXPECT_FALSE(entries[3].needsDownload);
+}
+
+TEST(PreservedPaths, FollowTheNormalisedPath) {
+  struct Case {
+    const char* path;
+    bool preserved;
+  } cases[] = {
+      {"UserData/Kaldor.cfg", true}, {"USERDATA/char.dat", true}, {"lib\\log\\client.log", true},
+      {"mark/a.dat", true},          {"readme.txt", true},        {"Config.INI", true},
+      {"data/a.cfg", true},          {".ini", false},             {"mark", false},
+      {"markdown.dat", false},       {"lib/logs/a.dat", false},   {"data/userdata/a.dat", false},
+      {"Varnok.exe", false},
+  };
+  for (const Case& c : cases) {
+    ManifestEntry entry;
+    entry.path = c.path;
+    EXPECT_EQ(isPreserved(entry), c.preserved) << c.path;
+  }
+  EXPECT_EQ(normalizePath("Data\\Sub/FILE.Pak\xC3\x84"), "data/sub/file.pak\xC3\x84");
+  EXPECT_EQ(localPath("/games/v", "lib\\log\\a.log"), "/games/v/lib/log/a.log");
+}
+
+}  // namespace
+}  // namespace varnok::patcher
