@@ -9,21 +9,24 @@
 
 using varnok::platform::linux_layer::GResourceResources;
 
-TEST(GResourceResources, HoldsThePageAsItIsInTheSourceTree) {
+// The build stages the page files (it pins the page's script in its security policy, draws the
+// pictures and copies the fonts) before compiling them in: the staged copies are the reference.
+#define VARNOK_STAGED_UI VARNOK_BINARY_DIR "/ui-stage/files/"
+
+TEST(GResourceResources, HoldsThePageFilesAsTheBuildStagedThem) {
   GResourceResources resources;
   auto page = resources.load("ui/launcher.html");
   ASSERT_TRUE(page.has_value());
   EXPECT_FALSE(page->empty());
-  EXPECT_EQ(*page, varnok::files::readFile(VARNOK_SOURCE_DIR "/ui/launcher.html").value_or(""));
+  EXPECT_EQ(*page, varnok::files::readFile(VARNOK_STAGED_UI "ui/launcher.html").value_or(""));
   EXPECT_FALSE(resources.load("ui/no-such-file.html").has_value());
   EXPECT_FALSE(resources.load("").has_value());
 
-  // Every file the launcher writes that the source tree has is compiled in.
+  // Every file the launcher writes that the build staged is compiled in, byte for byte.
   for (const auto& file : varnok::uiFiles()) {
-    std::string source = std::string(VARNOK_SOURCE_DIR "/ui/") +
-                         (std::string(file.relativePath).starts_with("ui/") ? file.relativePath + 3 : file.relativePath);
-    if (varnok::files::fileExists(source)) {
-      EXPECT_TRUE(resources.load(file.relativePath).has_value()) << source;
+    auto staged = varnok::files::readFile(std::string(VARNOK_STAGED_UI) + file.relativePath);
+    if (staged) {
+      EXPECT_EQ(resources.load(file.relativePath), staged) << file.relativePath;
     }
   }
 
