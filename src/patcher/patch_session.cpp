@@ -383,7 +383,8 @@ void PatchSession::runSteps(PatchMode mode) {
   if (downloaded.failures > 0)
     return error(kConnectionLost, "Could not download all files from " + host + kResumesNote);
   if (!writeInstalledVersion(folder, target)) return notWritten();
-  publishStatus(PatchState::Ready, {}, kReadyUpdated);
+  // A full check of a folder that already had this version only restored files.
+  publishStatus(PatchState::Ready, {}, full && local >= target ? kReadyIntact : kReadyUpdated);
 }
 
 }  // namespace varnok::patcher
