@@ -1,0 +1,90 @@
+#include "platform/linux/webkit_context.h"
+
+#include <libsoup/soup.h>
+
+#include "host/page_host.h"
+#include "shell/files.h"
+#include "shell/product.h"
+
+namespace varnok::platform::linux_layer {
+
+struct WebKitContext::Scheme {
+  std::string folder;
+};
+
+namespace {
+
+void finish(WebKitURISchemeRequest* request, std::string body, int status, const std::string& contentType) {
+  gsize size = body.size();
+  GBytes* bytes = g_bytes_new(body.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
+  // The files are rewritten at every start: never serve a stale copy from the cache.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  soup_message_headers_set_content_type(headers, contentType.c_str(), nullptr);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// The request's path when it is addressed to the launcher host; nullopt for any other host.
+std::optional<std::string> launcherPath(const char* uri) {
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed) return std::nullopt;
+  std::optional<std::string> path;
+  const char* host = g_uri_get_host(parsed);
+  if (host && std::string(host) == product::kPageHost && g_uri_get_port(parsed) == -1 &&
+      !g_uri_get_userinfo(parsed))
+    path = g_uri_get_path(parsed);
+  g_uri_unref(parsed);
+  return path;
+}
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* scheme = static_cast<const WebKitContext::Scheme*>(data);
+  auto path = launcherPath(webkit_uri_scheme_request_get_uri(request));
+  if (path) {
+    if (auto file = host::servedFilePath(scheme->folder, *path)) {
+      if (auto bytes = files::readFile(*file)) {
+        finish(request, std::move(*bytes), 200, host::contentTypeFor(*file));
+        return;
+      }
+    }
+  }
+  finish(request, {}, 404, "text/plain");
+}
+
+}  // namespace
+
+WebKitContext::WebKitContext(const std::string& dataDir) {
+  std::string base = dataDir + "/webview";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                               (base + "/cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_object_unref(data);
+
+  scheme_ = new Scheme;
+  webkit_web_context_register_uri_scheme(
+      context_, host::kPageScheme, &onSchemeRequest, scheme_,
+      [](gpointer p) { delete static_cast<Scheme*>(p); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, host::kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, host::kPageScheme);
+}
+
+WebKitContext::~WebKitContext() {
+  // Views still alive keep the context, and with it the scheme's folder, until they go.
+  g_object_unref(context_);
+}
+
+void WebKitContext::setServedFolder(const std::string& folder) { scheme_->folder = folder; }
+
+}  // namespace varnok::platform::linux_layer

@@ -1,0 +1,204 @@
+#include "platform/linux/webkit_page_view.h"
+
+#include "platform/linux/webkit_page_scripts.h"
+
+namespace varnok::platform::linux_layer {
+namespace {
+
+WebKitUserScript* launcherOnlyScript(const std::string& source, const char* world, const std::string& origin) {
+  std::string pattern = origin + "/*";
+  const char* allow[] = {pattern.c_str(), nullptr};
+  return world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow,
+                                                  nullptr)
+               : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+}
+
+std::string stringProperty(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string text;
+  if (value && jsc_value_is_string(value)) {
+    char* chars = jsc_value_to_string(value);
+    text = chars;
+    g_free(chars);
+  }
+  if (value) g_object_unref(value);
+  return text;
+}
+
+std::string requestUri(WebKitURIRequest* request) {
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+void moveToplevel(GtkWidget* widget, const ButtonPress& press) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (!GTK_IS_WINDOW(top) || !gtk_widget_is_toplevel(top)) return;
+  gtk_window_begin_move_drag(GTK_WINDOW(top), static_cast<gint>(press.button), static_cast<gint>(press.rootX),
+                             static_cast<gint>(press.rootY), press.time);
+}
+
+}  // namespace
+
+WebKitPageView::WebKitPageView(WebKitContext& context, Desktop& desktop, WebKitPageOrigins origins)
+    : context_(context), desktop_(desktop), origins_(std::move(origins)) {
+  content_ = webkit_user_content_manager_new();
+  WebKitUserScript* shim = launcherOnlyScript(pageShimScript(), nullptr, origins_.launcher);
+  WebKitUserScript* bridge = launcherOnlyScript(bridgeWorldScript(), kBridgeWorld, origins_.launcher);
+  webkit_user_content_manager_add_script(content_, shim);
+  webkit_user_content_manager_add_script(content_, bridge);
+  webkit_user_script_unref(shim);
+  webkit_user_script_unref(bridge);
+  // Only the private world has the handler: page scripts and frames cannot post to it.
+  webkit_user_content_manager_register_script_message_handler_in_world(content_, kBridgeHandler, kBridgeWorld);
+  std::string signal = std::string("script-message-received::") + kBridgeHandler;
+  g_signal_connect(content_, signal.c_str(), G_CALLBACK(&WebKitPageView::onScriptMessage), this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.context(),
+                                       "user-content-manager", content_, nullptr));
+  g_object_ref_sink(view_);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  gtk_widget_add_events(GTK_WIDGET(view_), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitPageView::onDecidePolicy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&WebKitPageView::onCreate), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&WebKitPageView::onContextMenu), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(&WebKitPageView::onButtonPress), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(&WebKitPageView::onButtonRelease), this);
+  gtk_widget_show(GTK_WIDGET(view_));
+}
+
+WebKitPageView::~WebKitPageView() {
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  webkit_user_content_manager_unregister_script_message_handler_in_world(content_, kBridgeHandler, kBridgeWorld);
+  gtk_widget_destroy(GTK_WIDGET(view_));  // out of its window, web process released
+  g_object_unref(view_);
+  g_object_unref(content_);
+}
+
+bool WebKitPageView::serveFolder(const std::string& folder) {
+  context_.setServedFolder(folder);
+  return true;
+}
+
+bool WebKitPageView::navigate(const std::string& uri) {
+  webkit_web_view_load_uri(view_, uri.c_str());
+  return true;
+}
+
+void WebKitPageView::runScript(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebKitPageView::focus() { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
+
+void WebKitPageView::openOutside(host::Navigation verdict, const std::string& uri) {
+  if (verdict == host::Navigation::OpenInBrowser) desktop_.openUri(uri);
+}
+
+// Navigation actions carry no frame: a URI that either the page or a frame may show goes on,
+// and the response stage sorts out which frame it was for.
+bool WebKitPageView::decideNavigation(const std::string& uri) {
+  host::Navigation page = host::decideNavigation(uri, origins_.launcher);
+  if (page == host::Navigation::Allow || host::decideNavigation(uri, origins_.site) == host::Navigation::Allow)
+    return false;
+  openOutside(page, uri);
+  return true;
+}
+
+bool WebKitPageView::decideResponse(WebKitResponsePolicyDecision* decision) {
+  std::string uri = requestUri(webkit_response_policy_decision_get_request(decision));
+  bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+  host::Navigation verdict = host::decideNavigation(uri, mainFrame ? origins_.launcher : origins_.site);
+  if (verdict == host::Navigation::Allow) return false;
+  openOutside(verdict, uri);
+  return true;
+}
+
+gboolean WebKitPageView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<WebKitPageView*>(data);
+  bool block = false;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      block = self->decideNavigation(requestUri(webkit_navigation_action_get_request(action)));
+      break;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      std::string uri = requestUri(webkit_navigation_action_get_request(action));
+      self->openOutside(host::decideNewWindow(uri), uri);
+      block = true;
+      break;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      block = self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+      break;
+    default:
+      break;
+  }
+  if (!block) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// window.open: no window in the launcher; web addresses go to the browser.
+GtkWidget* WebKitPageView::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* self = static_cast<WebKitPageView*>(data);
+  std::string uri = requestUri(webkit_navigation_action_get_request(action));
+  self->openOutside(host::decideNewWindow(uri), uri);
+  return nullptr;
+}
+
+gboolean WebKitPageView::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                       gpointer) {
+  return TRUE;
+}
+
+gboolean WebKitPageView::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<WebKitPageView*>(data);
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+    self->press_ = {event->button, event->x_root, event->y_root, event->time};
+    self->pressHeld_ = true;
+  }
+  return FALSE;
+}
+
+gboolean WebKitPageView::onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->button == GDK_BUTTON_PRIMARY) static_cast<WebKitPageView*>(data)->pressHeld_ = false;
+  return FALSE;
+}
+
+void WebKitPageView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  static_cast<WebKitPageView*>(data)->receive(webkit_javascript_result_get_js_value(result));
+}
+
+void WebKitPageView::receive(JSCValue* message) {
+  if (!message || !jsc_value_is_object(message)) return;
+  // The script that posts runs only in the launcher page's top frame; check that this is still
+  // the page the view shows and that it says so itself.
+  const char* shown = webkit_web_view_get_uri(view_);
+  if (!shown || !host::isOnOrigin(shown, origins_.launcher)) return;
+  if (stringProperty(message, "origin") != origins_.launcher) return;
+
+  std::string kind = stringProperty(message, "kind");
+  if (kind == "message") {
+    if (messageHandler_) messageHandler_(stringProperty(message, "data"));
+  } else if (kind == "drag") {
+    // A drag needs the button still down; a click that ended first moves nothing.
+    if (!pressHeld_) return;
+    pressHeld_ = false;
+    if (dragHandler_)
+      dragHandler_(press_);
+    else
+      moveToplevel(GTK_WIDGET(view_), press_);
+  }
+}
+
+}  // namespace varnok::platform::linux_layer
