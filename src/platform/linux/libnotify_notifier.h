@@ -1,0 +1,34 @@
+// Balloons as freedesktop notifications through libnotify: the information icon, a click on the
+// notification as its "default" action, and its expiry. Without a session bus or a notification
+// server, show() returns false quietly.
+#pragma once
+
+#include <string>
+
+#include "platform/notifier.h"
+
+typedef struct _NotifyNotification NotifyNotification;
+
+namespace varnok::platform::linux_layer {
+
+class LibnotifyNotifier : public Notifier {
+ public:
+  LibnotifyNotifier();
+  ~LibnotifyNotifier() override;
+  LibnotifyNotifier(const LibnotifyNotifier&) = delete;
+  LibnotifyNotifier& operator=(const LibnotifyNotifier&) = delete;
+
+  void setEventHandler(EventHandler handler) override { handler_ = std::move(handler); }
+  bool show(const std::string& title, const std::string& text) override;
+
+ private:
+  static void onDefaultAction(NotifyNotification*, char* action, void* self);
+  static void onClosed(NotifyNotification* notification, void* self);
+
+  EventHandler handler_;
+  // One notification, updated for each balloon, so that a new one replaces the last.
+  NotifyNotification* notification_ = nullptr;
+  bool initialised_ = false;
+};
+
+}  // namespace varnok::platform::linux_layer
