@@ -1,5 +1,12 @@
 #include "support/patch_fixture.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -8,6 +15,8 @@
 #include "shell/files.h"
 #include "shell/messages.h"
 #include "support/publish_fixture.h"
+
+extern char** environ;
 
 namespace varnok::test {
 
@@ -56,6 +65,61 @@ patcher::ManifestSource PatchSite::source() const {
   source.publicKeyPem = testPublicKeyPem();
   source.channelPath.clear();
   return source;
+}
+
+std::vector<std::string> PatchSite::toolArgs(const std::string& command, const std::string& gameFolder) const {
+  return {command, "--dir", gameFolder, "--site", siteUrl(), "--key", VARNOK_TEST_PUBLIC_KEY, "--ca", testCerts().caFile};
+}
+
+ToolProcess::~ToolProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+}
+
+bool ToolProcess::start(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output_.at("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, output_.at("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  pid_ = rc == 0 ? pid : -1;
+  return rc == 0;
+}
+
+void ToolProcess::signal(int signalNumber) {
+  if (pid_ > 0) ::kill(pid_, signalNumber);
+}
+
+int ToolProcess::wait() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+std::string ToolProcess::out() const { return varnok::files::readFile(output_.at("out")).value_or(""); }
+std::string ToolProcess::err() const { return varnok::files::readFile(output_.at("err")).value_or(""); }
+
+ToolResult runTool(const std::string& program, const std::vector<std::string>& args) {
+  ToolProcess process;
+  ToolResult result;
+  if (!process.start(program, args)) return result;
+  result.exitCode = process.wait();
+  result.out = process.out();
+  result.err = process.err();
+  return result;
 }
 
 int PatchSite::packedRequests() const {

@@ -51,6 +51,8 @@ class PatchSite {
   std::string packedFile(std::int32_t version, const std::string& path, bool base = false) const;
   patcher::ManifestSource source() const;
   TestHttpsServer& server() { return server_; }
+  // varnok-patch arguments for this site: command, --dir, --site, --key and --ca.
+  std::vector<std::string> toolArgs(const std::string& command, const std::string& gameFolder) const;
   // Requests for packed files ("/files/") since the start.
   int packedRequests() const;
 
@@ -61,6 +63,35 @@ class PatchSite {
 
 // The game folder holds exactly the bytes of `files` for each listed path.
 ::testing::AssertionResult folderHolds(const std::string& gameFolder, const FileSet& files);
+
+// The varnok-patch program started as a child process, its output going to files.
+class ToolProcess {
+ public:
+  ToolProcess() = default;
+  ~ToolProcess();  // kills a child still running
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  bool start(const std::string& program, const std::vector<std::string>& args);
+  void signal(int signalNumber);
+  // Waits for the end: the exit code, or 128 + the signal that ended it.
+  int wait();
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  TempDir output_;
+  int pid_ = -1;
+};
+
+struct ToolResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program to its end.
+ToolResult runTool(const std::string& program, const std::vector<std::string>& args);
 
 // A session bound to a site and a game folder that records every published state.
 class SessionRun {

@@ -136,8 +136,16 @@ int sessionCommand(const PatchToolOptions& options, const patcher::ManifestSourc
   config.gameFolder = options.folder;
   config.source = source;
   config.host = siteHost(options.site);
-  config.post = [&queue](platform::Message message) { return queue.post(std::move(message)); };
+  patcher::PatchSession* posting = nullptr;
+  // Called on the session thread right after each change: the state travels with the message,
+  // so that no state is missed when the loop looks later.
+  config.post = [&queue, &posting](platform::Message message) {
+    if (message.id == WM_APP_PATCH_STATE && posting)
+      message.wparam = static_cast<std::uintptr_t>(posting->snapshot().state);
+    return queue.post(std::move(message));
+  };
   patcher::PatchSession session(std::move(config));
+  posting = &session;
   // This tool patches the game only; the launcher updates itself.
   session.setSkipLauncherCheck(true);
   session.start(options.command == Command::Repair ? patcher::PatchMode::Repair : patcher::PatchMode::Update);
@@ -158,14 +166,18 @@ int sessionCommand(const PatchToolOptions& options, const patcher::ManifestSourc
       stopped = true;
     }
     patcher::PatchSnapshot snapshot = session.snapshot();
-    if (message && message->id == WM_APP_PATCH_STATE && snapshot.state != shownState) {
-      shownState = snapshot.state;
-      endBar();
-      out << patcher::pageStateName(snapshot.state) << "\n" << std::flush;
+    if (message && message->id == WM_APP_PATCH_STATE) {
+      auto state = static_cast<patcher::PatchState>(message->wparam);
+      if (state != shownState) {
+        shownState = state;
+        endBar();
+        out << patcher::pageStateName(state) << "\n" << std::flush;
+      }
     }
     std::int64_t now = files::monotonicMs();
-    bool moving = snapshot.state == patcher::PatchState::Verifying ||
-                  snapshot.state == patcher::PatchState::Downloading;
+    // Progress only once its state line is out (the messages may lag behind the session).
+    bool moving = snapshot.state == shownState && (snapshot.state == patcher::PatchState::Verifying ||
+                                                   snapshot.state == patcher::PatchState::Downloading);
     if (moving && session.isRunning() && now - lastLineAt >= (terminal ? kBarRedrawMs : kPlainLineMs)) {
       double bps = snapshot.state == patcher::PatchState::Downloading ? speed.update(snapshot.passBytes, now) : 0;
       std::string line = progressLine(snapshot, bps, terminal);

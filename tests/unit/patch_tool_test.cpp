@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "patch/patch_command.h"
+#include "shell/files.h"
+#include "support/patch_fixture.h"
+#include "support/publish_fixture.h"
+
+namespace varnok::patchtool {
+namespace {
+
+using test::FileSet;
+
+TEST(PatchToolArgs, RefuseWhatIsNotAValidCommandLine) {
+  const std::vector<std::string> good = {"--dir", "g", "--site", "https://h:8443/", "--key", "k.pem"};
+  auto with = [&](std::vector<std::string> front, std::vector<std::string> extra = {}) {
+    front.insert(front.end(), good.begin(), good.end());
+    front.insert(front.end(), extra.begin(), extra.end());
+    return front;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    bool valid;
+  } cases[] = {
+      {with({"install"}), true},
+      {with({"verify"}, {"--ca", "ca.pem", "--limit", "5", "--channel", "beta"}), true},
+      {{}, false},
+      {with({"patch"}), false},
+      {with({"update"}, {"--limit", "fast"}), false},
+      {with({"update"}, {"--channel", "alpha"}), false},
+      {with({"update"}, {"--verbose"}), false},
+      {with({"update"}, {"--ca"}), false},
+      {{"update", "--dir", "g", "--site", "http://h", "--key", "k.pem"}, false},
+      {{"update", "--dir", "g", "--site", "https://h"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    std::optional<PatchToolOptions> options = parsePatchArgs(c.args, error);
+    EXPECT_EQ(options.has_value(), c.valid) << (c.args.empty() ? "(none)" : c.args[0]) << " " << error;
+  }
+  std::string error;
+  std::optional<PatchToolOptions> options = parsePatchArgs(with({"repair"}, {"--limit", "5", "--channel", "beta"}), error);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->command, Command::Repair);
+  EXPECT_EQ(options->site, "https://h:8443");
+  EXPECT_EQ(siteHost(options->site), "h:8443");
+  EXPECT_EQ(options->folder[0], '/');
+  EXPECT_EQ(options->limitMBps, 5);
+  EXPECT_TRUE(options->beta);
+}
+
+class PatchTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::haveTestKey()) GTEST_SKIP() << "the build carries a release key";
+    ASSERT_TRUE(site.start());
+    ASSERT_TRUE(site.publishBase(100, v100));
+    ASSERT_TRUE(site.publishVersion(100, v100));  // what a repair checks against
+  }
+  test::ToolResult run(const std::string& command) { return test::runTool(VARNOK_PATCH_EXE, site.toolArgs(command, folder)); }
+
+  const FileSet v100 = {{"Varnok.exe", test::randomBytes(20000, 1)},
+                        {"data/a.pak", test::randomBytes(50000, 2)},
+                        {"data/b.pak", test::randomBytes(4000, 3)}};
+  test::PatchSite site;
+  test::TempDir dir;
+  const std::string folder = dir.at("new/game");  // not there yet
+};
+
+TEST_F(PatchTool, InstallsVerifiesUpdatesAndRepairs) {
+  ASSERT_TRUE(site.latest(100, 100));
+  test::ToolResult result = run("install");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("checking\nverifying\ndownloading\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Installation complete — you are ready to play. (version 100)"), std::string::npos);
+  EXPECT_TRUE(test::folderHolds(folder, v100));
+  result = run("verify");
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+
+  // Damage: verify names it and changes nothing; repair puts it right.
+  ASSERT_TRUE(files::writeFileAtomic(folder + "/data/a.pak", "damaged"));
+  ::unlink((folder + "/data/b.pak").c_str());
+  result = run("verify");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("differs     data/a.pak\nmissing     data/b.pak\n"), std::string::npos) << result.out;
+  EXPECT_EQ(files::readFile(folder + "/data/a.pak"), "damaged");
+  result = run("repair");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("All files verified — your client is intact."), std::string::npos) << result.out;
+  EXPECT_TRUE(test::folderHolds(folder, v100));
+
+  FileSet v101 = v100;
+  v101["data/b.pak"] = test::randomBytes(5000, 4);
+  ASSERT_TRUE(site.publishVersion(101, v101));
+  ASSERT_TRUE(site.latest(101, 100));
+  result = run("update");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("Update complete — you are ready to play. (version 101)"), std::string::npos);
+  EXPECT_TRUE(test::folderHolds(folder, v101));
+  EXPECT_EQ(run("verify").exitCode, 0);
+}
+
+TEST_F(PatchTool, ErrorsGiveTheTitleAndMessage) {
+  test::ToolResult result = run("install");  // no version document published
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("CANNOT REACH UPDATE SERVER\nCould not load the version info from " + site.host() + ".\n"),
+            std::string::npos)
+      << result.err;
+  result = run("verify");  // nothing installed
+  EXPECT_EQ(result.exitCode, 1);
+  result = test::runTool(VARNOK_PATCH_EXE, {"install", "--dir", folder});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("usage: varnok-patch"), std::string::npos);
+}
+
+TEST_F(PatchTool, AnInterruptStopsCleanlyAndTheNextRunResumes) {
+  FileSet big = v100;
+  big["data/a.pak"] = test::randomBytes(600000, 5);
+  ASSERT_TRUE(site.publishVersion(101, big));
+  ASSERT_TRUE(site.latest(101, 100));
+  const std::string packedPath = "/autopatcher/101/files/data/a.pak.gz";
+  site.server().setFault(packedPath, test::Fault::trickle(300000));
+  const std::string partial = folder + "/data/a.pak.gz";
+
+  test::ToolProcess tool;
+  ASSERT_TRUE(tool.start(VARNOK_PATCH_EXE, site.toolArgs("install", folder)));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (files::readFile(partial).value_or("").size() < 20000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tool.signal(SIGINT);
+  EXPECT_EQ(tool.wait(), kExitStopped);
+  EXPECT_NE(tool.err().find("stopped"), std::string::npos);
+  std::size_t kept = files::readFile(partial).value_or("").size();
+  EXPECT_GE(kept, 20000u);
+
+  site.server().clearFaults();
+  test::ToolResult result = run("update");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(test::folderHolds(folder, big));
+  std::vector<test::RecordedRequest> requests;
+  for (const test::RecordedRequest& r : site.server().requests())
+    if (r.path == packedPath) requests.push_back(r);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("range"), "bytes=" + std::to_string(kept) + "-");
+}
+
+}  // namespace
+}  // namespace varnok::patchtool
