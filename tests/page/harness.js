@@ -63,9 +63,13 @@ function fakeHost() {
 }
 
 // Opens the page. hosted: with the fake host channel (else the page runs its mock host).
-async function openPage(browser, base, { hosted = true, query = '', viewport = { width: 1280, height: 800 }, reducedMotion = 'reduce' } = {}) {
-  const context = await browser.newContext({ viewport, reducedMotion });
+// clock: a start time; the page then runs on Playwright's fake clock, stopped once the page is up
+// (at p.now); page.clock.runFor moves it on.
+async function openPage(browser, base, { hosted = true, query = '', viewport = { width: 1280, height: 800 }, reducedMotion = 'reduce',
+  deviceScaleFactor = 1, clock = null } = {}) {
+  const context = await browser.newContext({ viewport, reducedMotion, deviceScaleFactor });
   const page = await context.newPage();
+  if (clock !== null) await page.clock.install({ time: clock });
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -74,12 +78,19 @@ async function openPage(browser, base, { hosted = true, query = '', viewport = {
   if (hosted) await page.addInitScript(fakeHost);
   await page.goto(`${base}/ui/launcher.html${query}`);
   await page.waitForFunction(() => !!window.LauncherUI);
+  let now = null;
+  if (clock !== null) {
+    now = (await page.evaluate(() => Date.now())) + 100;
+    await page.clock.pauseAt(now);
+  }
   return {
-    page, errors,
+    page, errors, now,
     sent: () => page.evaluate(() => window.__sent.slice()),
     commands: async (cmd) => (await page.evaluate(() => window.__sent.slice())).filter((m) => m.cmd === cmd),
     clearSent: () => page.evaluate(() => { window.__sent.length = 0; }),
     call: (fn, arg) => page.evaluate(([f, a]) => window.LauncherUI[f](a), [fn, arg]),
+    calls: (list) => page.evaluate((l) => { for (const [f, a] of l) window.LauncherUI[f](a); }, list),
+    text: (selector) => page.textContent(selector),
     close: () => context.close(),
   };
 }
