@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/page_host.h"
 #include "shell/autostart.h"
+#include "shell/files.h"
 #include "shell/localizer.h"
 #include "shell/messages.h"
+#include "shell/play_reminder.h"
 #include "shell/process_values.h"
 #include "shell/settings_page.h"
 #include "shell/ui_files.h"
@@ -18,8 +21,11 @@ App::App(platform::Platform& platform, std::string commandLine)
       paths_(platform.system->folders()) {}
 
 App::~App() {
-  // A quit from elsewhere (a signal, a failed start) leaves the timers set; none may tick into a
+  // The session's worker posts to the loop: it ends first. Then no timer may tick into a
   // destroyed App, and no handler may outlive it.
+  if (session_) session_->stop();
+  bridge_.setView(nullptr);
+  if (platform_.pageView) platform_.pageView->setMessageHandler(nullptr);
   if (platform_.loop) {
     for (int id : {kTimerProgress, kTimerFeeds, kTimerUpdateCheck, kTimerClientScan, kTimerLeftovers,
                    kTimerUsagePing})
@@ -28,6 +34,8 @@ App::~App() {
     platform_.loop->setTimerHandler(nullptr);
   }
   if (platform_.instance) platform_.instance->setActivationHandler(nullptr);
+  tray_.reset();
+  window_.reset();
 }
 
 int App::run() {
@@ -44,21 +52,31 @@ bool App::start() {
   loadSettings();
   setChannelPath(settings.channel);
   setDownloadLimitMBps(settings.downloadLimitMBps);
-  // The patch engine gets the game folder here once it is part of the launcher.
+  createPatchSession();
   decideSimpleMode();
-  // Unless simple mode: choose the language and make sure a web view runtime exists.
-  // From an install: refresh the uninstall registration.
-  // Main window (hidden with "-tray"), tray icon and tooltip; the patch engine posts to us.
-  // Self-update leftovers, then the page files. A failed write leaves the previous files and
-  // the page host falls back to the copy beside the executable.
+  // The web view is part of the platform layer, so there is no runtime to look for. The
+  // uninstall registration of an install comes with the installer.
+  if (!createWindowAndTray()) return false;
+  // Self-update leftovers go here once the launcher updates itself. Then the page files: a
+  // failed write leaves the previous files, and the page host falls back to the copy beside the
+  // executable.
   if (platform_.resources) writeUiFiles(*platform_.resources, paths_.appDir());
-  // Page host or, in simple mode, the simple launcher.
+  wireMessages();
+  wirePageCommands();
+  if (!simpleMode) startPageHost();
   startTimers();
   return true;
 }
 
-void App::exit() {
-  // Tray icon, patch engine and page host are closed here once they exist.
+void App::requestExit() {
+  if (window_) {
+    window_->exit();  // its hooks close the rest and end the loop
+  } else {
+    stopLoop();
+  }
+}
+
+void App::stopLoop() {
   auto& loop = *platform_.loop;
   for (int id : {kTimerProgress, kTimerFeeds, kTimerUpdateCheck, kTimerClientScan}) loop.killTimer(id);
   loop.quit(0);
@@ -95,12 +113,70 @@ void App::applySettingsFromPage(const nlohmann::json& payload) {
 void App::answerUsageConsent(const nlohmann::json& payload) {
   applyUsageConsent(settings, payload);
   saveSettings();
-  // The settings mirror goes to the page and the "boot" event follows, once the page host exists.
+  bridge_.runPageScript(settingsMirrorScript(settings));
+  // The "boot" usage event follows here once usage reports are part of the launcher.
 }
 
 void App::decideSimpleMode() {
   // Natively there is no compatibility layer to detect: the switch alone decides.
   simpleMode = flags_.simple;
+}
+
+void App::createPatchSession() {
+  patcher::PatchSessionConfig config;
+  config.gameFolder = settings.gamePath;
+  platform::EventLoop* loop = platform_.loop;
+  config.post = [loop](platform::Message message) { return loop->post(std::move(message)); };
+  session_ = std::make_unique<patcher::PatchSession>(std::move(config));
+}
+
+bool App::createWindowAndTray() {
+  if (!platform_.window) return false;
+  MainWindowHooks hooks;
+  hooks.patchIdle = [this] { return !session_->isRunning(); };
+  hooks.anyClientRunning = [this] { return gameRunning.load(); };
+  hooks.startUpdateCheck = [this] { playPending = false; };
+  hooks.showBalloon = [this](const std::string& title, const std::string& text) {
+    if (tray_) tray_->showBalloon(title, text);
+  };
+  hooks.callPage = [this](const std::string& name, const nlohmann::json& value) { bridge_.callPage(name, value); };
+  hooks.beforeExit = [this] {
+    if (tray_) tray_->removeIcon();
+    session_->stop();
+    bridge_.setView(nullptr);
+  };
+  hooks.afterExit = [this] { stopLoop(); };
+  window_ = std::make_unique<MainWindowController>(*platform_.window, std::move(hooks), simpleMode);
+  if (!flags_.tray) window_->show(false);
+
+  if (platform_.tray && platform_.notifier) {
+    tray_ = std::make_unique<TrayController>(*platform_.tray, *platform_.notifier, *window_);
+    tray_->addIcon();
+    refreshTrayTooltip();
+  }
+  return true;
+}
+
+void App::startPageHost() {
+  platform::WebView* view = platform_.pageView;
+  if (!view) return;
+  bridge_.setView(view);
+  view->setMessageHandler([this](const std::string& text) { bridge_.dispatch(text); });
+  embeddingAvailable = host::loadLauncherPage(*view, paths_.appDir(), paths_.exeDir());
+}
+
+void App::wireMessages() {
+  switchboard_.on(WM_APP_TOAST, [this](platform::Message& m) { window_->onToastMessage(m); });
+  // Until the launcher can replace itself, an offered launcher build is skipped for this run and
+  // the game is patched, as after a failed self-update.
+  auto skipLauncherAndPatch = [this](platform::Message&) {
+    selfUpdating = false;
+    session_->setSkipLauncherCheck(true);
+    if (!session_->isRunning()) session_->start(patcher::PatchMode::Update);
+  };
+  switchboard_.on(WM_APP_SELF_UPDATE, skipLauncherAndPatch);
+  switchboard_.on(WM_APP_SELF_UPDATE_FAILED, skipLauncherAndPatch);
+  switchboard_.on(WM_APP_PATCH_STATE, [this](platform::Message&) { refreshTrayTooltip(); });
 }
 
 void App::startTimers() {
@@ -118,6 +194,7 @@ void App::onTimer(int timerId) {
     case kTimerProgress:  // push download progress to the page
       break;
     case kTimerFeeds:  // feed pass in the current language, then the play reminder
+      runPlayReminder();
       break;
     case kTimerUpdateCheck:  // background version check when idle, not busy, not self-updating
       break;
@@ -133,8 +210,28 @@ void App::onTimer(int timerId) {
   }
 }
 
+void App::runPlayReminder() {
+  std::string before = settings.lastPlayReminder;
+  PlayReminderOutcome outcome =
+      checkPlayReminder(settings.gamePath, files::nowMs() / 1000, gameRunning.load(), settings.lastPlayReminder);
+  if (settings.lastPlayReminder != before) saveSettings();
+  if (outcome == PlayReminderOutcome::ShowBalloon && tray_)
+    tray_->showReminderBalloon(nativeText("reminder_title"), nativeText("reminder_text"));
+}
+
 void App::onActivationRequest() {
-  // Restores and raises the main window from the tray, with an update check, once it exists.
+  if (!window_) return;
+  window_->restoreIfMinimized();
+  window_->show(false);
+}
+
+int App::installedGameVersion() const {
+  int shown = session_ ? session_->snapshot().shownVersion : 0;
+  return shown > 0 ? shown : patcher::readInstalledVersion(settings.gamePath);
+}
+
+void App::refreshTrayTooltip() {
+  if (tray_) tray_->refreshTooltip(installedGameVersion(), 0);
 }
 
 }  // namespace varnok

@@ -1,5 +1,5 @@
-// The application object: owns the state of every subsystem and the UI thread's handlers.
-// Created by the process entry (main.cpp) and alive until exit.
+// The application object: owns the settings, the state of every subsystem and the UI thread's
+// handlers. Created by the process entry (main.cpp) and alive until exit.
 #pragma once
 
 #include <atomic>
@@ -8,12 +8,17 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "host/page_boot.h"
+#include "host/ui_bridge.h"
+#include "patcher/patch_session.h"
 #include "platform/platform.h"
 #include "shell/command_line.h"
+#include "shell/main_window.h"
 #include "shell/paths.h"
 #include "shell/sealed_value.h"
 #include "shell/settings.h"
 #include "shell/switchboard.h"
+#include "shell/tray_controller.h"
 
 namespace varnok {
 
@@ -29,14 +34,19 @@ class App {
   // The start-up sequence alone, up to the started timers. False when the launcher cannot start
   // (run() then returns 1 without entering the loop).
   bool start();
-  // Ends the run: stops the periodic timers 1 to 4 and quits the loop with code 0.
-  void exit();
+  // The tray menu's "Exit": tray icon, patch session and page host go, then the window, the
+  // timers and the main loop.
+  void requestExit();
 
   platform::Platform& platform() { return platform_; }
   const std::string& commandLine() const { return commandLine_; }
   const CommandLineFlags& flags() const { return flags_; }
   Switchboard& switchboard() { return switchboard_; }
   const paths::Paths& paths() const { return paths_; }
+  host::UiBridge& bridge() { return bridge_; }
+  patcher::PatchSession* patchSession() { return session_.get(); }
+  MainWindowController* window() { return window_.get(); }
+  TrayController* tray() { return tray_.get(); }
 
   // The settings record. Every change is followed by saveSettings().
   Settings settings;
@@ -56,20 +66,29 @@ class App {
 
   // UI thread only.
   bool simpleMode = false;
-  bool trayIconAdded = false;
-  bool closeHintShown = false;
+  bool embeddingAvailable = false;
   // Replaced by the scaled size when the window is created.
   int windowWidth = 1280;
   int windowHeight = 800;
 
  private:
+  void loadSettings();
   void decideSimpleMode();
+  bool createWindowAndTray();
+  void createPatchSession();
+  void startPageHost();
+  void wireMessages();
+  void wirePageCommands();
+  void onPageReady();
   void startTimers();
+  void stopLoop();
   void onTimer(int timerId);
+  void runPlayReminder();
   // Another launcher of this user asked us to show ourselves.
   void onActivationRequest();
-
-  void loadSettings();
+  // The installed game version: what the last run showed, else the installed-version file.
+  int installedGameVersion() const;
+  void refreshTrayTooltip();
 
   platform::Platform& platform_;
   std::string commandLine_;
@@ -78,6 +97,11 @@ class App {
   paths::Paths paths_;
   std::unique_ptr<SealedValues> sealed_;
   std::unique_ptr<SettingsStore> settingsStore_;
+  std::unique_ptr<patcher::PatchSession> session_;
+  std::unique_ptr<MainWindowController> window_;
+  std::unique_ptr<TrayController> tray_;
+  host::UiBridge bridge_;
+  host::PageBootState boot_;
 };
 
 }  // namespace varnok

@@ -5,9 +5,13 @@
 #include "platform/desktop.h"
 #include "platform/event_loop.h"
 #include "platform/instance_lock.h"
+#include "platform/main_window.h"
+#include "platform/notifier.h"
 #include "platform/resources.h"
 #include "platform/secret_store.h"
 #include "platform/system.h"
+#include "platform/tray.h"
+#include "platform/web_view.h"
 
 namespace varnok::platform {
 
@@ -17,7 +21,11 @@ struct Platform {
   SecretStore* secrets = nullptr;
   Desktop* desktop = nullptr;
   Resources* resources = nullptr;
-  InstanceLock* instance = nullptr;
+  InstanceLock* instance = nullptr;  // null when this launcher does not hold the install's name
+  MainWindow* window = nullptr;
+  Tray* tray = nullptr;
+  Notifier* notifier = nullptr;
+  WebView* pageView = nullptr;  // null in simple mode
 };
 
 }  // namespace varnok::platform

@@ -244,8 +244,12 @@ TEST(SingleInstance, LauncherHoldsTheNameOnlyFromAnInstall) {
   const std::string socketName = instanceSocketName(varnok::product::kMutexName, ::geteuid());
   if (someoneListens(socketName)) GTEST_SKIP() << "a launcher of this user is running";
 
-  TempDir install, download;
+  TempDir install, download, home;
   install.write(varnok::product::kClientExe, "client");
+  // The launchers keep their data in a throwaway home, never the user's.
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_DATA_HOME", home.at("data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", home.at("config").c_str(), 1);
   for (const TempDir* dir : {&install, &download})
     std::filesystem::copy_file(VARNOK_LAUNCHER_EXE, dir->at("varnok-launcher"));
   const std::string installed = install.at("varnok-launcher");

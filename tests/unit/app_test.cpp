@@ -8,6 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_event_loop.h"
+#include "fakes/fake_main_window.h"
+#include "fakes/fake_notifier.h"
+#include "fakes/fake_page_view.h"
+#include "fakes/fake_tray.h"
 #include "fakes/fake_resources.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_system.h"
@@ -20,6 +24,10 @@
 using varnok::App;
 using varnok::platform::Message;
 using varnok::test::FakeEventLoop;
+using varnok::test::FakeMainWindow;
+using varnok::test::FakeNotifier;
+using varnok::test::FakePageView;
+using varnok::test::FakeTray;
 using varnok::test::FakeResources;
 using varnok::test::FakeSecretStore;
 using varnok::test::FakeSystem;
@@ -33,12 +41,20 @@ struct AppFixture : ::testing::Test {
   FakeSystem system{root.path()};
   FakeSecretStore secrets;
   FakeResources resources;
+  FakeMainWindow window;
+  FakeTray tray;
+  FakeNotifier notifier;
+  FakePageView page;
   varnok::platform::Platform platform;
   AppFixture() {
     platform.loop = &loop;
     platform.system = &system;
     platform.secrets = &secrets;
     platform.resources = &resources;
+    platform.window = &window;
+    platform.tray = &tray;
+    platform.notifier = &notifier;
+    platform.pageView = &page;
   }
   std::string dataDir() const { return system.folderValues.dataHome + "/VarnokLauncher"; }
 };
@@ -60,15 +76,49 @@ TEST_F(AppFixture, StartSetsTheSixTimersAndTheCleanupTimerFiresOnce) {
   EXPECT_TRUE(loop.timerActive(6));
 }
 
-TEST_F(AppFixture, ExitStopsThePeriodicTimersAndEndsTheRunWithZero) {
+TEST_F(AppFixture, TrayExitRemovesTheIconDestroysTheWindowAndEndsTheRunWithZero) {
   App app(platform, "-tray");
-  // A posted message stands in for the tray menu's "Exit".
-  app.switchboard().on(varnok::WM_APP_TRAY, [&](Message&) { app.exit(); });
-  ASSERT_TRUE(loop.post(Message{varnok::WM_APP_TRAY, 1, 0x205, std::nullopt}));
+  // The tray menu's "Exit", chosen once the loop runs.
+  bool sawIcon = false, sawWindow = true;
+  app.switchboard().on(varnok::WM_APP_SIMPLE_REFRESH, [&](Message&) {
+    sawIcon = tray.present;
+    sawWindow = window.visible;
+    tray.fire(varnok::platform::Tray::Event::Exit);
+  });
+  ASSERT_TRUE(loop.post(Message{varnok::WM_APP_SIMPLE_REFRESH, 0, 0, std::nullopt}));
   EXPECT_EQ(app.run(), 0);
+  EXPECT_TRUE(sawIcon);
+  EXPECT_FALSE(sawWindow);  // "-tray": only the icon shows
   EXPECT_TRUE(loop.quitCalled());
+  EXPECT_FALSE(tray.present);
+  EXPECT_EQ(window.destroys, 1);
   for (int id : {1, 2, 3, 4}) EXPECT_FALSE(loop.timerActive(id)) << "timer " << id;
   EXPECT_FALSE(loop.post(Message{varnok::WM_APP_TOAST, 0, 0, std::string("too late")}));
+}
+
+TEST_F(AppFixture, WithoutAWindowTheLauncherCannotStart) {
+  platform.window = nullptr;
+  App app(platform, "");
+  EXPECT_EQ(app.run(), 1);
+}
+
+TEST_F(AppFixture, PageBootPushesTheStateAndAnOutsideLauncherShowsTheInstallScreen) {
+  resources.files["ui/launcher.html"] = "<!doctype html>";
+  App app(platform, "");
+  ASSERT_TRUE(app.start());
+  EXPECT_TRUE(window.visible);
+  ASSERT_FALSE(page.navigations.empty());
+  EXPECT_EQ(page.navigations.back(), "varnok://launcher.varnok/launcher.html");
+
+  page.post(R"({"cmd":"uiReady"})");
+  std::string all;
+  for (const auto& s : page.scripts) all += s + "\n";
+  EXPECT_NE(all.find("LauncherUI.setEmbedding(true)"), std::string::npos) << all;
+  EXPECT_NE(all.find("LauncherUI.setLanguage(\"en\")"), std::string::npos) << all;
+  EXPECT_NE(all.find("LauncherUI.askUsage({})"), std::string::npos) << all;
+  // The launcher does not run from an install and the game folder holds none.
+  EXPECT_NE(all.find(R"("state":"install")"), std::string::npos) << all;
+  EXPECT_FALSE(app.patchSession()->isRunning());
 }
 
 TEST_F(AppFixture, DestroyedAppLeavesNoTimerOrHandlerBehind) {
