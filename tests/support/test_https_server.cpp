@@ -1,21 +1,20 @@
 #include "support/test_https_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <map>
 #include <mutex>
@@ -25,59 +24,16 @@ namespace varnok::test {
 namespace {
 
 constexpr int kPollSliceMs = 50;
-constexpr size_t kMaxHeadBytes = 64 * 1024;
 constexpr size_t kPieceBytes = 16 * 1024;
+// Keep-alive, read and write limits of httplib. A connection idles like the real server's until
+// stop(), which wakes every wait at once; these only end waits a test forgot about.
+constexpr time_t kIdleLimitSeconds = 60;
+constexpr size_t kKeepAliveRequests = 100000;
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
   return text;
-}
-
-std::string trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return {};
-  size_t end = text.find_last_not_of(" \t");
-  return text.substr(begin, end - begin + 1);
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percentDecode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-const char* reasonPhrase(int status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
-  }
 }
 
 // "bytes=N-" or "bytes=N-M"; false for anything else.
@@ -95,117 +51,122 @@ bool parseRange(const std::string& value, std::int64_t& first, std::int64_t& las
   return first >= 0 && (last < 0 || last >= first);
 }
 
+// Waits up to ms; false when the server stops or the peer went away (or, with anyInput, sent
+// anything at all) in that time.
+bool pause(int fd, const std::atomic<bool>& stopping, int ms, bool anyInput) {
+  for (int waited = 0; waited < ms; waited += kPollSliceMs) {
+    if (stopping.load()) return false;
+    pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+    if (::poll(&p, 1, std::min(kPollSliceMs, ms - waited)) > 0) {
+      if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return false;
+      if (anyInput && (p.revents & POLLIN)) return false;
+    }
+  }
+  return !stopping.load();
+}
+
+// Until the server stops or the peer leaves.
+void stall(int fd, const std::atomic<bool>& stopping) {
+  while (pause(fd, stopping, 1000, true)) {
+  }
+}
+
+// Ends a connection at once and without a TLS close: httplib's next read or write on it fails and
+// it closes the socket. The descriptor stays httplib's.
+void cutOff(int fd) { ::shutdown(fd, SHUT_RDWR); }
+
+int socketOf(const httplib::Request& request) { return request.ssl ? SSL_get_fd(request.ssl) : -1; }
+
+void blockSigpipe() {
+  // Threads started from here inherit it: a client that leaves while we write must not raise SIGPIPE.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
+// The connection the current thread serves (1, 2, ...), set before httplib runs it.
+thread_local int currentConnection = 0;
+
+// httplib runs each accepted connection as one task. A thread for each, so that a stalled
+// connection holds up no other; enqueue and shutdown both run on the listening thread.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  explicit ThreadPerConnection(std::atomic<int>& accepted) : accepted_(accepted) {}
+
+  void enqueue(std::function<void()> task) override {
+    reapFinished();
+    int id = accepted_.fetch_add(1) + 1;
+    auto worker = std::make_unique<Worker>();
+    Worker* raw = worker.get();
+    raw->thread = std::thread([raw, id, task = std::move(task)] {
+      currentConnection = id;
+      task();
+      raw->done = true;
+    });
+    workers_.push_back(std::move(worker));
+  }
+
+  void shutdown() override {
+    for (auto& worker : workers_) worker->thread.join();
+    workers_.clear();
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
+  void reapFinished() {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      if ((*it)->done) {
+        (*it)->thread.join();
+        it = workers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  std::atomic<int>& accepted_;
+  std::list<std::unique_ptr<Worker>> workers_;
+};
+
+struct OpenFile {
+  explicit OpenFile(int fd) : fd(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { ::close(fd); }
+  int fd;
+};
+
 // What goes back for one request: a status, headers and a body held in memory, taken from a
 // file range, or endless.
 struct Outgoing {
   int status = 200;
   HeaderFields headers;
+  std::string contentType;
   std::string text;
-  int fileFd = -1;
+  std::shared_ptr<OpenFile> file;
   std::int64_t fileOffset = 0;
   std::int64_t fileLength = 0;
   bool endless = false;
-  bool headOnly = false;
 
-  Outgoing() = default;
-  Outgoing(const Outgoing&) = delete;
-  Outgoing& operator=(const Outgoing&) = delete;
-  ~Outgoing() {
-    if (fileFd >= 0) ::close(fileFd);
+  std::int64_t bodyLength() const { return file ? fileLength : static_cast<std::int64_t>(text.size()); }
+
+  // Up to size bytes of the body from offset; empty when the file cannot be read.
+  std::string piece(std::int64_t offset, size_t size) const {
+    if (endless) return std::string(size, 'x');
+    if (!file) return text.substr(static_cast<size_t>(offset), size);
+    std::string bytes(size, '\0');
+    ssize_t n = ::pread(file->fd, bytes.data(), size, fileOffset + offset);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
   }
-  std::int64_t bodyLength() const {
-    return fileFd >= 0 ? fileLength : static_cast<std::int64_t>(text.size());
-  }
-};
-
-struct Connection {
-  int fd = -1;  // guarded by the server's mutex once the thread runs
-  int id = 0;
-  std::thread thread;
-  bool done = false;
-};
-
-// One TLS connection's reading and writing, every wait cut short by the server's stop.
-class Link {
- public:
-  Link(SSL* ssl, int fd, const std::atomic<bool>& stopping) : ssl_(ssl), fd_(fd), stopping_(stopping) {}
-
-  bool readHead(std::string& head) {
-    for (;;) {
-      size_t end = buffer_.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        head = buffer_.substr(0, end);
-        buffer_.erase(0, end + 4);
-        return true;
-      }
-      if (buffer_.size() > kMaxHeadBytes || !fill()) return false;
-    }
-  }
-
-  bool readBody(size_t length, std::string& body) {
-    while (buffer_.size() < length)
-      if (!fill()) return false;
-    body = buffer_.substr(0, length);
-    buffer_.erase(0, length);
-    return true;
-  }
-
-  bool send(const char* data, size_t size) {
-    while (size > 0) {
-      int n = SSL_write(ssl_, data, static_cast<int>(std::min<size_t>(size, 1 << 20)));
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-  bool send(const std::string& text) { return send(text.data(), text.size()); }
-
-  // Waits up to ms; false when the server stops or the peer went away (or, with anyInput, sent
-  // anything at all) in that time.
-  bool pause(int ms, bool anyInput) {
-    for (int waited = 0; waited < ms; waited += kPollSliceMs) {
-      if (stopping_.load()) return false;
-      pollfd p{fd_, static_cast<short>(POLLIN | POLLRDHUP), 0};
-      int slice = std::min(kPollSliceMs, ms - waited);
-      if (::poll(&p, 1, slice) > 0) {
-        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return false;
-        if (anyInput && (p.revents & POLLIN)) return false;
-      }
-    }
-    return !stopping_.load();
-  }
-
-  // Until the server stops or the peer leaves.
-  void stall() {
-    while (pause(1000, true)) {
-    }
-  }
-
- private:
-  bool fill() {
-    while (SSL_pending(ssl_) == 0) {
-      if (stopping_.load()) return false;
-      pollfd p{fd_, POLLIN, 0};
-      int r = ::poll(&p, 1, kPollSliceMs);
-      if (r < 0 && errno != EINTR) return false;
-      if (r > 0) break;
-    }
-    char chunk[16384];
-    int n = SSL_read(ssl_, chunk, sizeof chunk);
-    if (n <= 0) return false;
-    buffer_.append(chunk, static_cast<size_t>(n));
-    return true;
-  }
-
-  SSL* ssl_;
-  int fd_;
-  const std::atomic<bool>& stopping_;
-  std::string buffer_;
 };
 
 }  // namespace
-
 bool RecordedRequest::hasHeader(const std::string& lowerName) const {
   return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return h.first == lowerName; });
 }
@@ -245,15 +206,28 @@ Fault Fault::once() const {
   return copy;
 }
 
+
+namespace {
+// A request between httplib's two calls into the server, both on its connection's thread: before
+// the body is read (the fault is taken there) and after.
+struct Pending {
+  RecordedRequest record;
+  Fault fault;
+};
+thread_local Pending pending;
+
+bool addedByHttplib(const std::string& name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+}  // namespace
+
 struct TestHttpsServer::Impl {
   std::string root;
   TestCerts certs;
-  SSL_CTX* ctx = nullptr;
-  int listenFd = -1;
-  int wakeFd = -1;  // written by stop() to end the accept loop's wait at once
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread listenThread;
   int port = 0;
   std::atomic<bool> stopping{false};
-  std::thread acceptThread;
   std::atomic<int> accepted{0};
 
   mutable std::mutex mutex;  // guards everything below
@@ -261,79 +235,66 @@ struct TestHttpsServer::Impl {
   std::map<std::string, Fault> faults;
   Fault globalFault;
   std::vector<RecordedRequest> requests;
-  std::list<std::unique_ptr<Connection>> connections;
+  std::map<const SSL*, int> sockets;  // the socket of every connection past the start of its handshake
 
-  void acceptLoop();
-  void reapFinished();
-  void serve(Connection& connection);
-  bool handleOne(Link& link, int connectionId, bool& abrupt);
+  bool setUpTls(SSL_CTX& ctx);
+  void adopt(SSL* ssl);
+  void forget(const SSL* ssl);
+  httplib::Server::HandlerResponse beforeBody(const httplib::Request& req, httplib::Response& res);
+  void handle(const httplib::Request& req, httplib::Response& res);
   Fault takeFault(const std::string& path);
   void fileReply(const RecordedRequest& request, const Fault& fault, Outgoing& out) const;
-  bool transmit(Link& link, Outgoing& out, const Fault& fault, bool keepAlive, bool& abrupt) const;
+  void transmit(int fd, std::shared_ptr<const Outgoing> out, const Fault& fault, httplib::Response& res);
+
+  // stop() must wake connections that wait inside httplib (handshake, keep-alive, reads), and
+  // httplib keeps their sockets to itself. The handshake callback learns each socket, and the
+  // free callback of the SSL, which httplib frees before it closes the socket, forgets it.
+  static int exIndex();
+  static void onHandshakeInfo(const SSL* ssl, int where, int value);
+  static void onSslFree(void* parent, void* ptr, CRYPTO_EX_DATA* data, int index, long argl, void* argp);
 };
 
-void TestHttpsServer::Impl::acceptLoop() {
-  // Connection threads inherit this: a client that leaves while we write must not raise SIGPIPE.
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-
-  while (!stopping.load()) {
-    pollfd p[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    int ready = ::poll(p, 2, kPollSliceMs);
-    reapFinished();
-    if (ready <= 0 || !(p[0].revents & POLLIN)) continue;
-    int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto connection = std::make_unique<Connection>();
-    connection->fd = fd;
-    connection->id = accepted.fetch_add(1) + 1;
-    Connection* raw = connection.get();
-    std::lock_guard<std::mutex> lock(mutex);
-    connections.push_back(std::move(connection));
-    raw->thread = std::thread([this, raw] { serve(*raw); });
-  }
+int TestHttpsServer::Impl::exIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &Impl::onSslFree);
+  return index;
 }
 
-void TestHttpsServer::Impl::reapFinished() {
-  std::list<std::unique_ptr<Connection>> finished;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto it = connections.begin(); it != connections.end();) {
-      if ((*it)->done) {
-        finished.push_back(std::move(*it));
-        it = connections.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (auto& connection : finished) connection->thread.join();
+void TestHttpsServer::Impl::onHandshakeInfo(const SSL* ssl, int where, int) {
+  if (!(where & SSL_CB_HANDSHAKE_START)) return;
+  auto* self = static_cast<Impl*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+  if (self) self->adopt(const_cast<SSL*>(ssl));
 }
 
-void TestHttpsServer::Impl::serve(Connection& connection) {
-  int fd;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    fd = connection.fd;
-  }
-  SSL* ssl = SSL_new(ctx);
-  if (ssl && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1) {
-    Link link(ssl, fd, stopping);
-    bool abrupt = false;
-    while (!stopping.load() && handleOne(link, connection.id, abrupt)) {
-    }
-    if (!abrupt) SSL_shutdown(ssl);
-  }
-  if (ssl) SSL_free(ssl);
-  ERR_clear_error();
+void TestHttpsServer::Impl::onSslFree(void* parent, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
+  if (ptr) static_cast<Impl*>(ptr)->forget(static_cast<const SSL*>(parent));
+}
+
+void TestHttpsServer::Impl::adopt(SSL* ssl) {
+  if (SSL_get_ex_data(ssl, exIndex())) return;  // a later handshake on the same connection
+  SSL_set_ex_data(ssl, exIndex(), this);
+  int fd = SSL_get_fd(ssl);
+  // httplib writes the head and the body apart: without this, Nagle's rule holds the body back.
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::lock_guard<std::mutex> lock(mutex);
-  ::close(connection.fd);
-  connection.fd = -1;
-  connection.done = true;
+  sockets[ssl] = fd;
+  if (stopping.load()) cutOff(fd);  // accepted while stop() woke the others
+}
+
+void TestHttpsServer::Impl::forget(const SSL* ssl) {
+  std::lock_guard<std::mutex> lock(mutex);
+  sockets.erase(ssl);
+}
+
+bool TestHttpsServer::Impl::setUpTls(SSL_CTX& ctx) {
+  SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+  if (exIndex() < 0 || SSL_CTX_use_certificate_chain_file(&ctx, certs.serverCertFile.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(&ctx, certs.serverKeyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(&ctx) != 1)
+    return false;
+  SSL_CTX_set_app_data(&ctx, this);
+  SSL_CTX_set_info_callback(&ctx, &Impl::onHandshakeInfo);
+  return true;
 }
 
 Fault TestHttpsServer::Impl::takeFault(const std::string& path) {
@@ -348,51 +309,44 @@ Fault TestHttpsServer::Impl::takeFault(const std::string& path) {
   return taken;
 }
 
-// Returns whether the connection stays open for the next request.
-bool TestHttpsServer::Impl::handleOne(Link& link, int connectionId, bool& abrupt) {
-  std::string head;
-  if (!link.readHead(head)) return false;
+// Runs once the request headers are in, before httplib reads the body.
+httplib::Server::HandlerResponse TestHttpsServer::Impl::beforeBody(const httplib::Request& req,
+                                                                   httplib::Response&) {
+  RecordedRequest record;
+  record.method = req.method;
+  record.target = req.target;
+  record.path = req.path;  // httplib percent-decodes it
+  record.connection = currentConnection;
+  for (const auto& [name, value] : req.headers)
+    if (!addedByHttplib(name)) record.headers.emplace_back(lower(name), value);
 
-  RecordedRequest request;
-  request.connection = connectionId;
-  size_t lineEnd = head.find("\r\n");
-  std::string requestLine = head.substr(0, lineEnd);
-  size_t space1 = requestLine.find(' ');
-  size_t space2 = requestLine.find(' ', space1 == std::string::npos ? space1 : space1 + 1);
-  if (space1 == std::string::npos || space2 == std::string::npos) return false;
-  request.method = requestLine.substr(0, space1);
-  request.target = requestLine.substr(space1 + 1, space2 - space1 - 1);
-  request.path = percentDecode(request.target.substr(0, request.target.find('?')));
-  for (size_t pos = lineEnd; pos != std::string::npos && pos < head.size();) {
-    size_t start = pos + 2;
-    size_t end = head.find("\r\n", start);
-    std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    size_t colon = line.find(':');
-    if (colon != std::string::npos)
-      request.headers.emplace_back(lower(line.substr(0, colon)), trim(line.substr(colon + 1)));
-    pos = end;
-  }
-
-  Fault fault = takeFault(request.path);
+  Fault fault = takeFault(record.path);
   if (fault.kind == Fault::Kind::CloseOnRequest) {
-    std::lock_guard<std::mutex> lock(mutex);
-    requests.push_back(request);
-    abrupt = true;
-    return false;
-  }
-  if (lower(request.header("expect")) == "100-continue" && !link.send("HTTP/1.1 100 Continue\r\n\r\n"))
-    return false;
-  std::string length = request.header("content-length");
-  if (!length.empty()) {
-    size_t size = 0;
-    try {
-      size = std::stoull(length);
-    } catch (...) {
-      return false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      requests.push_back(std::move(record));
     }
-    if (!link.readBody(size, request.body)) return false;
+    cutOff(socketOf(req));
+    return httplib::Server::HandlerResponse::Handled;
   }
+  // httplib hands its handlers a const view of a request object of its own (not const itself).
+  // The server answers byte ranges itself, as some faults answer them wrongly, and records bodies
+  // as sent: without these fields httplib neither slices the reply nor splits a multipart body
+  // into parts nor unpacks a compressed one.
+  auto& own = const_cast<httplib::Request&>(req);
+  own.ranges.clear();
+  if (req.is_multipart_form_data()) own.headers.erase("Content-Type");
+  own.headers.erase("Content-Encoding");
+  pending = Pending{std::move(record), std::move(fault)};
+  return httplib::Server::HandlerResponse::Unhandled;
+}
 
+// Runs with the body read, for every method.
+void TestHttpsServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+  Pending taken = std::move(pending);
+  RecordedRequest& request = taken.record;
+  const Fault& fault = taken.fault;
+  request.body = req.body;
   Route route;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -400,58 +354,57 @@ bool TestHttpsServer::Impl::handleOne(Link& link, int connectionId, bool& abrupt
     auto it = routes.find(request.path);
     if (it != routes.end()) route = it->second;
   }
-  bool keepAlive = lower(request.header("connection")) != "close";
-
+  int fd = socketOf(req);
   if (fault.kind == Fault::Kind::StallBeforeHeaders) {
-    link.stall();
-    abrupt = true;
-    return false;
+    stall(fd, stopping);
+    cutOff(fd);
+    return;
   }
-  Outgoing out;
-  out.headOnly = request.method == "HEAD";
+
+  auto out = std::make_shared<Outgoing>();
   if (fault.kind == Fault::Kind::Redirect) {
-    out.status = fault.status;
-    out.headers.emplace_back("Location", fault.location);
+    out->status = fault.status;
+    out->headers.emplace_back("Location", fault.location);
   } else if (fault.kind == Fault::Kind::Respond) {
-    out.status = fault.status;
-    out.text = fault.body;
-    out.headers.emplace_back("Content-Type", "application/json");
+    out->status = fault.status;
+    out->text = fault.body;
+    out->contentType = "application/json";
   } else if (fault.kind == Fault::Kind::EndlessBody) {
-    out.endless = true;
-    out.headers.emplace_back("Content-Type", "application/octet-stream");
+    out->endless = true;
+    out->contentType = "application/octet-stream";
   } else if (route) {
     Reply reply = route(request);
-    out.status = reply.status;
-    out.text = std::move(reply.body);
-    out.headers = std::move(reply.headers);
-    if (!reply.contentType.empty()) out.headers.emplace_back("Content-Type", reply.contentType);
+    out->status = reply.status;
+    out->text = std::move(reply.body);
+    out->headers = std::move(reply.headers);
+    out->contentType = std::move(reply.contentType);
   } else {
-    fileReply(request, fault, out);
+    fileReply(request, fault, *out);
   }
-  return transmit(link, out, fault, keepAlive, abrupt);
+  transmit(fd, std::move(out), fault, res);
 }
 
 void TestHttpsServer::Impl::fileReply(const RecordedRequest& request, const Fault& fault, Outgoing& out) const {
-  auto notFound = [&out](int status) {
+  auto refuse = [&out](int status) {
     out.status = status;
     out.text = status == 404 ? "not found" : "not allowed";
-    out.headers.emplace_back("Content-Type", "text/plain");
+    out.contentType = "text/plain";
   };
-  if (request.method != "GET" && request.method != "HEAD") return notFound(405);
+  if (request.method != "GET" && request.method != "HEAD") return refuse(405);
   const std::string& path = request.path;
   bool unsafe = root.empty() || path.empty() || path[0] != '/' || path.find('\0') != std::string::npos ||
                 (path + "/").find("/../") != std::string::npos;
-  if (unsafe) return notFound(404);
+  if (unsafe) return refuse(404);
   std::string full = root + path;
   struct stat st {};
-  if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return notFound(404);
+  if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse(404);
   int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return notFound(404);
+  if (fd < 0) return refuse(404);
   std::int64_t size = st.st_size;
-  out.fileFd = fd;
+  out.file = std::make_shared<OpenFile>(fd);
   out.fileOffset = 0;
   out.fileLength = size;
-  out.headers.emplace_back("Content-Type", "application/octet-stream");
+  out.contentType = "application/octet-stream";
   out.headers.emplace_back("Accept-Ranges", "bytes");
 
   std::int64_t first = 0, last = -1;
@@ -473,60 +426,57 @@ void TestHttpsServer::Impl::fileReply(const RecordedRequest& request, const Faul
                            "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
 }
 
-bool TestHttpsServer::Impl::transmit(Link& link, Outgoing& out, const Fault& fault, bool keepAlive,
-                                     bool& abrupt) const {
-  if (out.endless) keepAlive = false;
-  std::string head = "HTTP/1.1 " + std::to_string(out.status) + " " + reasonPhrase(out.status) + "\r\n";
-  for (const auto& [name, value] : out.headers) head += name + ": " + value + "\r\n";
-  if (!out.endless) head += "Content-Length: " + std::to_string(out.bodyLength()) + "\r\n";
-  if (!keepAlive) head += "Connection: close\r\n";
-  head += "\r\n";
-  if (!link.send(head)) return false;
-  if (fault.kind == Fault::Kind::StallAfterHeaders) {
-    link.stall();
-    abrupt = true;
-    return false;
-  }
-  if (out.headOnly) return keepAlive;
+// Hands the reply to httplib: the status and headers, and a body it pulls piece by piece, which
+// is where stalls, trickles and drops happen.
+void TestHttpsServer::Impl::transmit(int fd, std::shared_ptr<const Outgoing> out, const Fault& fault,
+                                     httplib::Response& res) {
+  res.status = out->status;
+  for (const auto& [name, value] : out->headers) res.set_header(name, value);
+  const std::string type = out->contentType.empty() ? "application/octet-stream" : out->contentType;
+  const std::atomic<bool>& stop = stopping;
 
-  bool trickle = fault.kind == Fault::Kind::Trickle && fault.amount > 0;
-  size_t pieceSize = trickle ? static_cast<size_t>(std::max<std::int64_t>(1, fault.amount / 10)) : kPieceBytes;
-  std::int64_t dropAt = fault.kind == Fault::Kind::DropAfter ? fault.amount : -1;
-  std::int64_t total = out.endless ? INT64_MAX : out.bodyLength();
-  std::string piece;
-  for (std::int64_t sent = 0; sent < total;) {
-    if (stopping.load()) {
-      abrupt = true;
-      return false;
-    }
-    size_t size = static_cast<size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(pieceSize), total - sent));
-    if (dropAt >= 0) size = static_cast<size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), dropAt - sent));
-    if (size == 0) {  // the drop point: end the connection without a TLS close
-      abrupt = true;
-      return false;
-    }
-    if (out.endless) {
-      piece.assign(size, 'x');
-    } else if (out.fileFd >= 0) {
-      piece.resize(size);
-      ssize_t n = ::pread(out.fileFd, piece.data(), size, out.fileOffset + sent);
-      if (n <= 0) return false;
-      piece.resize(static_cast<size_t>(n));
-    } else {
-      piece = out.text.substr(static_cast<size_t>(sent), size);
-    }
-    if (!link.send(piece)) return false;
-    sent += static_cast<std::int64_t>(piece.size());
-    if (trickle && !link.pause(100, false)) {
-      abrupt = true;
-      return false;
-    }
+  if (out->endless) {  // no length: the body runs until the client leaves or the server stops
+    res.set_header("Connection", "close");
+    res.set_content_provider(type, [out, &stop](size_t, httplib::DataSink& sink) {
+      std::string piece = out->piece(0, kPieceBytes);
+      return !stop.load() && sink.write(piece.data(), piece.size());
+    });
+    return;
   }
-  if (dropAt >= 0) {
-    abrupt = true;
-    return false;
+
+  const std::int64_t length = out->bodyLength();
+  const bool stallFirst = fault.kind == Fault::Kind::StallAfterHeaders;
+  if (length == 0 && !stallFirst) {  // httplib adds "Content-Length: 0"
+    if (!out->contentType.empty()) res.set_header("Content-Type", out->contentType);
+    return;
   }
-  return keepAlive;
+  const bool trickle = fault.kind == Fault::Kind::Trickle && fault.amount > 0;
+  const size_t pieceSize = trickle ? static_cast<size_t>(std::max<std::int64_t>(1, fault.amount / 10)) : kPieceBytes;
+  const std::int64_t dropAt = fault.kind == Fault::Kind::DropAfter ? std::min(fault.amount, length) : -1;
+  // A stall needs a body to hold back, so an empty one announces a single byte it never sends.
+  const auto announced = static_cast<size_t>(std::max<std::int64_t>(length, 1));
+
+  res.set_content_provider(
+      announced, type,
+      [out, fd, &stop, stallFirst, trickle, pieceSize, dropAt](size_t offset, size_t remaining,
+                                                               httplib::DataSink& sink) {
+        const auto sent = static_cast<std::int64_t>(offset);
+        if (stallFirst) stall(fd, stop);
+        if (stallFirst || stop.load() || sent == dropAt) {
+          cutOff(fd);
+          return false;
+        }
+        size_t size = std::min(pieceSize, remaining);
+        if (dropAt >= 0) size = std::min(size, static_cast<size_t>(dropAt - sent));
+        std::string piece = out->piece(sent, size);
+        if (piece.empty() || !sink.write(piece.data(), piece.size())) return false;
+        const bool dropNow = dropAt >= 0 && sent + static_cast<std::int64_t>(piece.size()) >= dropAt;
+        if (dropNow || (trickle && !pause(fd, stop, 100, false))) {
+          cutOff(fd);
+          return false;
+        }
+        return true;
+      });
 }
 
 TestHttpsServer::TestHttpsServer(std::string rootFolder, const TestCerts& certs) : impl_(std::make_unique<Impl>()) {
@@ -539,64 +489,54 @@ TestHttpsServer::~TestHttpsServer() { stop(); }
 
 bool TestHttpsServer::start() {
   Impl& s = *impl_;
-  if (s.acceptThread.joinable()) return true;
-  s.ctx = SSL_CTX_new(TLS_server_method());
-  if (!s.ctx) return false;
-  SSL_CTX_set_min_proto_version(s.ctx, TLS1_2_VERSION);
-  if (SSL_CTX_use_certificate_chain_file(s.ctx, s.certs.serverCertFile.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(s.ctx, s.certs.serverKeyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_check_private_key(s.ctx) != 1) {
-    stop();
-    return false;
-  }
-  s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  s.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (s.listenFd < 0 || s.wakeFd < 0) {
-    stop();
-    return false;
-  }
-  int one = 1;
-  ::setsockopt(s.listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (::bind(s.listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(s.listenFd, 64) != 0 ||
-      ::getsockname(s.listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    stop();
-    return false;
-  }
-  s.port = ntohs(address.sin_port);
+  if (s.server) return true;
   s.stopping = false;
-  s.acceptThread = std::thread([&s] { s.acceptLoop(); });
+  auto server = std::make_unique<httplib::SSLServer>([&s](SSL_CTX& ctx) { return s.setUpTls(ctx); });
+  if (!server->is_valid()) return false;
+  server->new_task_queue = [&s] { return new ThreadPerConnection(s.accepted); };
+  server->set_keep_alive_max_count(kKeepAliveRequests);
+  server->set_keep_alive_timeout(kIdleLimitSeconds);
+  server->set_read_timeout(kIdleLimitSeconds);
+  server->set_write_timeout(kIdleLimitSeconds);
+  server->set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
+    return s.beforeBody(req, res);
+  });
+  const std::string anyPath = "[\\s\\S]*";
+  auto handler = [&s](const httplib::Request& req, httplib::Response& res) { s.handle(req, res); };
+  server->Get(anyPath, handler).Post(anyPath, handler).Put(anyPath, handler);
+  server->Patch(anyPath, handler).Delete(anyPath, handler).Options(anyPath, handler);
+
+  int port = server->bind_to_any_port("127.0.0.1");
+  if (port <= 0) return false;
+  s.port = port;
+  s.server = std::move(server);
+  s.listenThread = std::thread([&s] {
+    blockSigpipe();
+    s.server->listen_after_bind();
+  });
+  // httplib's stop() does nothing before its loop runs, so stop() may only come after that.
+  for (int waited = 0; !s.server->is_running(); ++waited) {
+    if (waited >= 5000) {
+      stop();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return true;
 }
 
 void TestHttpsServer::stop() {
   Impl& s = *impl_;
+  if (!s.server) return;
   s.stopping = true;
-  if (s.wakeFd >= 0) {
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(s.wakeFd, &one, sizeof one);
-  }
-  if (s.acceptThread.joinable()) s.acceptThread.join();
-  std::list<std::unique_ptr<Connection>> open;
   {
+    // Wakes every handshake, read and write still blocked on a connection.
     std::lock_guard<std::mutex> lock(s.mutex);
-    // Wakes every read, write and handshake still blocked on a connection.
-    for (auto& connection : s.connections)
-      if (connection->fd >= 0) ::shutdown(connection->fd, SHUT_RDWR);
-    open.swap(s.connections);
+    for (const auto& [ssl, fd] : s.sockets) cutOff(fd);
   }
-  for (auto& connection : open) connection->thread.join();
-  if (s.listenFd >= 0) ::close(s.listenFd);
-  if (s.wakeFd >= 0) ::close(s.wakeFd);
-  s.listenFd = -1;
-  s.wakeFd = -1;
-  if (s.ctx) SSL_CTX_free(s.ctx);
-  s.ctx = nullptr;
+  s.server->stop();  // closes the listening socket; the loop then joins the connection threads
+  if (s.listenThread.joinable()) s.listenThread.join();
+  s.server.reset();
 }
 
 int TestHttpsServer::port() const { return impl_->port; }

@@ -1,6 +1,6 @@
-// A real HTTPS server for the tests: HTTP/1.1 with keep-alive on 127.0.0.1 and a free port,
-// serving a folder of static files (a published tree) with byte ranges, plus routes with reply
-// functions, faults injected per path or for every path, and a record of every request.
+// A real HTTPS server for the tests, on cpp-httplib: HTTP/1.1 with keep-alive on 127.0.0.1 and a
+// free port, serving a folder of static files (a published tree) with byte ranges, plus routes
+// with reply functions, faults injected per path or for every path, and a record of every request.
 //
 //   TestHttpsServer server(dir.path());
 //   ASSERT_TRUE(server.start());
@@ -28,8 +28,8 @@ struct RecordedRequest {
   std::string method;
   std::string target;   // path and query as sent
   std::string path;     // target without the query, percent-decoded
-  HeaderFields headers;  // names in lower case, in the order sent
-  std::string body;
+  HeaderFields headers;  // names in lower case, by name (values of one name in the order sent)
+  std::string body;      // as sent: a multipart or compressed body is not taken apart
   int connection = 0;  // 1 for the first accepted connection, 2 for the next, ...
 
   bool hasHeader(const std::string& lowerName) const;
