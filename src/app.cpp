@@ -53,6 +53,7 @@ bool App::start() {
   setChannelPath(settings.channel);
   setDownloadLimitMBps(settings.downloadLimitMBps);
   createPatchSession();
+  createPatchStatus();
   decideSimpleMode();
   // The web view is part of the platform layer, so there is no runtime to look for. The
   // uninstall registration of an install comes with the installer.
@@ -130,12 +131,33 @@ void App::createPatchSession() {
   session_ = std::make_unique<patcher::PatchSession>(std::move(config));
 }
 
+void App::createPatchStatus() {
+  patcher::PatchStatusHooks hooks;
+  hooks.callPage = [this](const std::string& name, const nlohmann::json& value) { bridge_.callPage(name, value); };
+  hooks.runPageScript = [this](const std::string& script) { bridge_.runPageScript(script); };
+  platform::EventLoop* loop = platform_.loop;
+  hooks.post = [loop](platform::Message message) { return loop->post(std::move(message)); };
+  hooks.gameRunning = [this] { return gameRunning.load(); };
+  hooks.playPending = [this] { return playPending.load(); };
+  hooks.clearPlayPending = [this] { playPending = false; };
+  hooks.pageBusy = [this] { return pageBusy.load(); };
+  hooks.setPageBusy = [this](bool busy) { pageBusy = busy; };
+  hooks.selfUpdating = [this] { return selfUpdating.load(); };
+  hooks.refreshTooltip = [this] { refreshTrayTooltip(); };
+  // Running clients, crash resume, PLAY, usage reports and maintenance plug in here with their
+  // subsystems.
+  status_ = std::make_unique<patcher::PatchStatus>(patcher::sessionControl(*session_), std::move(hooks));
+}
+
 bool App::createWindowAndTray() {
   if (!platform_.window) return false;
   MainWindowHooks hooks;
   hooks.patchIdle = [this] { return !session_->isRunning(); };
   hooks.anyClientRunning = [this] { return gameRunning.load(); };
-  hooks.startUpdateCheck = [this] { playPending = false; };
+  hooks.startUpdateCheck = [this] {
+    playPending = false;
+    status_->startUpdateCheck();
+  };
   hooks.showBalloon = [this](const std::string& title, const std::string& text) {
     if (tray_) tray_->showBalloon(title, text);
   };
@@ -167,16 +189,16 @@ void App::startPageHost() {
 
 void App::wireMessages() {
   switchboard_.on(WM_APP_TOAST, [this](platform::Message& m) { window_->onToastMessage(m); });
+  switchboard_.on(WM_APP_PATCH_STATE, [this](platform::Message&) { status_->onPatchState(); });
+  switchboard_.on(WM_APP_UPDATE_CHECK, [this](platform::Message& m) { status_->onUpdateCheckMessage(m); });
   // Until the launcher can replace itself, an offered launcher build is skipped for this run and
   // the game is patched, as after a failed self-update.
   auto skipLauncherAndPatch = [this](platform::Message&) {
     selfUpdating = false;
-    session_->setSkipLauncherCheck(true);
-    if (!session_->isRunning()) session_->start(patcher::PatchMode::Update);
+    status_->onSelfUpdateFailed();
   };
   switchboard_.on(WM_APP_SELF_UPDATE, skipLauncherAndPatch);
   switchboard_.on(WM_APP_SELF_UPDATE_FAILED, skipLauncherAndPatch);
-  switchboard_.on(WM_APP_PATCH_STATE, [this](platform::Message&) { refreshTrayTooltip(); });
 }
 
 void App::startTimers() {
@@ -192,11 +214,13 @@ void App::startTimers() {
 void App::onTimer(int timerId) {
   switch (timerId) {
     case kTimerProgress:  // push download progress to the page
+      status_->onProgressTick();
       break;
     case kTimerFeeds:  // feed pass in the current language, then the play reminder
       runPlayReminder();
       break;
     case kTimerUpdateCheck:  // background version check when idle, not busy, not self-updating
+      status_->onPeriodicCheck();
       break;
     case kTimerClientScan:  // running game clients, when idle and not self-updating
       break;

@@ -11,6 +11,7 @@
 #include "host/page_boot.h"
 #include "host/ui_bridge.h"
 #include "patcher/patch_session.h"
+#include "patcher/patch_status.h"
 #include "platform/platform.h"
 #include "shell/command_line.h"
 #include "shell/main_window.h"
@@ -45,6 +46,7 @@ class App {
   const paths::Paths& paths() const { return paths_; }
   host::UiBridge& bridge() { return bridge_; }
   patcher::PatchSession* patchSession() { return session_.get(); }
+  patcher::PatchStatus* patchStatus() { return status_.get(); }
   MainWindowController* window() { return window_.get(); }
   TrayController* tray() { return tray_.get(); }
 
@@ -76,6 +78,7 @@ class App {
   void decideSimpleMode();
   bool createWindowAndTray();
   void createPatchSession();
+  void createPatchStatus();
   void startPageHost();
   void wireMessages();
   void wirePageCommands();
@@ -98,6 +101,7 @@ class App {
   std::unique_ptr<SealedValues> sealed_;
   std::unique_ptr<SettingsStore> settingsStore_;
   std::unique_ptr<patcher::PatchSession> session_;
+  std::unique_ptr<patcher::PatchStatus> status_;
   std::unique_ptr<MainWindowController> window_;
   std::unique_ptr<TrayController> tray_;
   host::UiBridge bridge_;

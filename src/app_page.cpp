@@ -20,7 +20,13 @@ void App::wirePageCommands() {
   c.uiReady = [this](const nlohmann::json&) { onPageReady(); };
   c.applySettings = [this](const nlohmann::json& p) { applySettingsFromPage(p); };
   c.usageConsent = [this](const nlohmann::json& p) { answerUsageConsent(p); };
-  c.uiBusy = [this](const nlohmann::json& p) { pageBusy = host::boolMember(p, "busy"); };
+  c.uiBusy = [this](const nlohmann::json& p) { status_->uiBusy(p); };
+  c.pause = [this](const nlohmann::json&) { status_->pause(); };
+  c.resume = [this](const nlohmann::json&) { status_->resume(); };
+  c.retry = [this](const nlohmann::json&) { status_->retry(); };
+  c.repair = [this](const nlohmann::json&) { status_->repair(); };
+  c.applyUpdate = [this](const nlohmann::json&) { status_->applyUpdate(); };
+  c.checkLauncherUpdate = [this](const nlohmann::json&) { status_->checkLauncherUpdate(); };
   c.openExternal = [this](const nlohmann::json& p) {
     std::string url = host::stringMember(p, "url");
     if (host::isWebUrl(url) && platform_.desktop) platform_.desktop->openUri(url);
@@ -61,6 +67,7 @@ void App::onPageReady() {
     if (!session_->isRunning()) session_->start(patcher::PatchMode::Update);
   };
   hooks.patchEngineIdle = [this] { return !session_->isRunning(); };
+  hooks.resendPatchState = [this] { status_->onPatchState(); };
   host::bootPage(bridge_, settings, facts, boot_, hooks);
 }
 

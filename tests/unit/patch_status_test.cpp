@@ -149,7 +149,9 @@ TEST_F(PatchStatusTest, SetStatusCarriesTheSnapshotWithNumberTypesAndErrorTextsO
     EXPECT_EQ(s["message"], c.expectedMessage);
     EXPECT_EQ(s["detail"], c.expectedDetail);
     EXPECT_EQ((*lastCall("setVersions"))["client"], "1.42");
-    if (c.state == PatchState::Ready) EXPECT_EQ(calls[0].value, resetVersionLabelScript());
+    if (c.state == PatchState::Ready) {
+      EXPECT_EQ(calls[0].value, resetVersionLabelScript());
+    }
   }
 }
 
@@ -352,7 +354,9 @@ TEST_F(PatchStatusTest, PeriodicCheckOnlyWhenIdleNotBusyAndNotSelfUpdating) {
     fetches = 0;
     checkResults = 0;
     status.onPeriodicCheck();
-    if (c.fetches) ASSERT_TRUE(loop.pumpUntil([this] { return checkResults == 1; }, std::chrono::seconds(10)));
+    if (c.fetches) {
+      ASSERT_TRUE(loop.pumpUntil([this] { return checkResults == 1; }, std::chrono::seconds(10)));
+    }
     EXPECT_EQ(fetches.load(), c.fetches);
     EXPECT_EQ(playPending, c.fetches == 0);  // cleared only when the check starts
   }
