@@ -22,83 +22,17 @@
 
 #include "shell/files.h"
 #include "shell/product.h"
+#include "platform/x_session.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 using varnok::platform::linux_layer::instanceSocketName;
+using varnok::test::Child;
 using varnok::test::TempDir;
+using varnok::test::XSession;
 namespace files = varnok::files;
 
 namespace {
-
-// A child process with its stdout on a pipe.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~Child() {
-    if (pid_ > 0 && !exitCode_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-
-  // The next line of output, or nullopt when none comes in time.
-  std::optional<std::string> line(int timeoutMs = 10'000) {
-    std::int64_t deadline = files::monotonicMs() + timeoutMs;
-    for (;;) {
-      if (size_t nl = buffered_.find('\n'); nl != std::string::npos) {
-        std::string l = buffered_.substr(0, nl);
-        buffered_.erase(0, nl + 1);
-        return l;
-      }
-      int left = static_cast<int>(deadline - files::monotonicMs());
-      pollfd p{out_, POLLIN, 0};
-      if (left <= 0 || ::poll(&p, 1, left) <= 0) return std::nullopt;
-      char buf[256];
-      ssize_t n = ::read(out_, buf, sizeof(buf));
-      if (n <= 0) return std::nullopt;
-      buffered_.append(buf, static_cast<size_t>(n));
-    }
-  }
-
-  // The exit code once it ended within the time; nullopt while it runs (or died by a signal).
-  std::optional<int> exitWithin(int timeoutMs) {
-    std::int64_t deadline = files::monotonicMs() + timeoutMs;
-    while (!exitCode_) {
-      int status = 0;
-      pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (files::monotonicMs() >= deadline) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return exitCode_;
-  }
-
-  void signal(int sig) { ::kill(pid_, sig); }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffered_;
-  std::optional<int> exitCode_;
-};
 
 sockaddr_un abstractAddress(const std::string& socketName, socklen_t& length) {
   sockaddr_un addr{};
@@ -274,8 +208,20 @@ TEST(SingleInstance, LauncherHoldsTheNameOnlyFromAnInstall) {
   {
     Child first({installed, "-tray"});
     ASSERT_TRUE(waitUntilListening(socketName, true));
+    XSession x;
+    if (x.display()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(x.findWindowOf(first.pid()), 0u) << "-tray starts hidden";
+    }
     Child second({installed});
     EXPECT_EQ(second.exitWithin(10'000), 0);
+    if (x.display()) {
+      // The second start brought the first one's window out of the tray.
+      auto deadline = files::monotonicMs() + 10'000;
+      while (x.findWindowOf(first.pid()) == 0 && files::monotonicMs() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_NE(x.findWindowOf(first.pid()), 0u) << "the running launcher was not shown";
+    }
     Child restarted({installed, "-ignoreinstances"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(restarted.exitWithin(0)) << "-ignoreinstances runs alongside";

@@ -1,0 +1,85 @@
+// The whole launcher as a user meets it: its window shows the page, the page boots through the
+// bridge, closing hides it to the tray, and a second start from the install brings it back.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "platform/x_session.h"
+#include "shell/files.h"
+#include "shell/ini_file.h"
+#include "shell/product.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using varnok::test::Child;
+using varnok::test::TempDir;
+using varnok::test::XSession;
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+class LauncherWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    ASSERT_NE(x_.display(), nullptr);
+    // An install folder (it holds the game client) with the launcher in it, and a throwaway home.
+    install_.write(varnok::product::kClientExe, "client");
+    std::filesystem::copy_file(VARNOK_LAUNCHER_EXE, install_.at("varnok-launcher"));
+    setenv("HOME", home_.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", home_.at("data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home_.at("config").c_str(), 1);
+  }
+
+  std::string settingsFile() const { return home_.at("data/VarnokLauncher/settings.ini"); }
+
+  // The first "uiReady" of a run from an install refreshes the desktop's icon once and notes it
+  // in the settings: proof that the page loaded and reached the launcher through the bridge.
+  bool pageBooted() const {
+    auto text = varnok::files::readFile(settingsFile());
+    return text && text->find("shellIcon_") != std::string::npos;
+  }
+
+  XSession x_;
+  TempDir install_, home_;
+};
+
+TEST_F(LauncherWindow, ShowsThePageWhichBootsAndClosingHidesToTheTray) {
+  Child launcher({install_.at("varnok-launcher"), "-ignoreinstances"});
+  Window window = 0;
+  ASSERT_TRUE(waitFor([&] { return (window = x_.findWindowOf(launcher.pid())) != 0; }, 30'000))
+      << "the launcher window did not map";
+  EXPECT_EQ(x_.utf8Property(window, "_NET_WM_NAME"), "Varnok");
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(x_.display(), window, &attributes);
+  EXPECT_EQ(attributes.width % 1280, 0);  // 1280 × 800 logical pixels at the display's scale
+  EXPECT_EQ(attributes.width / 1280, attributes.height / 800);
+
+  EXPECT_TRUE(waitFor([&] { return pageBooted(); }, 45'000)) << "the page never reported uiReady";
+
+  // The window's close (as a desktop sends it) hides the launcher; it keeps running in the tray.
+  x_.sendProtocol(window, "WM_DELETE_WINDOW", CurrentTime);
+  EXPECT_TRUE(waitFor([&] { return x_.findWindowOf(launcher.pid()) == 0; }, 10'000)) << "still shown";
+  EXPECT_FALSE(launcher.exitWithin(300).has_value());
+
+  launcher.signal(SIGTERM);
+  EXPECT_EQ(launcher.exitWithin(15'000), 0);
+}
+
+}  // namespace

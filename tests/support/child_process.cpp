@@ -1,0 +1,78 @@
+#include "support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "shell/files.h"
+
+namespace varnok::test {
+
+Child::Child(const std::vector<std::string>& argv) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  out_ = out[0];
+}
+
+Child::~Child() {
+  if (pid_ > 0 && !exitCode_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) ::close(out_);
+}
+
+std::optional<std::string> Child::line(int timeoutMs) {
+  std::int64_t deadline = files::monotonicMs() + timeoutMs;
+  for (;;) {
+    if (size_t nl = buffered_.find('\n'); nl != std::string::npos) {
+      std::string l = buffered_.substr(0, nl);
+      buffered_.erase(0, nl + 1);
+      return l;
+    }
+    int left = static_cast<int>(deadline - files::monotonicMs());
+    pollfd p{out_, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, left) <= 0) return std::nullopt;
+    char buf[256];
+    ssize_t n = ::read(out_, buf, sizeof(buf));
+    if (n <= 0) return std::nullopt;
+    buffered_.append(buf, static_cast<size_t>(n));
+  }
+}
+
+std::optional<int> Child::exitWithin(int timeoutMs) {
+  std::int64_t deadline = files::monotonicMs() + timeoutMs;
+  while (!exitCode_ && pid_ > 0) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (files::monotonicMs() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return exitCode_;
+}
+
+void Child::signal(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
+}  // namespace varnok::test
