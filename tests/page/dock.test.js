@@ -197,20 +197,20 @@ test('client drawer: rows, focus, armed close, force close, and closing from out
 });
 
 test('hold buttons: close all clients, and the update offer while clients run', async () => {
-  const p = await env.open();
+  const p = await env.open({ clock: Date.parse('2026-12-01T12:00:00Z') });
   const hold = async (selector, ms) => {
     const box = await p.page.locator(selector).boundingBox();
     await p.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await p.page.mouse.down();
-    await p.page.waitForTimeout(ms);
+    for (let t = 0; t < ms; t += 100) await p.page.clock.runFor(100);
     await p.page.mouse.up();
   };
   await p.calls(running(2));
   await p.page.click('#clientChip');
   await p.clearSent();
-  await hold('#closeAllBtn', 250);
+  await hold('#closeAllBtn', 900);
   assert.deepEqual(await p.commands('closeAllClients'), []);
-  await hold('#closeAllBtn', 1400);
+  await hold('#closeAllBtn', 1200);
   assert.deepEqual(await p.commands('closeAllClients'), [{ cmd: 'closeAllClients', payload: {} }]);
 
   await p.call('updateReady', { version: '1.43' });
@@ -218,7 +218,7 @@ test('hold buttons: close all clients, and the update offer while clients run', 
   assert.equal(await p.text('.offer b'), 'Update 1.43 is ready');
   await p.clearSent();
   await p.page.click('#playBtn');
-  await hold('#playBtn', 1400);
+  await hold('#playBtn', 1200);
   assert.deepEqual((await p.sent()).map((m) => m.cmd), ['updateCloseAll']);
   await p.page.click('#updLater');
   assert.deepEqual(await p.commands('updateLater'), [{ cmd: 'updateLater', payload: {} }]);

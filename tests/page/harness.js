@@ -79,9 +79,15 @@ async function openPage(browser, base, { hosted = true, query = '', viewport = {
   await page.goto(`${base}/ui/launcher.html${query}`);
   await page.waitForFunction(() => !!window.LauncherUI);
   let now = null;
-  if (clock !== null) {
-    now = (await page.evaluate(() => Date.now())) + 100;
-    await page.clock.pauseAt(now);
+  // Stop the clock a little ahead of the page's time (retried: on a busy machine that moment may pass first).
+  for (let tries = 0; clock !== null && now === null; tries++) {
+    const at = (await page.evaluate(() => Date.now())) + 500;
+    try {
+      await page.clock.pauseAt(at);
+      now = at;
+    } catch (e) {
+      if (tries >= 4) throw e;
+    }
   }
   return {
     page, errors, now,

@@ -1,11 +1,5 @@
-// Screenshots of every dock state and the dialogs in three languages (written to
-// test-artifacts/page/ for review), checked for clipped labels and overlapping dock parts.
+// Page states and feed data for the screenshot tests, and the layout check run on each picture.
 'use strict';
-const { test, before, after } = require('node:test');
-const assert = require('node:assert/strict');
-const { setup, screenshot } = require('./harness');
-
-const env = setup(before, after);
 const GB = 1e9;
 const status = (o) => ({ progress: 0, downloadedBytes: 0, totalBytes: 0, file: '', fileIndex: 0, fileCount: 0, message: '', detail: '', ...o });
 const CLIENTS = [
@@ -68,60 +62,12 @@ function layoutProblems() {
   return out;
 }
 
+// Still pictures: no transitions or animations to wait for.
+const still = (p) => p.page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; animation: none !important; }' });
+
 async function apply(p, calls) {
   await p.page.evaluate((list) => { for (const [fn, arg] of list) window.LauncherUI[fn](arg); }, calls);
 }
 
-for (const lang of ['en', 'de', 'hu']) {
-  test(`dock states in ${lang}`, async () => {
-    const p = await env.open();
-    await apply(p, [...FEEDS, ['setLanguage', lang]]);
-    const problems = [];
-    for (const [name, calls] of Object.entries(STATES)) {
-      await apply(p, calls);
-      if (name === 'running') await p.page.click('#clientChip');
-      await p.page.waitForTimeout(50);
-      await screenshot(p.page, `dock-${name}-${lang}`);
-      problems.push(...(await p.page.evaluate(layoutProblems)).map((s) => `${name}: ${s}`));
-      if (name === 'running') await p.page.mouse.click(700, 300);
-    }
-    assert.deepEqual(p.errors, []);
-    await p.close();
-    assert.deepEqual(problems, []);
-  });
-}
 
-for (const lang of ['en', 'de', 'hu']) {
-  test(`dialogs and menus in ${lang}`, async () => {
-    const p = await env.open();
-    await apply(p, [...FEEDS, ...STATES.ready, ['setLanguage', lang], ['setGamePath', '/home/player/Games/Varnok']]);
-    const problems = [];
-    const shots = [
-      ['login', () => p.page.click('#signinBtn'), () => p.page.keyboard.press('Escape')],
-      ['settings', () => p.page.click('#settingsBtn'), () => p.page.keyboard.press('Escape')],
-      ['settings-select', async () => { await p.page.click('#settingsBtn'); await p.page.click('#setLimit + .cs-btn'); },
-        async () => { await p.page.keyboard.press('Escape'); await p.page.keyboard.press('Escape'); }],
-      ['usage', () => p.call('askUsage', {}), () => p.page.click('#usageDeny')],
-      ['crash', () => p.call('askCrashResume', {}), () => p.page.click('#crashNo')],
-      ['language-menu', () => p.page.click('#langBtn'), () => p.page.keyboard.press('Escape')],
-    ];
-    for (const [name, open, close] of shots) {
-      await open();
-      await p.page.waitForTimeout(250);
-      await screenshot(p.page, `dialog-${name}-${lang}`);
-      problems.push(...(await p.page.evaluate(layoutProblems)).map((s) => `${name}: ${s}`));
-      await close();
-    }
-    await p.call('setUser', { name: 'Eldrik the Unbroken', coins: 125000, hasToken: true });
-    await p.call('setAccountConfig', { enabled: true });
-    await p.call('setAccountPanel', { characters: [{ name: 'Eldrik', level: 87 }, { name: 'Mirela', level: 64 }], weekly: { done: 4, total: 7 }, vote: { ready: true, done: 2, total: 3 } });
-    await screenshot(p.page, `home-signed-in-${lang}`);
-    problems.push(...(await p.page.evaluate(layoutProblems)).map((s) => `signed in: ${s}`));
-    await apply(p, [['setEmbedding', true], ['openEmbedded', { url: 'https://varnok.example/launcher/session/n?to=shop', page: 'shop' }]]);
-    await screenshot(p.page, `pane-${lang}`);
-    problems.push(...(await p.page.evaluate(layoutProblems)).map((s) => `pane: ${s}`));
-    assert.deepEqual(p.errors, []);
-    await p.close();
-    assert.deepEqual(problems, []);
-  });
-}
+module.exports = { STATES, FEEDS, layoutProblems, still, apply };
