@@ -68,6 +68,13 @@ test('the pane: bounds in physical pixels, hidden under dialogs, and signing out
   await p.call('setLanguage', 'fr');
   assert.deepEqual(await p.sent(), [{ cmd: 'openPage', payload: { page: 'characters' } }]);
 
+  // the host closing the pane shows home without asking back
+  await p.clearSent();
+  await p.call('closeEmbedded', null);
+  assert.equal(await p.page.isVisible('#home'), true);
+  assert.deepEqual(await p.sent(), []);
+  await p.call('openEmbedded', { url: 'https://varnok.example/launcher/session/n?to=characters', page: 'characters', ext: false });
+
   await p.call('setUser', { name: 'Eldrik', coins: 5, hasToken: true });
   await p.clearSent();
   await p.page.click('#logoutBtn');
@@ -182,6 +189,10 @@ test('versions, game folder, links, toasts and the cache answer', async () => {
   assert.equal(await p.text('#setVer'), 'Launcher v2.7.9 · up to date');
   await p.call('setGamePath', '/home/player/Games/Varnok');
   assert.equal(await p.text('#gamePath'), '/home/player/Games/Varnok');
+  await p.call('setDiscord', { membersOnline: 1612 });
+  assert.equal(await p.text('#discordMembers'), '1,612 online');
+  await p.call('setBackground', 'https://cdn.varnok.example/season/long-night.jpg');
+  assert.equal(await p.page.$eval('#bg', (el) => el.style.backgroundImage), 'url("https://cdn.varnok.example/season/long-night.jpg")');
 
   await p.call('setLinks', { discord: 'javascript:alert(1)', register: 'https://varnok.example/join?ref=launcher' });
   await p.clearSent();
