@@ -89,7 +89,8 @@ bool verifyPassword(std::string_view password, const std::string& stored) {
   if (ec != std::errc() || end != parts[1].data() + parts[1].size() || iterations < 1 || iterations > kMaxIterations)
     return false;
   std::vector<unsigned char> salt, expected;
-  if (!fromHex(parts[2], salt) || !fromHex(parts[3], expected) || expected.size() > EVP_MAX_MD_SIZE) return false;
+  // A shortened hash would match the start of the real one: only the full length counts.
+  if (!fromHex(parts[2], salt) || !fromHex(parts[3], expected) || expected.size() != kHashBytes) return false;
   std::vector<unsigned char> actual(expected.size());
   if (!pbkdf2(password, salt, iterations, actual.data(), actual.size())) return false;
   return CRYPTO_memcmp(actual.data(), expected.data(), expected.size()) == 0;
