@@ -4,6 +4,7 @@ The block in deploy/nginx/varnok-patch.conf is used as shipped, with only its li
 certificate paths and document root replaced; the master runs in the foreground as our child
 with its own prefix, pid, logs and temporary paths in a private folder."""
 
+import ctypes
 import grp
 import os
 import pwd
@@ -19,27 +20,10 @@ CERT_KEY = "/etc/ssl/varnok/privkey.pem"
 DOC_ROOT = "/srv/varnok/www"
 
 
-def openssl(*args):
-    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-
-def make_certificates(folder):
-    """A throw-away CA and a server certificate for 127.0.0.1. Returns (ca, cert, key)."""
-    os.makedirs(folder, exist_ok=True)
-    ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
-    key, csr, cert = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
-    ext = os.path.join(folder, "server.ext")
-    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-            "-keyout", ca_key, "-out", ca, "-days", "2", "-subj", "/CN=Varnok test CA",
-            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign")
-    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-            "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1")
-    with open(ext, "w") as handle:
-        handle.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                     "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n")
-    openssl("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
-            "-out", cert, "-days", "2", "-extfile", ext)
-    return ca, cert, key
+def _die_with_parent():
+    """nginx gets SIGTERM when the test process dies, even by SIGKILL (a ctest timeout)."""
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGTERM)
 
 
 def free_port():
@@ -73,7 +57,8 @@ class NginxSite:
     def url(self):
         return f"https://127.0.0.1:{self.port}"
 
-    def _write_config(self):
+    def write_config(self):
+        """Writes nginx.conf for the current port and returns its path."""
         doc_root = os.path.join(self.folder, "www")
         os.makedirs(doc_root, exist_ok=True)
         link = os.path.join(doc_root, "autopatcher")
@@ -110,10 +95,11 @@ http {{
         """A free port can be taken between the probe and nginx's bind: try a few."""
         for _ in range(attempts):
             self.port = free_port()
-            conf = self._write_config()
+            conf = self.write_config()
             self.process = subprocess.Popen(
                 [self.nginx, "-p", self.folder, "-e", os.path.join(self.folder, "error.log"), "-c", conf],
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                preexec_fn=_die_with_parent)
             if self._wait_listening():
                 return
             self.stop()

@@ -17,7 +17,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from nginx_site import NginxSite, make_certificates  # noqa: E402
+from nginx_site import NginxSite  # noqa: E402
 
 # The launcher's own files in a game folder; everything else must match the published game.
 LAUNCHER_FILES = {"kaldor.ini", "unins.ini", ".varnok_home"}
@@ -47,7 +47,9 @@ class PatchThroughNginx(unittest.TestCase):
                         "--publish", ARGS.publish, "--client", ARGS.client],
                        check=True, stdout=subprocess.DEVNULL)
         cls.tree = os.path.join(cls.sample, "tree")
-        cls.ca, cert, key = make_certificates(os.path.join(cls.work, "certs"))
+        certs = os.path.join(cls.work, "certs")
+        subprocess.run([os.path.join(ARGS.source, "scripts/dev-certs"), certs], check=True, stdout=subprocess.DEVNULL)
+        cls.ca, cert, key = (os.path.join(certs, name) for name in ("ca.pem", "server.pem", "server.key"))
         cls.site = NginxSite(ARGS.nginx, ARGS.source, os.path.join(cls.work, "nginx"), cls.tree, cert, key)
         try:
             cls.site.start()
