@@ -22,23 +22,30 @@ int eraseWhere(Map& map, Pred matches) {
   }
   return removed;
 }
+std::optional<std::string> userOf(const std::map<std::string, std::string>& map, const std::string& key) {
+  auto it = map.find(key);
+  if (key.empty() || it == map.end()) return std::nullopt;
+  return it->second;
+}
+
 }  // namespace
 
 SessionBook::SessionBook(Clock clock) : clock_(std::move(clock)) {}
 
-std::string SessionBook::issueToken(const std::string& username) {
-  std::string token = randomHex(kTokenBytes);
-  if (token.empty()) return {};
+std::string SessionBook::addKey(std::map<std::string, std::string>& map, std::size_t bytes,
+                                const std::string& username) {
+  std::string key = randomHex(bytes);
+  if (key.empty()) return {};
   std::lock_guard<std::mutex> lock(mutex_);
-  tokens_[token] = username;
-  return token;
+  map[key] = username;
+  return key;
 }
+
+std::string SessionBook::issueToken(const std::string& username) { return addKey(tokens_, kTokenBytes, username); }
 
 std::optional<std::string> SessionBook::userOfToken(const std::string& token) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = tokens_.find(token);
-  if (token.empty() || it == tokens_.end()) return std::nullopt;
-  return it->second;
+  return userOf(tokens_, token);
 }
 
 int SessionBook::revokeToken(const std::string& token) {
@@ -74,18 +81,12 @@ std::optional<std::string> SessionBook::takeNonce(const std::string& nonce) {
 }
 
 std::string SessionBook::openBrowserSession(const std::string& username) {
-  std::string id = randomHex(kCookieBytes);
-  if (id.empty()) return {};
-  std::lock_guard<std::mutex> lock(mutex_);
-  browsers_[id] = username;
-  return id;
+  return addKey(browsers_, kCookieBytes, username);
 }
 
 std::optional<std::string> SessionBook::userOfBrowserSession(const std::string& id) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = browsers_.find(id);
-  if (id.empty() || it == browsers_.end()) return std::nullopt;
-  return it->second;
+  return userOf(browsers_, id);
 }
 
 }  // namespace varnok::devsite

@@ -41,6 +41,9 @@ class SessionBook {
     std::string token;
     std::int64_t expiresMs = 0;
   };
+  // A new random key in the map for the account; empty when the generator fails.
+  std::string addKey(std::map<std::string, std::string>& map, std::size_t bytes, const std::string& username);
+
   Clock clock_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> tokens_;    // token -> username

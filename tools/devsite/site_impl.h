@@ -6,7 +6,6 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +20,7 @@
 #include "devsite/sessions.h"
 #include "devsite/site_server.h"
 #include "devsite/telemetry_log.h"
+#include "devsite/tls_connections.h"
 #include "shell/files.h"
 
 namespace varnok::devsite {
@@ -57,8 +57,7 @@ struct DevSite::Impl {
   std::thread listenThread;
   std::atomic<bool> stopping{false};
   int port = 0;
-  std::mutex socketMutex;
-  std::map<const SSL*, int> sockets;  // every connection past the start of its handshake
+  TlsConnections connections;
 
   std::int64_t nowMs() const { return options.clockMs ? options.clockMs() : files::nowMs(); }
   std::string hostPort() const {
@@ -67,11 +66,6 @@ struct DevSite::Impl {
   }
 
   bool setUpTls(SSL_CTX& ctx);
-  void adopt(SSL* ssl);
-  void forget(const SSL* ssl);
-  static int exIndex();
-  static void onHandshakeInfo(const SSL* ssl, int where, int value);
-  static void onSslFree(void* parent, void* ptr, CRYPTO_EX_DATA* data, int index, long argl, void* argp);
 
   void routes();
   httplib::Server::HandlerResponse beforeBody(const httplib::Request& req, httplib::Response& res);

@@ -1,8 +1,6 @@
 #include "devsite/site_server.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -171,50 +169,11 @@ std::string controlRefusal(const std::string& peerAddress, const std::string& ex
 }
 
 
-// stop() must wake connections that wait inside httplib (handshakes, keep-alive, reads), whose
-// sockets httplib keeps to itself. The handshake callback learns each socket; the free callback
-// of the SSL, which httplib frees before it closes the socket, forgets it again.
-int DevSite::Impl::exIndex() {
-  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &Impl::onSslFree);
-  return index;
-}
-
-void DevSite::Impl::onHandshakeInfo(const SSL* ssl, int where, int) {
-  if (!(where & SSL_CB_HANDSHAKE_START)) return;
-  auto* self = static_cast<Impl*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
-  if (self) self->adopt(const_cast<SSL*>(ssl));
-}
-
-void DevSite::Impl::onSslFree(void* parent, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
-  if (ptr) static_cast<Impl*>(ptr)->forget(static_cast<const SSL*>(parent));
-}
-
-void DevSite::Impl::adopt(SSL* ssl) {
-  if (SSL_get_ex_data(ssl, exIndex())) return;  // a renegotiation on a known connection
-  SSL_set_ex_data(ssl, exIndex(), this);
-  int fd = SSL_get_fd(ssl);
-  // httplib writes the head and the body apart; Nagle's rule would hold the body back.
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::lock_guard<std::mutex> lock(socketMutex);
-  sockets[ssl] = fd;
-  if (stopping.load()) ::shutdown(fd, SHUT_RDWR);
-}
-
-void DevSite::Impl::forget(const SSL* ssl) {
-  std::lock_guard<std::mutex> lock(socketMutex);
-  sockets.erase(ssl);
-}
-
 bool DevSite::Impl::setUpTls(SSL_CTX& ctx) {
   SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
-  if (exIndex() < 0 || SSL_CTX_use_certificate_chain_file(&ctx, options.certFile.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(&ctx, options.keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_check_private_key(&ctx) != 1)
-    return false;
-  SSL_CTX_set_app_data(&ctx, this);
-  SSL_CTX_set_info_callback(&ctx, &Impl::onHandshakeInfo);
-  return true;
+  return SSL_CTX_use_certificate_chain_file(&ctx, options.certFile.c_str()) == 1 &&
+         SSL_CTX_use_PrivateKey_file(&ctx, options.keyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
+         SSL_CTX_check_private_key(&ctx) == 1 && connections.attach(ctx);
 }
 
 bool DevSite::Impl::pause(int ms) const {
@@ -473,6 +432,7 @@ bool DevSite::start(std::string& error) {
   s.heroes.setConfig(hero);
 
   s.stopping = false;
+  s.connections.reset();
   auto server = std::make_unique<httplib::SSLServer>([&s](SSL_CTX& ctx) { return s.setUpTls(ctx); });
   if (!server->is_valid()) {
     error = "cannot use the certificate " + s.options.certFile + " with the key " + s.options.keyFile;
@@ -513,10 +473,7 @@ void DevSite::stop() {
   Impl& s = *impl_;
   if (!s.server) return;
   s.stopping = true;
-  {
-    std::lock_guard<std::mutex> lock(s.socketMutex);
-    for (const auto& [ssl, fd] : s.sockets) ::shutdown(fd, SHUT_RDWR);
-  }
+  s.connections.cutAll();  // wakes every handshake, read and write still blocked
   s.server->stop();
   if (s.listenThread.joinable()) s.listenThread.join();
   s.server.reset();
