@@ -58,27 +58,28 @@ test('the pane: bounds in physical pixels, hidden under dialogs, and signing out
   await p.clearSent();
   await p.call('setUser', null);
   await p.page.click('#signinBtn');
-  assert.deepEqual(without(await p.sent(), 'login'), [{ cmd: 'uiBusy', payload: { busy: true } }, { cmd: 'paneSuppress', payload: { suppressed: true } }]);
+  // (embedBounds may come again at any time: the box is re-measured after window events)
+  assert.deepEqual(without(await p.sent(), 'embedBounds'), [{ cmd: 'uiBusy', payload: { busy: true } }, { cmd: 'paneSuppress', payload: { suppressed: true } }]);
   await p.page.keyboard.press('Escape');
-  assert.deepEqual((await p.sent()).slice(2), [{ cmd: 'uiBusy', payload: { busy: false } }, { cmd: 'paneSuppress', payload: { suppressed: false } }]);
+  assert.deepEqual(without(await p.sent(), 'embedBounds').slice(2), [{ cmd: 'uiBusy', payload: { busy: false } }, { cmd: 'paneSuppress', payload: { suppressed: false } }]);
   assert.equal(await p.page.isVisible('#paneBox'), true);
 
   // a language change asks for the same page again
   await p.clearSent();
   await p.call('setLanguage', 'fr');
-  assert.deepEqual(await p.sent(), [{ cmd: 'openPage', payload: { page: 'characters' } }]);
+  assert.deepEqual(without(await p.sent(), 'embedBounds'), [{ cmd: 'openPage', payload: { page: 'characters' } }]);
 
   // the host closing the pane shows home without asking back
   await p.clearSent();
   await p.call('closeEmbedded', null);
   assert.equal(await p.page.isVisible('#home'), true);
-  assert.deepEqual(await p.sent(), []);
+  assert.deepEqual(without(await p.sent(), 'embedBounds'), []);
   await p.call('openEmbedded', { url: 'https://varnok.example/launcher/session/n?to=characters', page: 'characters', ext: false });
 
   await p.call('setUser', { name: 'Eldrik', coins: 5, hasToken: true });
   await p.clearSent();
   await p.page.click('#logoutBtn');
-  assert.deepEqual(await p.sent(), [{ cmd: 'logout', payload: {} }, { cmd: 'closePage', payload: {} }]);
+  assert.deepEqual(without(await p.sent(), 'embedBounds'), [{ cmd: 'logout', payload: {} }, { cmd: 'closePage', payload: {} }]);
   assert.equal(await p.page.isVisible('#paneBox'), false);
   assert.equal(await p.page.isVisible('#signinBtn'), true);
   await p.close();
