@@ -67,7 +67,7 @@ bool syncFolder(const std::string& folder) {
   return ok;
 }
 
-static bool writeAll(int fd, const char* data, size_t size) {
+bool writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {

@@ -1,6 +1,7 @@
 // Small file helpers every subsystem shares.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ std::optional<std::string> readFile(const std::string& path);
 // torn one: temporary file beside it, write, fsync, rename, fsync of the folder.
 // The new file gets exactly `mode` (the umask does not apply).
 bool writeFileAtomic(const std::string& path, const std::string& bytes, unsigned mode = 0644);
+// Writes all of `size` bytes to an open descriptor, going on after short writes and EINTR.
+bool writeAll(int fd, const char* data, std::size_t size);
 // fsync of a folder, so that renames and new names in it survive a power cut.
 bool syncFolder(const std::string& folder);
 // Milliseconds since 1970-01-01 UTC, and of a monotonic clock.
