@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "net/transfer.h"
 #include "patcher/replace_file.h"
@@ -29,8 +33,9 @@ std::int64_t fileSize(const std::string& path) {
 
 void subtractBytes(std::atomic<std::int64_t>& counter, std::int64_t bytes) {
   if (bytes <= 0) return;
-  // Only the session thread writes the counter; the UI thread only reads it.
-  counter.store(std::max<std::int64_t>(0, counter.load() - bytes));
+  std::int64_t now = counter.load();
+  while (!counter.compare_exchange_weak(now, std::max<std::int64_t>(0, now - bytes))) {
+  }
 }
 
 // A failed transfer whose folder has no room for the rest of the file ran out of disk space:
@@ -105,6 +110,190 @@ void fail(ManifestEntry& entry, const std::string& reason, DownloadResult& resul
   result.failures += 1;
   if (local) result.writeFailures += 1;
 }
+
+bool fsyncFile(const std::string& path, int& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = fd >= 0 && ::fsync(fd) == 0;
+  error = ok ? 0 : errno;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// Unpacked files waiting to be swapped in: their bytes are made durable, then each is renamed
+// into place. Flushed when full, and at the end of the pass whatever ends it. One syncfs of the
+// game folder's file system makes a whole batch durable at once (a file in a folder mounted from
+// elsewhere gets its own fsync); when it reports an error, each file is fsynced on its own so
+// that only the ones that failed fail.
+class SwapBatch {
+ public:
+  static constexpr size_t kMaxFiles = 256;
+  static constexpr std::int64_t kMaxBytes = 64 << 20;
+
+  SwapBatch(const PassContext& pass, DownloadResult& result, FolderSync& folders)
+      : pass_(pass), result_(result), folders_(folders) {
+    // Opened before anything is written: syncfs reports the write-back errors seen since.
+    folderFd_ = ::open(pass.gameFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (folderFd_ >= 0 && ::fstat(folderFd_, &st) == 0) device_ = st.st_dev;
+  }
+  ~SwapBatch() {
+    flush();
+    if (folderFd_ >= 0) ::close(folderFd_);
+  }
+
+  void add(ManifestEntry& entry, const std::string& target) {
+    struct stat st {};
+    bool sameDevice = folderFd_ >= 0 && ::stat((target + ".new").c_str(), &st) == 0 && st.st_dev == device_;
+    pending_.push_back(Pending{&entry, target, sameDevice});
+    bytes_ += entry.size;
+    if (pending_.size() >= kMaxFiles || bytes_ >= kMaxBytes) flush();
+  }
+
+  void flush() {
+    if (pending_.empty()) return;
+    PatchCounters& counters = *pass_.counters;
+    bool batchDurable = folderFd_ >= 0 && ::syncfs(folderFd_) == 0;
+    for (const Pending& p : pending_) {
+      ManifestEntry& entry = *p.entry;
+      std::string unpacked = p.target + ".new";
+      int error = 0;
+      if (!(batchDurable && p.sameDevice) && !fsyncFile(unpacked, error)) {
+        pass_.fileOps.remove(unpacked);
+        counters.lastWinError.store(error);
+        fail(entry, "could not unpack (disk full or folder not writable)", result_, true);
+      } else if (!replaceFile(unpacked, p.target, error, pass_.fileOps)) {
+        counters.lastWinError.store(error);
+        fail(entry, "could not replace (system error " + std::to_string(error) + ")", result_, true);
+      } else {
+        folders_.add(p.target);
+        pass_.fileOps.remove(p.target + ".gz");
+        counters.fileIndex.fetch_add(1);
+      }
+    }
+    pending_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  struct Pending {
+    ManifestEntry* entry;
+    std::string target;
+    bool sameDevice;  // on the game folder's file system
+  };
+
+  const PassContext& pass_;
+  DownloadResult& result_;
+  FolderSync& folders_;
+  int folderFd_ = -1;
+  dev_t device_ = 0;
+  std::vector<Pending> pending_;
+  std::int64_t bytes_ = 0;
+};
+
+// The second half of a pass, on a thread of its own: unpacking the checked packed files and
+// swapping them in, while the session thread downloads the next one. Transfers stay one at a
+// time; a few checked files may wait here.
+class UnpackStage {
+ public:
+  static constexpr size_t kQueued = 4;
+
+  UnpackStage(const PassContext& pass, FolderSync& folders)
+      : pass_(pass), swaps_(pass, result_, folders), worker_([this] { work(); }) {}
+  ~UnpackStage() { end(false); }
+
+  // Blocks while the queue is full.
+  void push(ManifestEntry& entry, std::string target) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.size() < kQueued; });
+    targets_.insert(target);
+    queue_.push_back(Item{&entry, std::move(target)});
+    changed_.notify_all();
+  }
+
+  // A list may name a file twice. Before its second entry is fetched, the first is unpacked and
+  // swapped in, as if the pass ran one file after the other.
+  void settleIfHeld(const std::string& target) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!targets_.count(target)) return;
+    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    swaps_.flush();
+    targets_.clear();
+  }
+
+  // Ends the stage and adds its failures to `result`. `drain`: every queued file is done first;
+  // otherwise (a stop) only the one in hand, the others keep their complete packed copies for
+  // the next run.
+  void end(bool drain, DownloadResult* result = nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+      if (!drain) queue_.clear();
+      changed_.notify_all();
+    }
+    if (worker_.joinable()) worker_.join();
+    if (result) {
+      result->failures += result_.failures;
+      result->writeFailures += result_.writeFailures;
+      result_ = DownloadResult{};
+    }
+  }
+
+ private:
+  struct Item {
+    ManifestEntry* entry;
+    std::string target;
+  };
+
+  void work() {
+    for (;;) {
+      Item item;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) break;
+        item = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+        changed_.notify_all();
+      }
+      unpack(*item.entry, item.target);
+      std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = false;
+      changed_.notify_all();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    swaps_.flush();
+  }
+
+  void unpack(ManifestEntry& entry, const std::string& target) {
+    std::string packed = target + ".gz";
+    std::string unpacked = target + ".new";
+    int error = 0;
+    UnpackResult unpack = unpackFile(packed, unpacked, entry.size, modeForTarget(target), error);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (unpack == UnpackResult::Ok) return swaps_.add(entry, target);  // a failed swap keeps the packed file
+    pass_.fileOps.remove(unpacked);
+    if (unpack == UnpackResult::TooLong) {
+      // The signed copy unpacks to more than the signed size: the list and the file disagree.
+      pass_.fileOps.remove(packed);
+      fail(entry, "verification failed", result_, false);
+    } else {
+      pass_.counters->lastWinError.store(error);
+      fail(entry, "could not unpack (disk full or folder not writable)", result_, true);
+    }
+  }
+
+  const PassContext& pass_;
+  DownloadResult result_;  // this stage's failures, added to the pass's at the end
+  SwapBatch swaps_;  // under the mutex
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> queue_;
+  std::set<std::string> targets_;  // pushed since the last settle
+  bool busy_ = false;              // the worker is unpacking one
+  bool closing_ = false;
+  std::thread worker_;  // last: starts once everything above is in place
+};
 
 enum class Fetched { Done, Failed, Stopped };
 
@@ -232,11 +421,9 @@ UnpackResult unpackFile(const std::string& gzipPath, const std::string& outputPa
   // A stream cut short reports its error only through gzclose.
   if (gzclose(in) != Z_OK && result == UnpackResult::Ok) result = UnpackResult::Failed;
   if (result != UnpackResult::Ok) return result;
-  // The new bytes reach the disk before the rename makes them the file.
-  if (::fsync(out) != 0) {
-    error = errno;
-    return UnpackResult::Failed;
-  }
+  // Writing back starts now, while the next files download: the flush before the rename then
+  // finds little left to do.
+  ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
   closer.fd = -1;
   if (::close(out) != 0) {
     error = errno;
@@ -255,10 +442,14 @@ bool downloadFiles(const PassContext& pass, const std::string& listRoot, std::ve
   counters.passTotal.store(markedBytes);
   result = DownloadResult{};
   if (pass.publishDownloading) pass.publishDownloading();
-  FolderSync folderSync(pass.gameFolder);
+  FolderSync folderSync(pass.gameFolder);  // synced when the pass ends, after the last swap
+  UnpackStage unpacker(pass, folderSync);
 
   for (ManifestEntry& entry : list) {
-    if (pass.stopped()) return false;
+    if (pass.stopped()) {
+      unpacker.end(false, &result);
+      return false;
+    }
     entry.failed = false;
     entry.reason.clear();
     if (!entry.needsDownload) continue;
@@ -269,41 +460,22 @@ bool downloadFiles(const PassContext& pass, const std::string& listRoot, std::ve
     std::string url = packedFileUrl(listRoot, entry.path);
     std::string target = localPath(pass.gameFolder, entry.path);
     std::string packed = target + ".gz";
-    std::string unpacked = target + ".new";
     if (entry.packedSize <= 0) {  // no gzip file is empty: the list cannot be right
       fail(entry, "download failed", result, false);
       continue;
     }
-
+    unpacker.settleIfHeld(target);
     bool resumed = false;
     Fetched fetched = fetchPacked(pass, entry, url, packed, resumed, result);
-    if (fetched == Fetched::Stopped) return false;
+    if (fetched == Fetched::Stopped) {
+      unpacker.end(false, &result);
+      return false;
+    }
     if (fetched == Fetched::Failed) continue;  // the packed file stays for a later resume
     if (!checkPacked(pass, entry, url, packed, resumed, result)) continue;
-
-    int error = 0;
-    UnpackResult unpack = unpackFile(packed, unpacked, entry.size, modeForTarget(target), error);
-    if (unpack != UnpackResult::Ok) {
-      pass.fileOps.remove(unpacked);
-      if (unpack == UnpackResult::TooLong) {
-        // The signed copy unpacks to more than the signed size: the list and the file disagree.
-        pass.fileOps.remove(packed);
-        fail(entry, "verification failed", result, false);
-      } else {
-        counters.lastWinError.store(error);
-        fail(entry, "could not unpack (disk full or folder not writable)", result, true);
-      }
-      continue;
-    }
-    if (!replaceFile(unpacked, target, error, pass.fileOps)) {
-      counters.lastWinError.store(error);
-      fail(entry, "could not replace (system error " + std::to_string(error) + ")", result, true);
-      continue;  // the packed file stays
-    }
-    folderSync.add(target);
-    pass.fileOps.remove(packed);
-    counters.fileIndex.fetch_add(1);
+    unpacker.push(entry, std::move(target));
   }
+  unpacker.end(true, &result);
   return true;
 }
 

@@ -1,7 +1,7 @@
 // The download engine: fetches each marked entry of a file list as its gzip-packed copy, checks
-// the copy against the signed list, unpacks it beside the target and swaps it in. One file and
-// one transfer at a time, on the session thread. Partial packed copies survive interruptions and
-// are resumed.
+// the copy against the signed list, unpacks it beside the target and swaps it in. One transfer
+// at a time, on the session thread; unpacking and swapping in run on a helper thread meanwhile.
+// Partial packed copies survive interruptions and are resumed.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,9 @@ std::string packedFileUrl(const std::string& listRoot, const std::string& listPa
 // Fetches, checks, unpacks and swaps in every entry marked needsDownload; clears `failed` on
 // every entry first. False when the session was stopped (or a pause ended in a stop) and the
 // pass was abandoned; true when every marked entry was attempted, `result` saying how it went.
-// The folders of the replaced files are fsynced before it returns.
+// Unpacked files are made durable and swapped in by batches (an fsync right after each write
+// costs milliseconds a file, one syncfs after a batch of writes about as much for all of them);
+// the folders of the replaced files are fsynced before it returns, also after a stop.
 bool downloadFiles(const PassContext& pass, const std::string& listRoot, std::vector<ManifestEntry>& list,
                    std::int32_t markedCount, std::int64_t markedBytes, DownloadResult& result);
 
@@ -36,9 +38,10 @@ enum class UnpackResult {
   TooLong,  // the data unpacks to more than the listed size
 };
 
-// Unpacks a gzip file to `outputPath`, streamed in 64 KiB pieces, and fsyncs it. It stops
-// before the output would grow past `maxSize` bytes (TooLong). The output gets `mode` (through
-// the umask). A failed output is left for the caller to delete.
+// Unpacks a gzip file to `outputPath`, streamed in 64 KiB pieces, and starts writing it back to
+// the disk (the caller fsyncs it before the rename). It stops before the output would grow past
+// `maxSize` bytes (TooLong). The output gets `mode` (through the umask). A failed output is left
+// for the caller to delete.
 UnpackResult unpackFile(const std::string& gzipPath, const std::string& outputPath, std::int64_t maxSize,
                         unsigned mode, int& error);
 

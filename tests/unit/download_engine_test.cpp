@@ -31,6 +31,7 @@ class DownloadEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::haveTestKey()) GTEST_SKIP() << "the build carries a release key";
+    net::transferCancelFlag = false;  // whatever a test before left
     ASSERT_TRUE(site.start());
     ASSERT_TRUE(site.publishVersion(7, game));
     list = parseFileList(bytesOf(site.tree() + "/7/checksums.txt"))->entries;
@@ -83,6 +84,7 @@ TEST_F(DownloadEngine, FetchesChecksUnpacksAndSwapsInEveryMarkedFile) {
   folder.write("data/a.pak", "old");
   ::chmod(folder.at("data/a.pak").c_str(), 0600);
   list[0].failed = true;  // left from a scan: cleared by the pass
+  list.push_back(list[1]);  // a list may name a file twice
   ASSERT_TRUE(run());
   EXPECT_EQ(result.failures, 0);
   EXPECT_TRUE(test::folderHolds(folder.path(), game));
@@ -91,7 +93,7 @@ TEST_F(DownloadEngine, FetchesChecksUnpacksAndSwapsInEveryMarkedFile) {
     EXPECT_FALSE(files::fileExists(folder.at(path + ".gz"))) << path;
     EXPECT_FALSE(files::fileExists(folder.at(path + ".new"))) << path;
   }
-  EXPECT_EQ(counters.fileIndex.load(), 3);
+  EXPECT_EQ(counters.fileIndex.load(), 4);
   EXPECT_EQ(counters.passBytes.load(), counters.passTotal.load());
   struct stat st {};
   ASSERT_EQ(::stat(folder.at("data/a.pak").c_str(), &st), 0);

@@ -14,6 +14,18 @@ namespace {
 
 using test::FileSet;
 
+// The state lines of the output (progress lines between them left out), joined by spaces.
+std::string stateLines(const std::string& out) {
+  std::string states;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = out.substr(start, end - start);
+    if (line.find_first_of(" .") != std::string::npos) continue;
+    states += (states.empty() ? "" : " ") + line;
+  }
+  return states;
+}
+
 TEST(PatchToolArgs, RefuseWhatIsNotAValidCommandLine) {
   const std::vector<std::string> good = {"--dir", "g", "--site", "https://h:8443/", "--key", "k.pem"};
   auto with = [&](std::vector<std::string> front, std::vector<std::string> extra = {}) {
@@ -74,7 +86,7 @@ TEST_F(PatchTool, InstallsVerifiesUpdatesAndRepairs) {
   ASSERT_TRUE(site.latest(100, 100));
   test::ToolResult result = run("install");
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("checking\nverifying\ndownloading\n"), std::string::npos) << result.out;
+  EXPECT_EQ(stateLines(result.out), "checking verifying downloading ready") << result.out;
   EXPECT_NE(result.out.find("Installation complete — you are ready to play. (version 100)"), std::string::npos);
   EXPECT_TRUE(test::folderHolds(folder, v100));
   result = run("verify");
@@ -128,7 +140,11 @@ TEST_F(PatchTool, AnInterruptStopsCleanlyAndTheNextRunResumes) {
   test::ToolProcess tool;
   ASSERT_TRUE(tool.start(VARNOK_PATCH_EXE, site.toolArgs("install", folder)));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (files::readFile(partial).value_or("").size() < 20000 && std::chrono::steady_clock::now() < deadline)
+  // The update to 101 is under way (after the full install of 100) and part of the file is in.
+  auto updating = [&] {
+    return files::readFile(folder + "/kaldor.ini") == "0" && files::readFile(partial).value_or("").size() >= 20000;
+  };
+  while (!updating() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   tool.signal(SIGINT);
   EXPECT_EQ(tool.wait(), kExitStopped);
