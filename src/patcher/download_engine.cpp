@@ -1,5 +1,6 @@
 #include "patcher/download_engine.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -119,6 +120,41 @@ bool fsyncFile(const std::string& path, int& error) {
   return ok;
 }
 
+// The set-aside names (".old", ".old1" ... ".old19") that exist, listed once per folder and pass.
+// Every replace first removes all twenty names of its file, and they are nearly always absent:
+// with the listing, the removes that would fail are not made at all.
+class SetAsideIndex {
+ public:
+  bool mayExist(const std::string& path) {
+    std::string folder = files::parentOf(path);
+    if (listed_.insert(folder).second) list(folder);
+    return present_.count(path) > 0;
+  }
+  void created(const std::string& path) { present_.insert(path); }
+  void removed(const std::string& path) { present_.erase(path); }
+
+  static bool isSetAsideName(const std::string& path) {
+    size_t dot = path.rfind(".old");
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+    std::string digits = path.substr(dot + 4);
+    return digits.size() <= 2 && digits.find_first_not_of("0123456789") == std::string::npos;
+  }
+
+ private:
+  void list(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* entry = ::readdir(dir)) {
+      std::string path = folder + "/" + entry->d_name;
+      if (isSetAsideName(path)) present_.insert(path);
+    }
+    ::closedir(dir);
+  }
+
+  std::set<std::string> listed_;
+  std::set<std::string> present_;
+};
+
 // Unpacked files waiting to be swapped in: their bytes are made durable, then each is renamed
 // into place. Flushed when full, and at the end of the pass whatever ends it. One syncfs of the
 // game folder's file system makes a whole batch durable at once (a file in a folder mounted from
@@ -130,7 +166,18 @@ class SwapBatch {
   static constexpr std::int64_t kMaxBytes = 64 << 20;
 
   SwapBatch(const PassContext& pass, DownloadResult& result, FolderSync& folders)
-      : pass_(pass), result_(result), folders_(folders) {
+      : pass_(pass), result_(result), folders_(folders), ops_(pass.fileOps) {
+    ops_.remove = [this, real = pass.fileOps.remove](const std::string& path) {
+      if (SetAsideIndex::isSetAsideName(path) && !setAside_.mayExist(path)) return ENOENT;
+      int error = real(path);
+      if (error == 0) setAside_.removed(path);
+      return error;
+    };
+    ops_.renameNoReplace = [this, real = pass.fileOps.renameNoReplace](const std::string& from, const std::string& to) {
+      int error = real(from, to);
+      if (error == 0) setAside_.created(to);
+      return error;
+    };
     // Opened before anything is written: syncfs reports the write-back errors seen since.
     folderFd_ = ::open(pass.gameFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat st {};
@@ -161,7 +208,7 @@ class SwapBatch {
         pass_.fileOps.remove(unpacked);
         counters.lastWinError.store(error);
         fail(entry, "could not unpack (disk full or folder not writable)", result_, true);
-      } else if (!replaceFile(unpacked, p.target, error, pass_.fileOps)) {
+      } else if (!replaceFile(unpacked, p.target, error, ops_)) {
         counters.lastWinError.store(error);
         fail(entry, "could not replace (system error " + std::to_string(error) + ")", result_, true);
       } else {
@@ -184,6 +231,8 @@ class SwapBatch {
   const PassContext& pass_;
   DownloadResult& result_;
   FolderSync& folders_;
+  SetAsideIndex setAside_;
+  FileOps ops_;  // the pass's, with removes of absent set-aside names left out
   int folderFd_ = -1;
   dev_t device_ = 0;
   std::vector<Pending> pending_;

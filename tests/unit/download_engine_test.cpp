@@ -83,6 +83,8 @@ class DownloadEngine : public ::testing::Test {
 TEST_F(DownloadEngine, FetchesChecksUnpacksAndSwapsInEveryMarkedFile) {
   folder.write("data/a.pak", "old");
   ::chmod(folder.at("data/a.pak").c_str(), 0600);
+  folder.write("data/a.pak.old", "set aside by an earlier update");
+  folder.write("data/a.pak.old7", "and another one");
   list[0].failed = true;  // left from a scan: cleared by the pass
   list.push_back(list[1]);  // a list may name a file twice
   ASSERT_TRUE(run());
@@ -93,6 +95,8 @@ TEST_F(DownloadEngine, FetchesChecksUnpacksAndSwapsInEveryMarkedFile) {
     EXPECT_FALSE(files::fileExists(folder.at(path + ".gz"))) << path;
     EXPECT_FALSE(files::fileExists(folder.at(path + ".new"))) << path;
   }
+  EXPECT_FALSE(files::fileExists(folder.at("data/a.pak.old")));
+  EXPECT_FALSE(files::fileExists(folder.at("data/a.pak.old7")));
   EXPECT_EQ(counters.fileIndex.load(), 4);
   EXPECT_EQ(counters.passBytes.load(), counters.passTotal.load());
   struct stat st {};
