@@ -30,6 +30,18 @@ std::string contentWithLeadingZeroCrc() {
   }
 }
 
+// A scan of a game folder with its own counters and stop flag.
+struct Scan {
+  explicit Scan(const std::string& folder) {
+    pass.gameFolder = folder;
+    pass.counters = &counters;
+    pass.stopRequested = &stop;
+  }
+  PatchCounters counters;
+  std::atomic<bool> stop{false};
+  PassContext pass;
+};
+
 TEST(Crc32, IsTheStandardCrcInEightUpperCaseDigits) {
   EXPECT_EQ(crcOf("123456789"), "CBF43926");
   EXPECT_EQ(crc32Hex(0x1a), "0000001A");
@@ -71,12 +83,9 @@ TEST(VerifyFiles, MarksWhatDiffersAndReportsWhatCannotBeOpened) {
   std::optional<FileList> list = parseFileList(text);
   ASSERT_TRUE(list);
 
-  PatchCounters counters;
-  std::atomic<bool> stop{false};
-  PassContext pass;
-  pass.gameFolder = game.path();
-  pass.counters = &counters;
-  pass.stopRequested = &stop;
+  Scan scan(game.path());
+  PatchCounters& counters = scan.counters;
+  PassContext& pass = scan.pass;
   pass.fileOps.openForReading = [real = pass.fileOps.openForReading](const std::string& path) {
     return path.ends_with("/locked.pak") ? -EACCES : real(path);
   };
@@ -110,12 +119,10 @@ TEST(VerifyFiles, StopKeepsTheCountsOfTheEntriesDone) {
   for (int i = 0; i < 6; ++i) text += line("f" + std::to_string(i), 1, 100, "00000000");
   std::vector<ManifestEntry> entries = parseFileList(text)->entries;
 
-  PatchCounters counters;
-  std::atomic<bool> stop{false};
-  PassContext pass;
-  pass.gameFolder = game.path();
-  pass.counters = &counters;
-  pass.stopRequested = &stop;
+  Scan scan(game.path());
+  PatchCounters& counters = scan.counters;
+  std::atomic<bool>& stop = scan.stop;
+  PassContext& pass = scan.pass;
   pass.setCurrentFile = [&](const std::string& name) {
     if (name == "f2") stop = true;  // asked while the third file is checked
   };
