@@ -92,19 +92,6 @@ struct FdCloser {
   }
 };
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 void fail(ManifestEntry& entry, const std::string& reason, DownloadResult& result, bool local) {
   entry.failed = true;
   entry.reason = reason;
@@ -460,7 +447,7 @@ UnpackResult unpackFile(const std::string& gzipPath, const std::string& outputPa
       result = UnpackResult::Failed;  // corrupt data
     } else if (written + n > maxSize) {
       result = UnpackResult::TooLong;  // nothing past the listed size is written
-    } else if (!writeAll(out, buffer.get(), static_cast<size_t>(n))) {
+    } else if (!files::writeAll(out, buffer.get(), static_cast<size_t>(n))) {
       error = errno;
       result = UnpackResult::Failed;  // disk full, read-only, quota
     } else {
