@@ -179,6 +179,9 @@ class SwapBatch {
     struct stat st {};
     bool sameDevice = folderFd_ >= 0 && ::stat((target + ".new").c_str(), &st) == 0 && st.st_dev == device_;
     pending_.push_back(Pending{&entry, target, sameDevice});
+    // Fetched, checked and unpacked: the player sees it counted now, not when its batch is
+    // swapped in; a swap that fails takes it back.
+    pass_.counters->fileIndex.fetch_add(1);
     bytes_ += entry.size;
     if (pending_.size() >= kMaxFiles || bytes_ >= kMaxBytes) flush();
   }
@@ -194,14 +197,15 @@ class SwapBatch {
       if (!(batchDurable && p.sameDevice) && !fsyncFile(unpacked, error)) {
         pass_.fileOps.remove(unpacked);
         counters.lastWinError.store(error);
+        counters.fileIndex.fetch_sub(1);
         fail(entry, "could not unpack (disk full or folder not writable)", result_, true);
       } else if (!replaceFile(unpacked, p.target, error, ops_)) {
         counters.lastWinError.store(error);
+        counters.fileIndex.fetch_sub(1);
         fail(entry, "could not replace (system error " + std::to_string(error) + ")", result_, true);
       } else {
         folders_.add(p.target);
         pass_.fileOps.remove(p.target + ".gz");
-        counters.fileIndex.fetch_add(1);
       }
     }
     pending_.clear();
