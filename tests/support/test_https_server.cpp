@@ -20,6 +20,8 @@
 #include <mutex>
 #include <thread>
 
+#include "devsite/tls_connections.h"
+
 namespace varnok::test {
 namespace {
 
@@ -235,66 +237,24 @@ struct TestHttpsServer::Impl {
   std::map<std::string, Fault> faults;
   Fault globalFault;
   std::vector<RecordedRequest> requests;
-  std::map<const SSL*, int> sockets;  // the socket of every connection past the start of its handshake
+  // stop() must wake connections that wait inside httplib (handshake, keep-alive, reads), and
+  // httplib keeps their sockets to itself: the stand-in site's tracker learns each one.
+  devsite::TlsConnections connections;
 
   bool setUpTls(SSL_CTX& ctx);
-  void adopt(SSL* ssl);
-  void forget(const SSL* ssl);
   httplib::Server::HandlerResponse beforeBody(const httplib::Request& req, httplib::Response& res);
   void handle(const httplib::Request& req, httplib::Response& res);
   Fault takeFault(const std::string& path);
   void fileReply(const RecordedRequest& request, const Fault& fault, Outgoing& out) const;
   void transmit(int fd, std::shared_ptr<const Outgoing> out, const Fault& fault, httplib::Response& res);
 
-  // stop() must wake connections that wait inside httplib (handshake, keep-alive, reads), and
-  // httplib keeps their sockets to itself. The handshake callback learns each socket, and the
-  // free callback of the SSL, which httplib frees before it closes the socket, forgets it.
-  static int exIndex();
-  static void onHandshakeInfo(const SSL* ssl, int where, int value);
-  static void onSslFree(void* parent, void* ptr, CRYPTO_EX_DATA* data, int index, long argl, void* argp);
 };
-
-int TestHttpsServer::Impl::exIndex() {
-  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &Impl::onSslFree);
-  return index;
-}
-
-void TestHttpsServer::Impl::onHandshakeInfo(const SSL* ssl, int where, int) {
-  if (!(where & SSL_CB_HANDSHAKE_START)) return;
-  auto* self = static_cast<Impl*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
-  if (self) self->adopt(const_cast<SSL*>(ssl));
-}
-
-void TestHttpsServer::Impl::onSslFree(void* parent, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
-  if (ptr) static_cast<Impl*>(ptr)->forget(static_cast<const SSL*>(parent));
-}
-
-void TestHttpsServer::Impl::adopt(SSL* ssl) {
-  if (SSL_get_ex_data(ssl, exIndex())) return;  // a later handshake on the same connection
-  SSL_set_ex_data(ssl, exIndex(), this);
-  int fd = SSL_get_fd(ssl);
-  // httplib writes the head and the body apart: without this, Nagle's rule holds the body back.
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::lock_guard<std::mutex> lock(mutex);
-  sockets[ssl] = fd;
-  if (stopping.load()) cutOff(fd);  // accepted while stop() woke the others
-}
-
-void TestHttpsServer::Impl::forget(const SSL* ssl) {
-  std::lock_guard<std::mutex> lock(mutex);
-  sockets.erase(ssl);
-}
 
 bool TestHttpsServer::Impl::setUpTls(SSL_CTX& ctx) {
   SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
-  if (exIndex() < 0 || SSL_CTX_use_certificate_chain_file(&ctx, certs.serverCertFile.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(&ctx, certs.serverKeyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_check_private_key(&ctx) != 1)
-    return false;
-  SSL_CTX_set_app_data(&ctx, this);
-  SSL_CTX_set_info_callback(&ctx, &Impl::onHandshakeInfo);
-  return true;
+  return SSL_CTX_use_certificate_chain_file(&ctx, certs.serverCertFile.c_str()) == 1 &&
+         SSL_CTX_use_PrivateKey_file(&ctx, certs.serverKeyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
+         SSL_CTX_check_private_key(&ctx) == 1 && connections.attach(ctx);
 }
 
 Fault TestHttpsServer::Impl::takeFault(const std::string& path) {
@@ -491,6 +451,7 @@ bool TestHttpsServer::start() {
   Impl& s = *impl_;
   if (s.server) return true;
   s.stopping = false;
+  s.connections.reset();
   auto server = std::make_unique<httplib::SSLServer>([&s](SSL_CTX& ctx) { return s.setUpTls(ctx); });
   if (!server->is_valid()) return false;
   server->new_task_queue = [&s] { return new ThreadPerConnection(s.accepted); };
@@ -529,11 +490,7 @@ void TestHttpsServer::stop() {
   Impl& s = *impl_;
   if (!s.server) return;
   s.stopping = true;
-  {
-    // Wakes every handshake, read and write still blocked on a connection.
-    std::lock_guard<std::mutex> lock(s.mutex);
-    for (const auto& [ssl, fd] : s.sockets) cutOff(fd);
-  }
+  s.connections.cutAll();  // wakes every handshake, read and write still blocked on a connection
   s.server->stop();  // closes the listening socket; the loop then joins the connection threads
   if (s.listenThread.joinable()) s.listenThread.join();
   s.server.reset();
