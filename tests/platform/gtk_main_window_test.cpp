@@ -107,12 +107,18 @@ TEST_F(GtkMainWindowTest, MapsUndecoratedFixedCentredAndDark) {
   EXPECT_GT(count, 0u);
   if (data) XFree(data);
 
-  // Where nothing covers it, the window shows its own colour.
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(window->gtkWindow())), 10, 10, 1, 1);
-  ASSERT_NE(shot, nullptr);
-  const guchar* px = gdk_pixbuf_read_pixels(shot);
-  EXPECT_EQ((std::vector<int>{px[0], px[1], px[2]}), (std::vector<int>{7, 13, 20}));
-  g_object_unref(shot);
+  // Where nothing covers it, the window shows its own colour, once it has painted (which takes a
+  // while on a busy machine).
+  std::vector<int> pixel;
+  for (int tries = 0; tries < 100 && pixel != std::vector<int>{7, 13, 20}; ++tries) {
+    pumpFor(std::chrono::milliseconds(50));
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(window->gtkWindow())), 10, 10, 1, 1);
+    ASSERT_NE(shot, nullptr);
+    const guchar* px = gdk_pixbuf_read_pixels(shot);
+    pixel = {px[0], px[1], px[2]};
+    g_object_unref(shot);
+  }
+  EXPECT_EQ(pixel, (std::vector<int>{7, 13, 20}));
 
   // Asked to grow, it keeps its size.
   gtk_window_resize(window->gtkWindow(), 1600, 1000);

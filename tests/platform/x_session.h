@@ -14,7 +14,11 @@ namespace varnok::test {
 
 class XSession {
  public:
-  XSession() : display_(XOpenDisplay(nullptr)) {}
+  XSession() : display_(XOpenDisplay(nullptr)) {
+    // Other programs' windows come and go while we look at them: an error about a window that
+    // is gone must not end the test process (Xlib's default handler exits).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~XSession() {
     if (display_) XCloseDisplay(display_);
   }
