@@ -78,6 +78,7 @@ TEST_F(LauncherWindow, ShowsThePageWhichBootsAndClosingHidesToTheTray) {
   EXPECT_TRUE(waitFor([&] { return x_.findWindowOf(launcher.pid()) == 0; }, 10'000)) << "still shown";
   EXPECT_FALSE(launcher.exitWithin(300).has_value());
 
+  ASSERT_TRUE(launcher.catches(SIGTERM));
   launcher.signal(SIGTERM);
   EXPECT_EQ(launcher.exitWithin(15'000), 0);
 }

@@ -200,6 +200,8 @@ TEST(SingleInstance, LauncherHoldsTheNameOnlyFromAnInstall) {
     EXPECT_FALSE(a.exitWithin(0)) << "outside an install both run";
     EXPECT_FALSE(b.exitWithin(0));
     EXPECT_FALSE(someoneListens(socketName));
+    ASSERT_TRUE(a.catches(SIGTERM));
+    ASSERT_TRUE(b.catches(SIGTERM));
     a.signal(SIGTERM);
     b.signal(SIGTERM);
     EXPECT_EQ(a.exitWithin(10'000), 0);
@@ -226,6 +228,8 @@ TEST(SingleInstance, LauncherHoldsTheNameOnlyFromAnInstall) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(restarted.exitWithin(0)) << "-ignoreinstances runs alongside";
     EXPECT_FALSE(first.exitWithin(0));
+    ASSERT_TRUE(restarted.catches(SIGTERM));
+    ASSERT_TRUE(first.catches(SIGINT));
     restarted.signal(SIGTERM);
     first.signal(SIGINT);
     EXPECT_EQ(restarted.exitWithin(10'000), 0);

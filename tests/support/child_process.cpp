@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "shell/files.h"
@@ -73,6 +74,21 @@ std::optional<int> Child::exitWithin(int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return exitCode_;
+}
+
+bool Child::catches(int sig, int timeoutMs) const {
+  std::int64_t deadline = files::monotonicMs() + timeoutMs;
+  const unsigned long long bit = 1ull << (sig - 1);
+  do {
+    auto status = files::readFile("/proc/" + std::to_string(pid_) + "/status");
+    if (!status) return false;
+    if (auto at = status->find("SigCgt:\t"); at != std::string::npos) {
+      unsigned long long caught = std::stoull(status->substr(at + 8, 16), nullptr, 16);
+      if (caught & bit) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (files::monotonicMs() < deadline);
+  return false;
 }
 
 void Child::signal(int sig) {

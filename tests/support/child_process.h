@@ -23,6 +23,9 @@ class Child {
   // while it runs.
   std::optional<int> exitWithin(int timeoutMs);
   void signal(int sig);
+  // Waits until the process catches `sig` (it has installed its handler), so that sending it
+  // tests the program's handling and not the default action during start-up.
+  bool catches(int sig, int timeoutMs = 20'000) const;
   pid_t pid() const { return pid_; }
 
  private:
