@@ -61,33 +61,4 @@ std::string checkingLauncherUpdateScript() {
          "updates\u2026';})();";
 }
 
-bool boolMember(const nlohmann::json& payload, const char* name, bool fallback) {
-  auto it = payload.find(name);
-  return it != payload.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
-std::string stringMember(const nlohmann::json& payload, const char* name, const std::string& fallback) {
-  auto it = payload.find(name);
-  return it != payload.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
-std::int64_t intMember(const nlohmann::json& payload, const char* name, std::int64_t fallback) {
-  auto it = payload.find(name);
-  if (it == payload.end() || !it->is_number()) return fallback;
-  if (it->is_number_integer()) {
-    if (it->is_number_unsigned()) {
-      auto value = it->get<std::uint64_t>();
-      return value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                 ? std::numeric_limits<std::int64_t>::max()
-                 : static_cast<std::int64_t>(value);
-    }
-    return it->get<std::int64_t>();
-  }
-  double value = std::trunc(it->get<double>());
-  if (std::isnan(value)) return fallback;
-  if (value >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-  if (value <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);
-}
-
 }  // namespace varnok::host

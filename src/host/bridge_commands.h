@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/json_members.h"
+
 namespace varnok::host {
 
 struct BridgeCommands {
@@ -61,11 +63,9 @@ BridgeCommands::Handler BridgeCommands::*commandSlot(std::string_view name);
 // label says that the launcher looks for an update.
 std::string checkingLauncherUpdateScript();
 
-// Payload members with their defaults: a member that is missing or of another JSON type than
-// the command takes gives the default.
-bool boolMember(const nlohmann::json& payload, const char* name, bool fallback = false);
-std::string stringMember(const nlohmann::json& payload, const char* name, const std::string& fallback = {});
-// Integers: a number of the JSON document, truncated toward zero and clamped to the 64-bit range.
-std::int64_t intMember(const nlohmann::json& payload, const char* name, std::int64_t fallback = 0);
+// Payload members with their defaults (shell/json_members.h).
+using ::varnok::boolMember;
+using ::varnok::intMember;
+using ::varnok::stringMember;
 
 }  // namespace varnok::host

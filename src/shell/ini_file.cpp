@@ -1,6 +1,7 @@
 #include "shell/ini_file.h"
 
 #include "shell/files.h"
+#include "shell/utf8_text.h"
 
 namespace varnok {
 namespace {
@@ -31,15 +32,6 @@ std::string singleLine(const std::string& s) {
   for (char& c : out)
     if (c == '\n' || c == '\r' || c == '\0') c = ' ';
   return out;
-}
-
-std::string cutToCharacters(const std::string& s, size_t maxLength) {
-  size_t count = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    bool startsCharacter = (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-    if (startsCharacter && count++ == maxLength) return s.substr(0, i);
-  }
-  return s;
 }
 
 }  // namespace

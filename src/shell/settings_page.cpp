@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/json_members.h"
 #include "shell/localizer.h"
 
 namespace varnok {
 namespace {
-
-bool boolMember(const nlohmann::json& payload, const char* name, bool fallback) {
-  auto it = payload.find(name);
-  return it != payload.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
 
 int limitMember(const nlohmann::json& payload) {
   auto it = payload.find("downloadLimitMBps");

@@ -9,6 +9,7 @@
 #include "platform/notifier.h"
 #include "platform/tray.h"
 #include "shell/main_window.h"
+#include "shell/utf8_text.h"
 
 namespace varnok {
 
@@ -17,8 +18,6 @@ inline constexpr std::size_t kTrayTipMaxChars = 127;
 inline constexpr std::size_t kBalloonTitleMaxChars = 63;
 inline constexpr std::size_t kBalloonTextMaxChars = 255;
 
-// The first `maxChars` characters of a UTF-8 text, never cutting inside a character.
-std::string cutToCharacters(const std::string& text, std::size_t maxChars);
 
 // "Varnok Launcher v2.7.9", then " · Client 1.23" for an installed game version above 0
 // (the version number / 100 with two decimals), then " · 1 client open" / " · N clients open".

@@ -1,0 +1,14 @@
+#include "shell/utf8_text.h"
+
+namespace varnok {
+
+std::string cutToCharacters(const std::string& text, std::size_t maxChars) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool startsCharacter = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (startsCharacter && count++ == maxChars) return text.substr(0, i);
+  }
+  return text;
+}
+
+}  // namespace varnok
