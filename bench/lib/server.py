@@ -1,5 +1,5 @@
-"""Loopback HTTPS for the benchmarks: a throw-away CA and server certificate made with the
-openssl command, and nginx run as the current user with its own config, pid, logs and temp
+"""Loopback HTTPS for the benchmarks: a throw-away CA and server certificate made by
+scripts/dev-certs, and nginx run as the current user with its own config, pid, logs and temp
 paths, serving one or more static trees on 127.0.0.1."""
 
 import os
@@ -11,27 +11,15 @@ import subprocess
 import time
 
 
-def _openssl(*args):
-    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def make_certificates(folder):
-    """CA and server certificate for 127.0.0.1 and localhost. Returns (ca, cert, key) paths."""
-    os.makedirs(folder, exist_ok=True)
-    ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
-    key, csr, cert = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
-    ext = os.path.join(folder, "server.ext")
-    _openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-             "-keyout", ca_key, "-out", ca, "-days", "2", "-subj", "/CN=Varnok bench CA",
-             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign")
-    _openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-             "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1")
-    with open(ext, "w") as handle:
-        handle.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                     "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n")
-    _openssl("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
-             "-out", cert, "-days", "2", "-extfile", ext)
-    return ca, cert, key
+    """CA and server certificate for 127.0.0.1 and localhost, made by the project's own
+    scripts/dev-certs. Returns (ca, cert, key) paths."""
+    subprocess.run([os.path.join(ROOT, "scripts", "dev-certs"), folder], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return tuple(os.path.join(folder, name) for name in ("ca.pem", "server.pem", "server.key"))
 
 
 def free_port():
