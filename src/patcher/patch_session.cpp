@@ -256,6 +256,10 @@ void PatchSession::runSteps(PatchMode mode) {
       std::lock_guard<std::mutex> lock(offerMutex_);
       offer_ = LauncherOffer{info.launcherVersion, info.launcherChecksum, info.launcherSize, chosenRoot};
     }
+    // The run is over before the message goes out: the UI thread may handle it before this
+    // thread returns, and whatever it starts next (a self-update, or a game run when the
+    // self-update is skipped) must find the session idle. start() joins this thread.
+    running_.store(false);
     post(WM_APP_SELF_UPDATE);
     return;  // the self-update takes over; the game is not touched
   }

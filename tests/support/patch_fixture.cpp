@@ -153,6 +153,7 @@ SessionRun::SessionRun(const PatchSite& site, const std::string& gameFolder, pat
 bool SessionRun::onPost(const platform::Message& message) {
   std::lock_guard<std::mutex> lock(mutex_);
   messages_.push_back(message.id);
+  runningWhenPosted_.push_back(session_->isRunning());
   // Posted by the worker after the status lock was released: the snapshot sees the new state.
   if (message.id == WM_APP_PATCH_STATE) states_.push_back(session_->snapshot().state);
   return true;
@@ -196,10 +197,16 @@ std::vector<unsigned> SessionRun::messages() const {
   return messages_;
 }
 
+std::vector<bool> SessionRun::runningWhenPosted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return runningWhenPosted_;
+}
+
 void SessionRun::clearRecord() {
   std::lock_guard<std::mutex> lock(mutex_);
   states_.clear();
   messages_.clear();
+  runningWhenPosted_.clear();
 }
 
 }  // namespace varnok::test

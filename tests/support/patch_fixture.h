@@ -106,6 +106,8 @@ class SessionRun {
 
   std::vector<patcher::PatchState> states() const;
   std::vector<unsigned> messages() const;  // ids of everything posted
+  // For each posted message, whether the session still called itself running when it posted.
+  std::vector<bool> runningWhenPosted() const;
   void clearRecord();
   patcher::PatchSession& session() { return *session_; }
 
@@ -115,6 +117,7 @@ class SessionRun {
   mutable std::mutex mutex_;
   std::vector<patcher::PatchState> states_;
   std::vector<unsigned> messages_;
+  std::vector<bool> runningWhenPosted_;
   std::unique_ptr<patcher::PatchSession> session_;
 };
 

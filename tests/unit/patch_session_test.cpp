@@ -332,6 +332,9 @@ TEST_F(PatchSessionTest, ANewerLauncherIsOfferedUnlessTheCheckIsSkippedOnce) {
   run->runToEnd(PatchMode::Update);
   EXPECT_EQ(run->states(), std::vector<S>{S::Checking});
   EXPECT_EQ(run->messages().back(), WM_APP_SELF_UPDATE);
+  // The UI thread may handle the offer before the worker returns: by then the session is idle,
+  // so the run that follows a skipped self-update can start.
+  EXPECT_FALSE(run->runningWhenPosted().back());
   LauncherOffer offer = run->session().launcherOffer();
   EXPECT_EQ(offer.version, 280);
   EXPECT_EQ(offer.checksum, std::string(64, 'a'));
