@@ -22,6 +22,7 @@
 #include "platform/linux/socket_instance_lock.h"
 #include "shell/command_line.h"
 #include "shell/paths.h"
+#include "shell/private_folder.h"
 #include "shell/product.h"
 
 namespace {
@@ -74,9 +75,13 @@ int runLauncher(const std::string& commandLine, const CommandLineFlags& flags) {
   guint terminate = g_unix_signal_add(SIGTERM, &onStopSignal, nullptr);
   curl_global_init(CURL_GLOBAL_ALL);
   int code = 1;
+  std::string dataDir;
   {
     platform::SystemFolders folders = system.folders();
     paths::Paths paths(folders);
+    // What an earlier run, or an older launcher, left readable to others is made private.
+    dataDir = paths.dataDir();
+    files::makeTreePrivate(dataDir);
     LibsecretStore secrets;
     LinuxDesktop desktop(folders.dataHome);
     GResourceResources resources;
@@ -113,6 +118,9 @@ int runLauncher(const std::string& commandLine, const CommandLineFlags& flags) {
     code = app.run();
     runningApp = nullptr;
   }
+  // And what the web engine made during this run (it creates with the process's umask, inside
+  // the private folders).
+  files::makeTreePrivate(dataDir);
   g_source_remove(interrupt);
   g_source_remove(terminate);
   curl_global_cleanup();

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "shell/files.h"
+#include "shell/private_folder.h"
 #include "shell/product.h"
 
 namespace varnok::paths {
@@ -25,9 +26,9 @@ Paths::Paths(const platform::SystemFolders& system)
       autostartDir_(system.configHome.empty() ? std::string() : system.configHome + "/autostart") {}
 
 std::string Paths::dataDir() const {
-  // Private to the user: it holds the settings with the sealed sign-in. An error (the parent
-  // is missing, the folder exists) is left to whoever then writes into it.
-  ::mkdir(dataDir_.c_str(), 0700);
+  // Private to the user, with every level created for it: it holds the settings with the sealed
+  // sign-in and the web view's cookies. An error is left to whoever then writes into it.
+  files::ensurePrivateFolder(dataDir_);
   return dataDir_;
 }
 

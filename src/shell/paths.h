@@ -15,7 +15,7 @@ class Paths {
 
   const std::string& exePath() const { return exePath_; }
   const std::string& exeDir() const { return exeDir_; }
-  // Created (one level, errors ignored) every time it is asked for.
+  // Created private to the user (missing levels too, errors ignored) every time it is asked for.
   std::string dataDir() const;
   std::string appDir() const;        // dataDir + "/app": the page files
   std::string settingsFile() const;  // dataDir + "/settings.ini"

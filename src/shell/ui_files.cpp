@@ -1,6 +1,7 @@
 #include "shell/ui_files.h"
 
 #include "shell/files.h"
+#include "shell/private_folder.h"
 
 namespace varnok {
 
@@ -34,7 +35,11 @@ bool writeUiFiles(const platform::Resources& resources, const std::string& appDi
   bool ok = true;
   for (const UiFile& file : uiFiles()) {
     auto bytes = resources.load(file.relativePath);
-    if (!bytes || bytes->empty() || !files::writeFileAtomic(appDir + "/" + file.relativePath, *bytes)) ok = false;
+    const std::string path = appDir + "/" + file.relativePath;
+    // Inside the private data folder: only the launcher itself reads them.
+    if (!bytes || bytes->empty() || !files::ensurePrivateFolder(files::parentOf(path)) ||
+        !files::writeFileAtomic(path, *bytes, 0600))
+      ok = false;
   }
   return ok;
 }

@@ -1,6 +1,8 @@
 // The whole launcher as a user meets it: its window shows the page, the page boots through the
 // bridge, closing hides it to the tray, and a second start from the install brings it back.
+#include <ftw.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/x_session.h"
 #include "shell/files.h"
@@ -81,6 +85,29 @@ TEST_F(LauncherWindow, ShowsThePageWhichBootsAndClosingHidesToTheTray) {
   ASSERT_TRUE(launcher.catches(SIGTERM));
   launcher.signal(SIGTERM);
   EXPECT_EQ(launcher.exitWithin(15'000), 0);
+}
+
+// What a fresh account (no data home yet) ends up with after a first start that showed the page:
+// the data home and everything the launcher and its web engine made below it are the user's alone.
+std::vector<std::string> openToOthers;
+int noteOpenEntry(const char* path, const struct stat* st, int type, struct FTW*) {
+  if ((type == FTW_F || type == FTW_D || type == FTW_DP) && (st->st_mode & 077) != 0)
+    openToOthers.push_back(path + std::string(" ") + std::to_string(st->st_mode & 0777));
+  return 0;
+}
+
+TEST_F(LauncherWindow, EverythingItKeepsIsPrivateFromTheFirstStart) {
+  ASSERT_FALSE(std::filesystem::exists(home_.at("data")));
+  Child launcher({install_.at("varnok-launcher"), "-ignoreinstances"});
+  ASSERT_TRUE(waitFor([&] { return pageBooted(); }, 45'000)) << "the page never reported uiReady";
+  ASSERT_TRUE(launcher.catches(SIGTERM));
+  launcher.signal(SIGTERM);
+  EXPECT_EQ(launcher.exitWithin(15'000), 0);
+
+  EXPECT_TRUE(std::filesystem::exists(home_.at("data/VarnokLauncher/webview/cookies.sqlite")));
+  openToOthers.clear();
+  ::nftw(home_.at("data").c_str(), &noteOpenEntry, 16, FTW_PHYS);
+  EXPECT_EQ(openToOthers, std::vector<std::string>{});
 }
 
 }  // namespace

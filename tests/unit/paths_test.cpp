@@ -58,11 +58,26 @@ TEST(Paths, UnresolvedSessionFoldersFallBackToTheExecutableFolder) {
   EXPECT_EQ(paths.autostartDir(), "");
 }
 
-TEST(Paths, DataDirUnderAMissingParentIsStillReturned) {
+// On a fresh account the data home itself is missing: every level is made private, and a data
+// folder an older launcher left open to others is closed.
+TEST(Paths, DataDirIsPrivateFromTheFirstStart) {
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
   TempDir tmp;
-  Paths paths({"/x/launcher", "/home/ana", tmp.at("missing/share"), "", ""});
-  EXPECT_EQ(paths.dataDir(), tmp.at("missing/share/VarnokLauncher"));
-  EXPECT_FALSE(varnok::files::folderExists(tmp.at("missing")));  // one level only
+  Paths fresh({"/x/launcher", "/home/ana", tmp.at("missing/share"), "", ""});
+  EXPECT_EQ(fresh.dataDir(), tmp.at("missing/share/VarnokLauncher"));
+  for (const char* level : {"missing", "missing/share", "missing/share/VarnokLauncher"})
+    EXPECT_EQ(modeOf(tmp.at(level)), 0700u) << level;
+
+  ASSERT_EQ(::mkdir(tmp.at("open").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(tmp.at("open/VarnokLauncher").c_str(), 0755), 0);
+  ::chmod(tmp.at("open/VarnokLauncher").c_str(), 0775);
+  Paths older({"/x/launcher", "/home/ana", tmp.at("open"), "", ""});
+  older.dataDir();
+  EXPECT_EQ(modeOf(tmp.at("open/VarnokLauncher")), 0700u);
+  EXPECT_EQ(modeOf(tmp.at("open")), 0755u);  // the data home that was there is the user's own
 }
 
 TEST(Paths, IsInstallDirCountsOnlyTheKnownFiles) {

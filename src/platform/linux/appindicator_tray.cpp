@@ -5,6 +5,7 @@
 #include "platform/linux/app_icon.h"
 #include "platform/linux/gtk_main_window.h"
 #include "shell/files.h"
+#include "shell/private_folder.h"
 
 namespace varnok::platform::linux_layer {
 namespace {
@@ -39,7 +40,8 @@ bool AppIndicatorTray::add(const std::string& tooltip) {
 
   std::string iconFile = iconFolder_ + "/" + kIconName + ".png";
   std::string png = appIconPng();
-  bool ownIcon = !png.empty() && files::ensureFolders(iconFile) && files::writeFileAtomic(iconFile, png);
+  // The folder lies in the private data folder; the tray host runs as the same user.
+  bool ownIcon = !png.empty() && files::ensurePrivateFolder(iconFolder_) && files::writeFileAtomic(iconFile, png, 0600);
 
   indicator_ = app_indicator_new_with_path(kMainWindowAppId, ownIcon ? kIconName : kFallbackIconName,
                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS,

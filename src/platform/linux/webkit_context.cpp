@@ -1,9 +1,12 @@
 #include "platform/linux/webkit_context.h"
 
+#include <fcntl.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 
 #include "host/page_host.h"
 #include "shell/files.h"
+#include "shell/private_folder.h"
 #include "shell/product.h"
 
 namespace varnok::platform::linux_layer {
@@ -63,6 +66,12 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
 
 WebKitContext::WebKitContext(const std::string& dataDir) {
   std::string base = dataDir + "/webview";
+  // WebKit creates its folders and databases with the process's umask. Its folders go inside
+  // private ones, and the cookie database is made 0600 before WebKit first opens it (SQLite
+  // gives its journal files the database's mode).
+  files::ensurePrivateFolder(base + "/cache");
+  int cookies = ::open((base + "/cookies.sqlite").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (cookies >= 0) ::close(cookies);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
