@@ -162,6 +162,10 @@ bool App::createWindowAndTray() {
     if (tray_) tray_->showBalloon(title, text);
   };
   hooks.callPage = [this](const std::string& name, const nlohmann::json& value) { bridge_.callPage(name, value); };
+  // A page not seen (hidden to the tray, minimised) stops its animations.
+  hooks.pageVisible = [this](bool visible) {
+    if (platform_.pageView && !simpleMode) platform_.pageView->setVisible(visible);
+  };
   hooks.beforeExit = [this] {
     if (tray_) tray_->removeIcon();
     session_->stop();

@@ -10,6 +10,7 @@
 
 #include "app.h"
 #include "platform/linux/appindicator_tray.h"
+#include "platform/linux/gl_renderer.h"
 #include "platform/linux/glib_event_loop.h"
 #include "platform/linux/gtk_main_window.h"
 #include "platform/linux/libnotify_notifier.h"
@@ -33,7 +34,9 @@ using platform::linux_layer::GlibEventLoop;
 using platform::linux_layer::GtkMainWindow;
 using platform::linux_layer::LibnotifyNotifier;
 using platform::linux_layer::WebKitContext;
+using platform::linux_layer::WebKitPageOrigins;
 using platform::linux_layer::WebKitPageView;
+using platform::linux_layer::detectRendering;
 using platform::linux_layer::GResourceResources;
 using platform::linux_layer::LibsecretStore;
 using platform::linux_layer::LinuxDesktop;
@@ -95,7 +98,7 @@ int runLauncher(const std::string& commandLine, const CommandLineFlags& flags) {
     std::unique_ptr<WebKitPageView> pageView;
     if (window && !flags.simple) {
       webContext = std::make_unique<WebKitContext>(paths.dataDir());
-      pageView = std::make_unique<WebKitPageView>(*webContext, desktop);
+      pageView = std::make_unique<WebKitPageView>(*webContext, desktop, WebKitPageOrigins{}, detectRendering());
       gtk_container_add(GTK_CONTAINER(window->contentArea()), pageView->widget());
       gtk_widget_show(pageView->widget());
       GtkMainWindow* w = window.get();

@@ -23,6 +23,9 @@ class WebView {
   virtual void runScript(const std::string& script) = 0;
   // Gives the keyboard focus to the page.
   virtual void focus() = 0;
+  // Whether the page is seen: a page not seen reports document.visibilityState "hidden" and
+  // stops its animations. The window hidden to the tray or minimised hides it.
+  virtual void setVisible(bool visible) = 0;
   // Where each message of the launcher page's top frame goes: the JSON text the page posted.
   // Messages of other frames and other origins never reach it.
   virtual void setMessageHandler(MessageHandler handler) = 0;

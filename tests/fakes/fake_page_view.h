@@ -20,6 +20,7 @@ class FakePageView : public platform::WebView {
   }
   void runScript(const std::string& script) override { scripts.push_back(script); }
   void focus() override { ++focusCount; }
+  void setVisible(bool visible) override { visibility.push_back(visible); }
   void setMessageHandler(MessageHandler handler) override { messageHandler = std::move(handler); }
 
   // What the page would post.
@@ -33,6 +34,7 @@ class FakePageView : public platform::WebView {
   std::vector<std::string> navigations;
   std::vector<std::string> scripts;
   int focusCount = 0;
+  std::vector<bool> visibility;  // every setVisible, in order
   MessageHandler messageHandler;
 };
 

@@ -262,5 +262,63 @@ TEST_F(WebKitPageViewTest, SinglePressesOnDragAreasStartADrag) {
   EXPECT_EQ(drags.size(), 1u);
 }
 
+// Hidden to the tray, or minimised, the page is told it is not seen (its animations stop), and
+// told again when it comes back.
+TEST_F(WebKitPageViewTest, APageNotSeenIsHiddenToItself) {
+  loadPage();
+  auto visibility = [&] {
+    view->runScript("note('visibility:' + document.visibilityState)");
+    return title();
+  };
+  EXPECT_TRUE(spinUntil([&] { return visibility() == "visibility:visible"; }));
+
+  gtk_widget_hide(window);  // the window hidden to the tray
+  view->setVisible(false);
+  EXPECT_TRUE(spinUntil([&] { return visibility() == "visibility:hidden"; })) << title();
+  gtk_widget_show(window);
+  view->setVisible(true);
+  EXPECT_TRUE(spinUntil([&] { return visibility() == "visibility:visible"; })) << title();
+
+  view->setVisible(false);  // minimised: the window stays mapped without a window manager
+  EXPECT_TRUE(spinUntil([&] { return visibility() == "visibility:hidden"; })) << title();
+  view->setVisible(true);
+  EXPECT_TRUE(spinUntil([&] { return visibility() == "visibility:visible"; })) << title();
+}
+
+// The page knows how it is drawn before its first script runs; the launcher's own test page is
+// drawn in hardware mode by the fixture.
+TEST_F(WebKitPageViewTest, ThePageKnowsItsRenderingBeforeItsScriptsRun) {
+  loadPage();
+  view->runScript("note('rendering:' + window.renderingAtParse)");
+  EXPECT_TRUE(waitForTitle("rendering:hardware")) << title();
+
+  view.reset();
+  view = std::make_unique<WebKitPageView>(*context, desktop, WebKitPageOrigins{}, Rendering::Software);
+  view->setMessageHandler([this](const std::string& text) { bridge.dispatch(text); });
+  bridge.setView(view.get());
+  gtk_container_add(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(window))), view->widget());
+  uiReadyCount = 0;
+  loadPage();
+  view->runScript("note('rendering:' + window.renderingAtParse)");
+  EXPECT_TRUE(waitForTitle("rendering:software")) << title();
+  EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view->webView())),
+            WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+TEST(GlRenderer, MesaSoftwareRenderersAreSoftware) {
+  struct Case {
+    const char* renderer;
+    bool software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer (SWRAST)", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isSoftwareRenderer(c.renderer), c.software) << c.renderer;
+}
+
 }  // namespace
 }  // namespace varnok::platform::linux_layer

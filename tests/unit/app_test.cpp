@@ -96,6 +96,18 @@ TEST_F(AppFixture, TrayExitRemovesTheIconDestroysTheWindowAndEndsTheRunWithZero)
   EXPECT_FALSE(loop.post(Message{varnok::WM_APP_TOAST, 0, 0, std::string("too late")}));
 }
 
+// The page is told it is not seen whenever the window is not: closed to the tray, minimised.
+TEST_F(AppFixture, ThePageIsHiddenWithItsWindow) {
+  App app(platform, "");
+  ASSERT_TRUE(app.start());
+  page.visibility.clear();
+  window.requestClose();
+  app.window()->show(false);
+  window.minimize();
+  window.restore();
+  EXPECT_EQ(page.visibility, (std::vector<bool>{false, true, false, true}));
+}
+
 TEST_F(AppFixture, WithoutAWindowTheLauncherCannotStart) {
   platform.window = nullptr;
   App app(platform, "");

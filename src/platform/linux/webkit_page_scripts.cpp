@@ -20,6 +20,21 @@ std::string pageShimScript() {
 })();)JS";
 }
 
+std::string renderingScript(bool software) {
+  // At document start the root element may not be parsed yet; it is marked as soon as it is.
+  return std::string(R"JS((function () {
+  var rendering = ')JS") + (software ? "software" : "hardware") + R"JS(';
+  function mark() {
+    if (!document.documentElement) return false;
+    document.documentElement.dataset.rendering = rendering;
+    return true;
+  }
+  if (mark()) return;
+  new MutationObserver(function (changes, observer) { if (mark()) observer.disconnect(); })
+    .observe(document, { childList: true });
+})();)JS";
+}
+
 std::string bridgeWorldScript() {
   // WebKitGTK drops app-region from style sheets and computed styles, so the declarations are
   // read from the page's own style text as well: inline style attributes and <style> rules,

@@ -41,15 +41,17 @@ void moveToplevel(GtkWidget* widget, const ButtonPress& press) {
 
 }  // namespace
 
-WebKitPageView::WebKitPageView(WebKitContext& context, Desktop& desktop, WebKitPageOrigins origins)
+WebKitPageView::WebKitPageView(WebKitContext& context, Desktop& desktop, WebKitPageOrigins origins,
+                               Rendering rendering)
     : context_(context), desktop_(desktop), origins_(std::move(origins)) {
+  const bool software = rendering == Rendering::Software;
   content_ = webkit_user_content_manager_new();
-  WebKitUserScript* shim = launcherOnlyScript(pageShimScript(), nullptr, origins_.launcher);
-  WebKitUserScript* bridge = launcherOnlyScript(bridgeWorldScript(), kBridgeWorld, origins_.launcher);
-  webkit_user_content_manager_add_script(content_, shim);
-  webkit_user_content_manager_add_script(content_, bridge);
-  webkit_user_script_unref(shim);
-  webkit_user_script_unref(bridge);
+  for (WebKitUserScript* script : {launcherOnlyScript(pageShimScript(), nullptr, origins_.launcher),
+                                   launcherOnlyScript(renderingScript(software), nullptr, origins_.launcher),
+                                   launcherOnlyScript(bridgeWorldScript(), kBridgeWorld, origins_.launcher)}) {
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
   // Only the private world has the handler: page scripts and frames cannot post to it.
   webkit_user_content_manager_register_script_message_handler_in_world(content_, kBridgeHandler, kBridgeWorld);
   std::string signal = std::string("script-message-received::") + kBridgeHandler;
@@ -61,6 +63,8 @@ WebKitPageView::WebKitPageView(WebKitContext& context, Desktop& desktop, WebKitP
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (software)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   gtk_widget_add_events(GTK_WIDGET(view_), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitPageView::onDecidePolicy), this);
@@ -96,6 +100,12 @@ void WebKitPageView::runScript(const std::string& script) {
 }
 
 void WebKitPageView::focus() { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
+
+void WebKitPageView::setVisible(bool visible) {
+  // An unmapped view is a hidden page to WebKit. A minimised window stays mapped where there is
+  // no window manager to unmap it, so the view itself goes.
+  gtk_widget_set_visible(GTK_WIDGET(view_), visible);
+}
 
 void WebKitPageView::openOutside(host::Navigation verdict, const std::string& uri) {
   if (verdict == host::Navigation::OpenInBrowser) desktop_.openUri(uri);

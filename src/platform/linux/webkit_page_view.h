@@ -11,6 +11,7 @@
 
 #include "host/page_host.h"
 #include "platform/desktop.h"
+#include "platform/linux/gl_renderer.h"
 #include "platform/linux/webkit_context.h"
 #include "platform/web_view.h"
 
@@ -35,7 +36,10 @@ class WebKitPageView : public WebView {
 
   // `context` and `desktop` must outlive the view. Links that leave the launcher open through
   // `desktop`.
-  WebKitPageView(WebKitContext& context, Desktop& desktop, WebKitPageOrigins origins = {});
+  // Under software rendering the view composites nothing (a flat page gains nothing from it) and
+  // tells the page, which lowers the pixel ratio of its canvas effects.
+  WebKitPageView(WebKitContext& context, Desktop& desktop, WebKitPageOrigins origins = {},
+                 Rendering rendering = Rendering::Hardware);
   ~WebKitPageView() override;
   WebKitPageView(const WebKitPageView&) = delete;
   WebKitPageView& operator=(const WebKitPageView&) = delete;
@@ -52,6 +56,7 @@ class WebKitPageView : public WebView {
   bool navigate(const std::string& uri) override;
   void runScript(const std::string& script) override;
   void focus() override;
+  void setVisible(bool visible) override;
   void setMessageHandler(MessageHandler handler) override { messageHandler_ = std::move(handler); }
 
  private:

@@ -1,0 +1,42 @@
+#include "platform/linux/gl_renderer.h"
+
+#include <epoxy/gl.h>
+#include <gtk/gtk.h>
+
+#include <cstring>
+
+namespace varnok::platform::linux_layer {
+
+std::optional<std::string> glRendererName() {
+  // A context needs a window of the display; an unmapped one is enough and is never shown.
+  GtkWidget* probe = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_widget_realize(probe);
+  std::optional<std::string> name;
+  GError* error = nullptr;
+  GdkGLContext* context = gdk_window_create_gl_context(gtk_widget_get_window(probe), &error);
+  if (context && gdk_gl_context_realize(context, &error)) {
+    gdk_gl_context_make_current(context);
+    const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (text && *text) name = text;
+    gdk_gl_context_clear_current();
+  }
+  if (error) g_error_free(error);
+  if (context) g_object_unref(context);
+  gtk_widget_destroy(probe);
+  return name;
+}
+
+bool isSoftwareRenderer(std::string_view renderer) {
+  gchar* lower = g_ascii_strdown(renderer.data(), static_cast<gssize>(renderer.size()));
+  bool software = false;
+  for (const char* name : {"llvmpipe", "softpipe", "swrast"}) software = software || std::strstr(lower, name);
+  g_free(lower);
+  return software;
+}
+
+Rendering detectRendering() {
+  std::optional<std::string> renderer = glRendererName();
+  return renderer && !isSoftwareRenderer(*renderer) ? Rendering::Hardware : Rendering::Software;
+}
+
+}  // namespace varnok::platform::linux_layer
