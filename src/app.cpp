@@ -21,8 +21,9 @@ App::App(platform::Platform& platform, std::string commandLine)
       paths_(platform.system->folders()) {}
 
 App::~App() {
-  // The session's worker posts to the loop: it ends first. Then no timer may tick into a
-  // destroyed App, and no handler may outlive it.
+  // The session's worker and the background jobs post to the loop: they end first. Then no
+  // timer may tick into a destroyed App, and no handler may outlive it.
+  workers_.stopAll();
   if (session_) session_->stop();
   bridge_.setView(nullptr);
   if (platform_.pageView) platform_.pageView->setMessageHandler(nullptr);
@@ -137,6 +138,7 @@ void App::createPatchStatus() {
   hooks.runPageScript = [this](const std::string& script) { bridge_.runPageScript(script); };
   platform::EventLoop* loop = platform_.loop;
   hooks.post = [loop](platform::Message message) { return loop->post(std::move(message)); };
+  hooks.startJob = [this](Workers::Job job) { return workers_.start(std::move(job)); };
   hooks.gameRunning = [this] { return gameRunning.load(); };
   hooks.playPending = [this] { return playPending.load(); };
   hooks.clearPlayPending = [this] { playPending = false; };
@@ -168,6 +170,7 @@ bool App::createWindowAndTray() {
   };
   hooks.beforeExit = [this] {
     if (tray_) tray_->removeIcon();
+    workers_.stopAll();
     session_->stop();
     bridge_.setView(nullptr);
   };

@@ -20,6 +20,7 @@
 #include "shell/settings.h"
 #include "shell/switchboard.h"
 #include "shell/tray_controller.h"
+#include "shell/workers.h"
 
 namespace varnok {
 
@@ -106,6 +107,9 @@ class App {
   std::unique_ptr<TrayController> tray_;
   host::UiBridge bridge_;
   host::PageBootState boot_;
+  // Background jobs; declared last, so that they are cancelled and joined before anything
+  // they use goes (the destructor stops them first anyway).
+  Workers workers_;
 };
 
 }  // namespace varnok

@@ -1,8 +1,6 @@
 #include "patcher/patch_status.h"
 
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "host/bridge_commands.h"
@@ -150,27 +148,25 @@ void PatchStatus::pushVersions() {
 }
 
 void PatchStatus::startUpdateCheck() {
-  if (!hooks_.post) return;
+  if (!hooks_.post || !hooks_.startJob) return;
   auto fetch = hooks_.fetchLatest;
   if (!fetch) {
     ManifestSource source;  // the channel is read here, on the UI thread
     fetch = [source](VersionInfo& info, std::string& root) { return fetchLatestForChannel(info, root, source); };
   }
-  // The thread owns copies of what it uses and never touches this object.
-  try {
-    std::thread([fetch = std::move(fetch), post = hooks_.post] {
-      VersionInfo info;
-      std::string root;
-      const bool ok = fetch(info, root);
-      platform::Message message;
-      message.id = WM_APP_UPDATE_CHECK;
-      message.wparam = ok ? 1 : 0;
-      message.lparam = ok ? packCheckedVersions(info.gameVersion, info.launcherVersion) : 0;
-      post(std::move(message));
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread could be started: this check is skipped; the next one may run.
-  }
+  // The job owns copies of what it uses and never touches this object. When it cannot start,
+  // this check is skipped; the next one may run.
+  hooks_.startJob([fetch = std::move(fetch), post = hooks_.post](const CancelToken& cancel) {
+    VersionInfo info;
+    std::string root;
+    const bool ok = fetch(info, root);
+    if (cancel.cancelled()) return;  // the launcher is going: nobody waits for the answer
+    platform::Message message;
+    message.id = WM_APP_UPDATE_CHECK;
+    message.wparam = ok ? 1 : 0;
+    message.lparam = ok ? packCheckedVersions(info.gameVersion, info.launcherVersion) : 0;
+    post(std::move(message));
+  });
 }
 
 void PatchStatus::onUpdateCheckMessage(const platform::Message& message) {

@@ -14,6 +14,7 @@
 #include "patcher/patch_session.h"
 #include "patcher/version_document.h"
 #include "platform/event_loop.h"
+#include "shell/workers.h"
 
 namespace varnok::patcher {
 
@@ -51,6 +52,8 @@ struct PatchStatusHooks {
   std::function<void(const std::string& script)> runPageScript;
   // Posts to the UI thread; called from the check thread. False when the loop has shut down.
   std::function<bool(platform::Message)> post;
+  // Starts a background job (the launcher's Workers). Without it no check runs.
+  std::function<bool(Workers::Job)> startJob;
   // Milliseconds of a monotonic clock (shell's monotonicMs when empty).
   std::function<std::int64_t()> monotonicMs;
   // The version document of the chosen channel (fetchLatestForChannel when empty). Runs on the

@@ -45,6 +45,7 @@ class PatchStatusTest : public ::testing::Test {
       calls.push_back({"script", script});
     };
     h.post = [this](platform::Message m) { return loop.post(std::move(m)); };
+    h.startJob = [this](Workers::Job job) { return workers.start(std::move(job)); };
     h.monotonicMs = [this] { return clock; };
     h.fetchLatest = [this](VersionInfo& info, std::string&) {
       ++fetches;
@@ -99,6 +100,7 @@ class PatchStatusTest : public ::testing::Test {
   VersionInfo published;
   bool fetchOk = true;
   bool gameRunning = false, playPending = false, pageBusy = false, selfUpdating = false;
+  Workers workers;  // after everything a check job touches, so that it is joined first
   PatchStatus status{session(), hooks()};
 };
 
