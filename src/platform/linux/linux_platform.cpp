@@ -1,0 +1,98 @@
+#include "platform/linux/linux_platform.h"
+
+#include <glib-unix.h>
+
+#include <csignal>
+
+#include "platform/linux/appindicator_tray.h"
+#include "platform/linux/gl_renderer.h"
+#include "platform/linux/glib_event_loop.h"
+#include "platform/linux/gresource_resources.h"
+#include "platform/linux/gtk_main_window.h"
+#include "platform/linux/libnotify_notifier.h"
+#include "platform/linux/libsecret_store.h"
+#include "platform/linux/linux_desktop.h"
+#include "platform/linux/linux_system.h"
+#include "platform/linux/socket_instance_lock.h"
+#include "platform/linux/webkit_context.h"
+#include "platform/linux/webkit_page_view.h"
+
+namespace varnok::platform::linux_layer {
+
+// Declared in the order of making; members go in reverse.
+struct LinuxPlatform::Parts {
+  LinuxSystem system;
+  GlibEventLoop loop;
+  SocketInstanceLock instance;
+  LibsecretStore secrets;
+  LinuxDesktop desktop{system.folders().dataHome};
+  GResourceResources resources;
+  std::unique_ptr<GtkMainWindow> window;
+  std::unique_ptr<AppIndicatorTray> tray;
+  std::unique_ptr<LibnotifyNotifier> notifier;
+  // After the window, so that it goes before it.
+  std::unique_ptr<WebKitContext> webContext;
+  std::unique_ptr<WebKitPageView> pageView;
+  std::function<void()> stopHandler;
+  guint signalSources[2] = {0, 0};
+};
+
+namespace {
+
+gboolean onStopSignal(gpointer data) {
+  auto* handler = static_cast<std::function<void()>*>(data);
+  if (*handler) (*handler)();
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+LinuxPlatform::LinuxPlatform() : parts_(std::make_unique<Parts>()) {}
+
+LinuxPlatform::~LinuxPlatform() {
+  for (guint source : parts_->signalSources)
+    if (source) g_source_remove(source);
+}
+
+System& LinuxPlatform::system() { return parts_->system; }
+
+InstanceLock& LinuxPlatform::instance() { return parts_->instance; }
+
+void LinuxPlatform::onStopSignal(std::function<void()> handler) {
+  parts_->stopHandler = std::move(handler);
+  if (parts_->signalSources[0]) return;
+  parts_->signalSources[0] = g_unix_signal_add(SIGINT, &linux_layer::onStopSignal, &parts_->stopHandler);
+  parts_->signalSources[1] = g_unix_signal_add(SIGTERM, &linux_layer::onStopSignal, &parts_->stopHandler);
+}
+
+void LinuxPlatform::createDesktop(const std::string& dataDir, bool simple) {
+  Parts& p = *parts_;
+  p.window = GtkMainWindow::create();
+  p.tray = std::make_unique<AppIndicatorTray>(dataDir + "/icons");
+  p.notifier = std::make_unique<LibnotifyNotifier>();
+  if (!p.window || simple) return;
+  p.webContext = std::make_unique<WebKitContext>(dataDir);
+  p.pageView = std::make_unique<WebKitPageView>(*p.webContext, p.desktop, WebKitPageOrigins{}, detectRendering());
+  gtk_container_add(GTK_CONTAINER(p.window->contentArea()), p.pageView->widget());
+  gtk_widget_show(p.pageView->widget());
+  GtkMainWindow* window = p.window.get();
+  p.pageView->setDragHandler([window](const ButtonPress&) { window->beginMoveDrag(); });
+}
+
+Platform LinuxPlatform::platform(bool guarded) {
+  Parts& p = *parts_;
+  Platform platform;
+  platform.loop = &p.loop;
+  platform.system = &p.system;
+  platform.secrets = &p.secrets;
+  platform.desktop = &p.desktop;
+  platform.resources = &p.resources;
+  platform.instance = guarded ? &p.instance : nullptr;
+  platform.window = p.window.get();
+  platform.tray = p.tray.get();
+  platform.notifier = p.notifier.get();
+  platform.pageView = p.pageView.get();
+  return platform;
+}
+
+}  // namespace varnok::platform::linux_layer
