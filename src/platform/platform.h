@@ -1,5 +1,5 @@
 // Everything the portable code reaches of the operating system and the desktop, in one place.
-// The Linux layer fills it in main.cpp; tests fill it with fakes.
+// The Linux layer fills it (platform/linux/linux_platform); tests fill it with fakes.
 #pragma once
 
 #include "platform/desktop.h"
