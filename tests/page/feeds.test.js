@@ -208,3 +208,28 @@ test('hostile text and addresses from the host and the feeds stay inert', async 
   for (const u of urls) assert.match(u, /^https:\/\/(varnok\.example|discord\.gg)\//);
   await p.close();
 });
+
+test('names of built-in object members from the feeds and the host are unknown names, not faults', async () => {
+  const p = await env.open();
+  const paths = (sel) => p.page.$$eval(sel, (els) => els.map((e) => e.getAttribute('d')));
+  const first = (name) => p.page.evaluate((n) => window.ICONS[n][0], name);
+  for (const name of ['constructor', 'toString', '__proto__', 'hasOwnProperty', 'valueOf']) {
+    await p.calls([
+      ['setNav', [{ key: 'home', mode: 'native', icon: name }, { key: name, mode: 'external', url: 'https://varnok.example/x' }]],
+      ['setStats', [{ label: 'Guilds', value: 3, icon: name }]],
+      ['setFeatures', [{ title: 'Runes', icon: name }]],
+      ['setStatus', { state: name }],
+      ['setLanguage', name],
+    ]);
+    assert.deepEqual(await paths('.nav-item svg:first-child path:first-child'), [await first('home'), await first('external')], name);
+    assert.deepEqual(await paths('.orb path:first-child'), [await first('star')], name);
+    assert.deepEqual(await paths('.feat path:first-child'), [await first('sparkles')], name);
+    assert.equal(await p.text('#dockInfo .d-title .tt'), 'Checking for updates', name);
+    await p.call('setLanguage', 'de');
+    assert.equal(await p.text('#dockInfo .d-title .tt'), 'Suche nach Updates', name);
+    assert.equal(await p.text('#playBtn > span'), 'BITTE WARTEN…', name);
+    await p.call('setLanguage', 'en');
+  }
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
