@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <string_view>
 
@@ -203,11 +204,23 @@ TransferResult downloadToFile(const std::string& url, const std::string& targetP
                               std::atomic<std::int64_t>* fileCounter,
                               std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset,
                               std::int64_t maxFileSize) {
+  if (!files::ensureFolders(targetPath)) return TransferResult::FileError;
+  return downloadToFile(url, AT_FDCWD, targetPath, fileCounter, aggregateCounter, resumeOffset, maxFileSize);
+}
+
+TransferResult downloadToFile(const std::string& url, int folder, const std::string& name,
+                              std::atomic<std::int64_t>* fileCounter,
+                              std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset,
+                              std::int64_t maxFileSize) {
   CURL* h = detail::threadHandle();
   if (!h) return TransferResult::Failed;
-  if (!files::ensureFolders(targetPath)) return TransferResult::FileError;
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (resumeOffset > 0 ? O_APPEND : O_TRUNC);
-  int fd = ::open(targetPath.c_str(), flags, 0644);
+  // The name is never followed: a resume appends only to the regular file itself, a fresh start
+  // removes whatever stands there (a link, a FIFO) and creates the file anew.
+  int fd = -1;
+  if (resumeOffset > 0)
+    fd = files::openRegularFile(folder, name, O_WRONLY | O_APPEND | O_NOFOLLOW);
+  else if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT)
+    fd = files::openRegularFile(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
   if (fd < 0) return TransferResult::FileError;
 
   TransferTimings timings = transferTimings();

@@ -39,6 +39,15 @@ TransferResult downloadToFile(const std::string& url, const std::string& targetP
                               std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset,
                               std::int64_t maxFileSize);
 
+// The same into `name` in the open folder `folder` (AT_FDCWD: `name` is a path, the variants above
+// create its folders first). A link at the name is never followed: a fresh download removes
+// whatever stands there and creates the file anew (O_EXCL); a resume appends only to a regular
+// file (FileError otherwise: ELOOP for a link, EINVAL for a FIFO or device).
+TransferResult downloadToFile(const std::string& url, int folder, const std::string& name,
+                              std::atomic<std::int64_t>* fileCounter,
+                              std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset,
+                              std::int64_t maxFileSize);
+
 // 64 lower-case hex digits, or empty when the file cannot be read.
 std::string sha256FileHex(const std::string& path);
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "net/transfer.h"
+#include "patcher/folder_handles.h"
 #include "patcher/replace_file.h"
 #include "shell/files.h"
 
@@ -25,10 +26,10 @@ namespace {
 
 constexpr unsigned kReadChunk = 65536;
 
-// Size of a regular file, -1 when there is none.
-std::int64_t fileSize(const std::string& path) {
+// Size of the regular file `name` in `folder` (a link there is not followed), -1 when there is none.
+std::int64_t fileSize(int folder, const std::string& name) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
   return st.st_size;
 }
 
@@ -41,9 +42,9 @@ void subtractBytes(std::atomic<std::int64_t>& counter, std::int64_t bytes) {
 
 // A failed transfer whose folder has no room for the rest of the file ran out of disk space:
 // that is a local cause, not a lost connection.
-bool outOfSpace(const std::string& packedPath, std::int64_t missingBytes) {
+bool outOfSpace(int folder, std::int64_t missingBytes) {
   struct statvfs fs {};
-  if (::statvfs(files::parentOf(packedPath).c_str(), &fs) != 0) return false;
+  if (::fstatvfs(folder, &fs) != 0) return false;
   auto available = static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
   return missingBytes > 0 && available < missingBytes;
 }
@@ -60,11 +61,23 @@ bool endsWithNoCase(const std::string& text, const std::string& ending) {
 
 // The replaced file keeps its permissions (the client stays executable); a new file is
 // executable only when it is a program.
-unsigned modeForTarget(const std::string& target) {
+unsigned modeForTarget(int folder, const std::string& name) {
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
-  return endsWithNoCase(target, ".exe") ? 0755 : 0644;
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
+  return endsWithNoCase(name, ".exe") ? 0755 : 0644;
 }
+
+// A file of the pass: its folder, held open from the walk down from the game folder, its name
+// in it, and its path (for the folder syncs). The packed and unpacked copies lie beside it.
+struct TargetFile {
+  FolderHandles::Handle folder;
+  std::string name;
+  std::string path;
+
+  int fd() const { return folder->fd; }
+  std::string packed() const { return name + ".gz"; }
+  std::string unpacked() const { return name + ".new"; }
+};
 
 // The folders of the files swapped in, and their parents up to the game folder (new folders
 // must be recorded in theirs), fsynced once per pass.
@@ -99,8 +112,8 @@ void fail(ManifestEntry& entry, const std::string& reason, DownloadResult& resul
   if (local) result.writeFailures += 1;
 }
 
-bool fsyncFile(const std::string& path, int& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool fsyncFile(int folder, const std::string& name, int& error) {
+  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   bool ok = fd >= 0 && ::fsync(fd) == 0;
   error = ok ? 0 : errno;
   if (fd >= 0) ::close(fd);
@@ -154,15 +167,18 @@ class SwapBatch {
 
   SwapBatch(const PassContext& pass, DownloadResult& result, FolderSync& folders)
       : pass_(pass), result_(result), folders_(folders), ops_(pass.fileOps) {
-    ops_.remove = [this, real = pass.fileOps.remove](const std::string& path) {
+    // Only replaceFile calls these, for a file of the folder `folderPath_`.
+    ops_.remove = [this, real = pass.fileOps.remove](int folder, const std::string& name) {
+      std::string path = folderPath_ + "/" + name;
       if (SetAsideIndex::isSetAsideName(path) && !setAside_.mayExist(path)) return ENOENT;
-      int error = real(path);
+      int error = real(folder, name);
       if (error == 0) setAside_.removed(path);
       return error;
     };
-    ops_.renameNoReplace = [this, real = pass.fileOps.renameNoReplace](const std::string& from, const std::string& to) {
-      int error = real(from, to);
-      if (error == 0) setAside_.created(to);
+    ops_.renameNoReplace = [this, real = pass.fileOps.renameNoReplace](int folder, const std::string& from,
+                                                                        const std::string& to) {
+      int error = real(folder, from, to);
+      if (error == 0) setAside_.created(folderPath_ + "/" + to);
       return error;
     };
     // Opened before anything is written: syncfs reports the write-back errors seen since.
@@ -175,9 +191,11 @@ class SwapBatch {
     if (folderFd_ >= 0) ::close(folderFd_);
   }
 
-  void add(ManifestEntry& entry, const std::string& target) {
+  void add(ManifestEntry& entry, const TargetFile& target) {
     struct stat st {};
-    bool sameDevice = folderFd_ >= 0 && ::stat((target + ".new").c_str(), &st) == 0 && st.st_dev == device_;
+    bool sameDevice = folderFd_ >= 0 &&
+                      ::fstatat(target.fd(), target.unpacked().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      st.st_dev == device_;
     pending_.push_back(Pending{&entry, target, sameDevice});
     // Fetched, checked and unpacked: the player sees it counted now, not when its batch is
     // swapped in; a swap that fails takes it back.
@@ -192,20 +210,21 @@ class SwapBatch {
     bool batchDurable = folderFd_ >= 0 && ::syncfs(folderFd_) == 0;
     for (const Pending& p : pending_) {
       ManifestEntry& entry = *p.entry;
-      std::string unpacked = p.target + ".new";
+      const TargetFile& target = p.target;
       int error = 0;
-      if (!(batchDurable && p.sameDevice) && !fsyncFile(unpacked, error)) {
-        pass_.fileOps.remove(unpacked);
+      folderPath_ = files::parentOf(target.path);
+      if (!(batchDurable && p.sameDevice) && !fsyncFile(target.fd(), target.unpacked(), error)) {
+        pass_.fileOps.remove(target.fd(), target.unpacked());
         counters.lastWinError.store(error);
         counters.fileIndex.fetch_sub(1);
         fail(entry, "could not unpack (disk full or folder not writable)", result_, true);
-      } else if (!replaceFile(unpacked, p.target, error, ops_)) {
+      } else if (!replaceFile(target.fd(), target.unpacked(), target.name, error, ops_)) {
         counters.lastWinError.store(error);
         counters.fileIndex.fetch_sub(1);
         fail(entry, "could not replace (system error " + std::to_string(error) + ")", result_, true);
       } else {
-        folders_.add(p.target);
-        pass_.fileOps.remove(p.target + ".gz");
+        folders_.add(target.path);
+        pass_.fileOps.remove(target.fd(), target.packed());
       }
     }
     pending_.clear();
@@ -215,7 +234,7 @@ class SwapBatch {
  private:
   struct Pending {
     ManifestEntry* entry;
-    std::string target;
+    TargetFile target;
     bool sameDevice;  // on the game folder's file system
   };
 
@@ -224,6 +243,7 @@ class SwapBatch {
   FolderSync& folders_;
   SetAsideIndex setAside_;
   FileOps ops_;  // the pass's, with removes of absent set-aside names left out
+  std::string folderPath_;  // of the file being swapped in
   int folderFd_ = -1;
   dev_t device_ = 0;
   std::vector<Pending> pending_;
@@ -242,10 +262,10 @@ class UnpackStage {
   ~UnpackStage() { end(false); }
 
   // Blocks while the queue is full.
-  void push(ManifestEntry& entry, std::string target) {
+  void push(ManifestEntry& entry, TargetFile target) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return queue_.size() < kQueued; });
-    targets_.insert(target);
+    targets_.insert(target.path);
     queue_.push_back(Item{&entry, std::move(target)});
     changed_.notify_all();
   }
@@ -281,7 +301,7 @@ class UnpackStage {
  private:
   struct Item {
     ManifestEntry* entry;
-    std::string target;
+    TargetFile target;
   };
 
   void work() {
@@ -305,17 +325,16 @@ class UnpackStage {
     swaps_.flush();
   }
 
-  void unpack(ManifestEntry& entry, const std::string& target) {
-    std::string packed = target + ".gz";
-    std::string unpacked = target + ".new";
+  void unpack(ManifestEntry& entry, const TargetFile& target) {
     int error = 0;
-    UnpackResult unpack = unpackFile(packed, unpacked, entry.size, modeForTarget(target), error);
+    UnpackResult unpack = unpackFile(target.fd(), target.packed(), target.unpacked(), entry.size,
+                                     modeForTarget(target.fd(), target.name), error);
     std::lock_guard<std::mutex> lock(mutex_);
     if (unpack == UnpackResult::Ok) return swaps_.add(entry, target);  // a failed swap keeps the packed file
-    pass_.fileOps.remove(unpacked);
+    pass_.fileOps.remove(target.fd(), target.unpacked());
     if (unpack == UnpackResult::TooLong) {
       // The signed copy unpacks to more than the signed size: the list and the file disagree.
-      pass_.fileOps.remove(packed);
+      pass_.fileOps.remove(target.fd(), target.packed());
       fail(entry, "verification failed", result_, false);
     } else {
       pass_.counters->lastWinError.store(error);
@@ -329,7 +348,7 @@ class UnpackStage {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Item> queue_;
-  std::set<std::string> targets_;  // pushed since the last settle
+  std::set<std::string> targets_;  // paths pushed since the last settle
   bool busy_ = false;              // the worker is unpacking one
   bool closing_ = false;
   std::thread worker_;  // last: starts once everything above is in place
@@ -340,15 +359,18 @@ enum class Fetched { Done, Failed, Stopped };
 // The attempt loop for one entry: reuses a complete packed file, resumes a partial one, waits
 // out pauses. `resumed` tells whether the bytes on disk were (partly) resumed.
 Fetched fetchPacked(const PassContext& pass, ManifestEntry& entry, const std::string& url,
-                    const std::string& packed, bool& resumed, DownloadResult& result) {
+                    const TargetFile& target, bool& resumed, DownloadResult& result) {
   PatchCounters& counters = *pass.counters;
+  const int folder = target.fd();
+  const std::string packed = target.packed();
   resumed = false;
   for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
-    std::int64_t have = fileSize(packed);
+    std::int64_t have = fileSize(folder, packed);
     if (have > entry.packedSize) {  // a newer file under the same name: not a prefix of this one
-      pass.fileOps.remove(packed);
+      pass.fileOps.remove(folder, packed);
       have = -1;
     }
+    // A link or a FIFO at the name (size -1) is no partial download: the fresh start removes it.
     if (have == entry.packedSize) return Fetched::Done;  // complete from an earlier run
     std::int64_t offset = 0;
     resumed = have > 0;
@@ -357,8 +379,8 @@ Fetched fetchPacked(const PassContext& pass, ManifestEntry& entry, const std::st
       offset = have;
     }
     errno = 0;
-    net::TransferResult transfer = net::downloadToFile(url, packed, &counters.fileBytes, &counters.passBytes,
-                                                       offset, entry.packedSize);
+    net::TransferResult transfer = net::downloadToFile(url, folder, packed, &counters.fileBytes,
+                                                       &counters.passBytes, offset, entry.packedSize);
     int transferErrno = errno;
     switch (transfer) {
       case net::TransferResult::Ok:
@@ -366,7 +388,7 @@ Fetched fetchPacked(const PassContext& pass, ManifestEntry& entry, const std::st
       case net::TransferResult::Cancelled:
         if (pass.stopped()) return Fetched::Stopped;
         // A pause: its bytes are counted again when the next attempt resumes them.
-        subtractBytes(counters.passBytes, std::max<std::int64_t>(0, fileSize(packed)));
+        subtractBytes(counters.passBytes, std::max<std::int64_t>(0, fileSize(folder, packed)));
         if (!pass.waitWhilePaused || !pass.waitWhilePaused()) return Fetched::Stopped;
         continue;
       case net::TransferResult::FileError:
@@ -376,8 +398,8 @@ Fetched fetchPacked(const PassContext& pass, ManifestEntry& entry, const std::st
       case net::TransferResult::Failed:
         break;
     }
-    std::int64_t now = std::max<std::int64_t>(0, fileSize(packed));
-    if (outOfSpace(packed, entry.packedSize - now)) {
+    std::int64_t now = std::max<std::int64_t>(0, fileSize(folder, packed));
+    if (outOfSpace(folder, entry.packedSize - now)) {
       counters.lastWinError.store(ENOSPC);
       fail(entry, "could not write file", result, true);
       return Fetched::Failed;
@@ -389,7 +411,7 @@ Fetched fetchPacked(const PassContext& pass, ManifestEntry& entry, const std::st
     // A resumed transfer that failed: the part on disk may be what the server refused to
     // continue; the next attempt starts from zero.
     subtractBytes(counters.passBytes, now);
-    pass.fileOps.remove(packed);
+    pass.fileOps.remove(folder, packed);
   }
   fail(entry, "download failed", result, false);
   return Fetched::Failed;
@@ -401,22 +423,24 @@ bool hashMatches(const std::string& packed, const ManifestEntry& entry) {
 
 // The packed file's SHA-256 against the list; a resumed copy that fails is fetched once more
 // from zero. False with the entry failed otherwise.
-bool checkPacked(const PassContext& pass, ManifestEntry& entry, const std::string& url, const std::string& packed,
+bool checkPacked(const PassContext& pass, ManifestEntry& entry, const std::string& url, const TargetFile& target,
                  bool resumed, DownloadResult& result) {
-  std::string hash = net::sha256FileHex(packed);
+  const int folder = target.fd();
+  const std::string packed = target.packed();
+  std::string hash = net::sha256FileHex(target.path + ".gz");
   if (hash.size() != 64) {
     pass.counters->lastWinError.store(errno);
     fail(entry, "could not open for verification", result, true);
     return false;
   }
   if (entry.sha256.size() == 64 && hash == entry.sha256) return true;
-  subtractBytes(pass.counters->passBytes, std::max<std::int64_t>(0, fileSize(packed)));
-  pass.fileOps.remove(packed);
-  if (resumed && net::downloadToFile(url, packed, &pass.counters->fileBytes, &pass.counters->passBytes, 0,
+  subtractBytes(pass.counters->passBytes, std::max<std::int64_t>(0, fileSize(folder, packed)));
+  pass.fileOps.remove(folder, packed);
+  if (resumed && net::downloadToFile(url, folder, packed, &pass.counters->fileBytes, &pass.counters->passBytes, 0,
                                      entry.packedSize) == net::TransferResult::Ok &&
-      hashMatches(packed, entry))
+      hashMatches(target.path + ".gz", entry))
     return true;
-  pass.fileOps.remove(packed);
+  pass.fileOps.remove(folder, packed);
   fail(entry, "verification failed", result, false);
   return false;
 }
@@ -427,18 +451,23 @@ std::string packedFileUrl(const std::string& listRoot, const std::string& listPa
   return listRoot + "/files/" + net::encodeUrlPath(listPath) + ".gz";
 }
 
-UnpackResult unpackFile(const std::string& gzipPath, const std::string& outputPath, std::int64_t maxSize,
+UnpackResult unpackFile(int folder, const std::string& gzipName, const std::string& outputName, std::int64_t maxSize,
                         unsigned mode, int& error) {
   error = 0;
-  int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  // Made anew: a link planted at the output name is removed, never written through.
+  int out = -1;
+  if (::unlinkat(folder, outputName.c_str(), 0) == 0 || errno == ENOENT)
+    out = files::openRegularFile(folder, outputName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (out < 0) {
     error = errno;
     return UnpackResult::Failed;
   }
   FdCloser closer{out};
-  gzFile in = gzopen(gzipPath.c_str(), "rb");
+  int packed = files::openRegularFile(folder, gzipName, O_RDONLY | O_NOFOLLOW);
+  gzFile in = packed >= 0 ? gzdopen(packed, "rb") : nullptr;
   if (!in) {
     error = errno;
+    if (packed >= 0) ::close(packed);
     return UnpackResult::Failed;
   }
   gzbuffer(in, kReadChunk);
@@ -483,6 +512,7 @@ bool downloadFiles(const PassContext& pass, const std::string& listRoot, std::ve
   result = DownloadResult{};
   if (pass.publishDownloading) pass.publishDownloading();
   FolderSync folderSync(pass.gameFolder);  // synced when the pass ends, after the last swap
+  FolderHandles folders(pass.gameFolder);
   UnpackStage unpacker(pass, folderSync);
 
   for (ManifestEntry& entry : list) {
@@ -498,21 +528,33 @@ bool downloadFiles(const PassContext& pass, const std::string& listRoot, std::ve
     if (pass.setCurrentFile) pass.setCurrentFile(entry.path);
 
     std::string url = packedFileUrl(listRoot, entry.path);
-    std::string target = localPath(pass.gameFolder, entry.path);
-    std::string packed = target + ".gz";
+    TargetFile target;
+    target.path = localPath(pass.gameFolder, entry.path);
     if (entry.packedSize <= 0) {  // no gzip file is empty: the list cannot be right
       fail(entry, "download failed", result, false);
       continue;
     }
-    unpacker.settleIfHeld(target);
+    unpacker.settleIfHeld(target.path);
+    // The folders on the way are walked from the game folder: a link planted in place of one
+    // (or a file) fails this entry (ELOOP, ENOTDIR) instead of being written through.
+    std::string relative = target.path.substr(pass.gameFolder.size() + 1);
+    std::size_t cut = relative.rfind('/');
+    target.name = cut == std::string::npos ? relative : relative.substr(cut + 1);
+    int walkError = 0;
+    target.folder = folders.open(cut == std::string::npos ? "" : relative.substr(0, cut), true, walkError);
+    if (!target.folder) {
+      counters.lastWinError.store(walkError);
+      fail(entry, "could not write file", result, true);
+      continue;
+    }
     bool resumed = false;
-    Fetched fetched = fetchPacked(pass, entry, url, packed, resumed, result);
+    Fetched fetched = fetchPacked(pass, entry, url, target, resumed, result);
     if (fetched == Fetched::Stopped) {
       unpacker.end(false, &result);
       return false;
     }
     if (fetched == Fetched::Failed) continue;  // the packed file stays for a later resume
-    if (!checkPacked(pass, entry, url, packed, resumed, result)) continue;
+    if (!checkPacked(pass, entry, url, target, resumed, result)) continue;
     unpacker.push(entry, std::move(target));
   }
   unpacker.end(true, &result);

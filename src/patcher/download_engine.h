@@ -28,7 +28,10 @@ std::string packedFileUrl(const std::string& listRoot, const std::string& listPa
 // pass was abandoned; true when every marked entry was attempted, `result` saying how it went.
 // Unpacked files are made durable and swapped in by batches (an fsync right after each write
 // costs milliseconds a file, one syncfs after a batch of writes about as much for all of them);
-// the folders of the replaced files are fsynced before it returns, also after a stop.
+// the folders of the replaced files are fsynced before it returns, also after a stop. Nothing is
+// written through a link: the folders on the way are walked from the game folder (an entry
+// below a link fails as a write failure, "could not write file") and links at the packed,
+// unpacked or target names are replaced, never followed.
 bool downloadFiles(const PassContext& pass, const std::string& listRoot, std::vector<ManifestEntry>& list,
                    std::int32_t markedCount, std::int64_t markedBytes, DownloadResult& result);
 
@@ -38,11 +41,13 @@ enum class UnpackResult {
   TooLong,  // the data unpacks to more than the listed size
 };
 
-// Unpacks a gzip file to `outputPath`, streamed in 64 KiB pieces, and starts writing it back to
-// the disk (the caller fsyncs it before the rename). It stops before the output would grow past
-// `maxSize` bytes (TooLong). The output gets `mode` (through the umask). A failed output is left
-// for the caller to delete.
-UnpackResult unpackFile(const std::string& gzipPath, const std::string& outputPath, std::int64_t maxSize,
+// Unpacks the gzip file `gzipName` to `outputName`, both in the open folder `folder`, streamed in
+// 64 KiB pieces, and starts writing it back to the disk (the caller fsyncs it before the rename).
+// The output is created anew (whatever stood at its name removed first) and neither name is
+// followed if it is a link. It stops before the output would grow past `maxSize` bytes
+// (TooLong). The output gets `mode` (through the umask). A failed output is left for the caller
+// to delete.
+UnpackResult unpackFile(int folder, const std::string& gzipName, const std::string& outputName, std::int64_t maxSize,
                         unsigned mode, int& error);
 
 }  // namespace varnok::patcher

@@ -2,46 +2,40 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "shell/files.h"
+
 namespace varnok::patcher {
 namespace {
 
-int realRename(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+int realRename(int folder, const std::string& from, const std::string& to) {
+  return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
 }
 
-int realRenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int realRenameNoReplace(int folder, const std::string& from, const std::string& to) {
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without RENAME_NOREPLACE: a hard link cannot replace either, and the old name
   // goes once the new one exists.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  if (::unlink(from.c_str()) != 0) {
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
+  if (::unlinkat(folder, from.c_str(), 0) != 0) {
     int error = errno;
-    ::unlink(to.c_str());
+    ::unlinkat(folder, to.c_str(), 0);
     return error;
   }
   return 0;
 }
 
-int realRemove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int realRemove(int folder, const std::string& name) { return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno; }
 
 int realOpenForReading(const std::string& path) {
-  // Non-blocking, so that a FIFO standing where a file should be cannot hang the scan.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -errno;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -EINVAL;
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  // Refuses FIFOs without waiting on them, so that one standing where a file should be cannot
+  // hang the scan.
+  int fd = files::openRegularFile(AT_FDCWD, path, O_RDONLY);
+  return fd >= 0 ? fd : -errno;
 }
 
 }  // namespace

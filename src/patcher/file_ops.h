@@ -8,14 +8,16 @@
 
 namespace varnok::patcher {
 
-// Every operation returns 0 on success, else the errno value.
+// Every operation returns 0 on success, else the errno value. The writing ones work on names in
+// one open folder (walked from the game folder by FolderHandles), so no link on the way is
+// followed; a link standing at a name is itself renamed, replaced or removed.
 struct FileOps {
-  // rename(2): moves `from` onto `to`, replacing an existing `to`.
-  std::function<int(const std::string& from, const std::string& to)> rename;
+  // renameat(2) within `folder`: moves `from` onto `to`, replacing an existing `to`.
+  std::function<int(int folder, const std::string& from, const std::string& to)> rename;
   // Like rename, but fails with EEXIST when `to` exists.
-  std::function<int(const std::string& from, const std::string& to)> renameNoReplace;
-  // unlink(2) of a file.
-  std::function<int(const std::string& path)> remove;
+  std::function<int(int folder, const std::string& from, const std::string& to)> renameNoReplace;
+  // unlinkat(2) of a file in `folder`.
+  std::function<int(int folder, const std::string& name)> remove;
   // Opens a regular file for reading: the descriptor, or -errno (a file another program keeps
   // from being read, as a locked file on other systems).
   std::function<int(const std::string& path)> openForReading;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "net/transfer.h"
+#include "patcher/folder_handles.h"
 #include "shell/files.h"
 #include "shell/messages.h"
 #include "shell/product.h"
@@ -88,8 +89,16 @@ bool writeInstalledVersion(const std::string& gameFolder, std::int32_t version) 
 
 bool appendInstallRecord(const std::string& gameFolder, const std::vector<ManifestEntry>& list) {
   std::string path = gameFolder + product::kUninstallInfo;
+  // The record is the game folder's own file: a link, FIFO or other special file standing at its
+  // name is neither read nor written through but replaced by a real record.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+  int fd = files::openRegularFile(AT_FDCWD, path, O_RDWR | O_APPEND | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT)
+    fd = files::openRegularFile(AT_FDCWD, path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  if (fd < 0) return false;
   std::set<std::string> listed;
-  std::string existing = files::readFile(path).value_or("");
+  std::string existing = files::readAll(fd).value_or("");
   std::istringstream lines(existing);
   for (std::string line; std::getline(lines, line);) listed.insert(line);
   std::string added;
@@ -97,9 +106,7 @@ bool appendInstallRecord(const std::string& gameFolder, const std::vector<Manife
   if (!existing.empty() && existing.back() != '\n') added += '\n';
   for (const ManifestEntry& entry : list)
     if (listed.insert(entry.path).second) added += entry.path + "\n";
-  if (added.empty() || added == "\n") return true;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (added.empty() || added == "\n") return ::close(fd) == 0;
   // One write: a process killed meanwhile leaves the record without the new lines, not half a path.
   bool ok = ::write(fd, added.data(), added.size()) == static_cast<ssize_t>(added.size());
   return ::close(fd) == 0 && ok;
@@ -339,7 +346,10 @@ void PatchSession::runSteps(PatchMode mode) {
         if (downloaded.failures > 0)
           return error(kConnectionLost, "Could not download all game files from " + host + kResumesNote);
       }
-      for (const char* sub : kInstallFolders) ::mkdir((folder + sub).c_str(), 0755);
+      // Walked from the game folder: a link planted in place of one of them is not followed.
+      FolderHandles installFolders(folder);
+      int folderError = 0;
+      for (const char* sub : kInstallFolders) installFolders.open(sub, true, folderError);
       appendInstallRecord(folder, baseList);
       if (!writeInstalledVersion(folder, info.baseVersion)) return notWritten();
       ::unlink((folder + product::kIncompleteMarker).c_str());

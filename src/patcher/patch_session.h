@@ -73,7 +73,8 @@ struct PatchSessionConfig {
 std::int32_t readInstalledVersion(const std::string& gameFolder);
 bool writeInstalledVersion(const std::string& gameFolder, std::int32_t version);
 
-// Appends to "unins.ini" each entry's path not already listed there, one per line.
+// Appends to "unins.ini" each entry's path not already listed there, one per line. A link or
+// special file at that name is replaced by a real record, never read or written through.
 bool appendInstallRecord(const std::string& gameFolder, const std::vector<ManifestEntry>& list);
 
 class PatchSession {

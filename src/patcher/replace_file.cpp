@@ -8,15 +8,16 @@ std::string setAsideName(const std::string& target, int index) {
   return index == 0 ? target + ".old" : target + ".old" + std::to_string(index);
 }
 
-bool replaceFile(const std::string& newPath, const std::string& target, int& error, const FileOps& ops) {
-  for (int i = 0; i < kSetAsideNames; ++i) ops.remove(setAsideName(target, i));
+bool replaceFile(int folder, const std::string& newName, const std::string& target, int& error,
+                 const FileOps& ops) {
+  for (int i = 0; i < kSetAsideNames; ++i) ops.remove(folder, setAsideName(target, i));
 
-  error = ops.rename(newPath, target);
+  error = ops.rename(folder, newName, target);
   if (error == 0) return true;
 
   for (int i = 0; i < kSetAsideNames; ++i) {
     std::string aside = setAsideName(target, i);
-    int asideError = ops.renameNoReplace(target, aside);
+    int asideError = ops.renameNoReplace(folder, target, aside);
     if (asideError == EEXIST) {
       error = asideError;  // held by a program that still runs: try the next name
       continue;
@@ -25,17 +26,17 @@ bool replaceFile(const std::string& newPath, const std::string& target, int& err
       error = asideError;
       break;
     }
-    int moveError = ops.rename(newPath, target);
+    int moveError = ops.rename(folder, newName, target);
     if (moveError != 0) {
       error = moveError;
-      ops.rename(aside, target);
+      ops.rename(folder, aside, target);
       break;
     }
-    ops.remove(aside);  // stays while a running program holds it; the next replace removes it
+    ops.remove(folder, aside);  // stays while a running program holds it; the next replace removes it
     error = 0;
     return true;
   }
-  ops.remove(newPath);
+  ops.remove(folder, newName);
   return false;
 }
 

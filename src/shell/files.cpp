@@ -40,21 +40,42 @@ bool ensureFolders(const std::string& filePath) {
   return folderExists(folder);
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+int openRegularFile(int folder, const std::string& name, int flags, unsigned mode) {
+  // Non-blocking until it is known to be a file: opening a FIFO otherwise waits for its other end.
+  int fd = ::openat(folder, name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if ((flags & O_NONBLOCK) == 0) {
+    int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+std::optional<std::string> readAll(int fd) {
   std::string out;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return std::nullopt;
     }
-    if (n == 0) break;
+    if (n == 0) return out;
     out.append(buf, static_cast<size_t>(n));
   }
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  int fd = openRegularFile(AT_FDCWD, path, O_RDONLY);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out = readAll(fd);
   ::close(fd);
   return out;
 }
@@ -82,10 +103,12 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 bool writeFileAtomic(const std::string& path, const std::string& bytes, unsigned mode) {
   if (path.empty() || !ensureFolders(path)) return false;
-  // One fixed temporary name per target: a copy left by a crash mid-write is simply overwritten
-  // by the next save instead of piling up. Writers of the same file are serialised by their owner.
+  // One fixed temporary name per target: a copy left by a crash mid-write is removed by the next
+  // save instead of piling up. Writers of the same file are serialised by their owner. The copy
+  // is always made anew, so a link or FIFO planted at its name is never written through.
   std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes.data(), bytes.size()) &&
             ::fsync(fd) == 0;

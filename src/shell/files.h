@@ -15,8 +15,17 @@ bool folderExists(const std::string& path);
 bool ensureFolders(const std::string& filePath);
 // The parent folder of a path: cut at its last '/' (the whole path when there is none).
 std::string parentOf(const std::string& path);
-// Whole file into memory; nullopt when it cannot be read.
+// Whole file into memory; nullopt when it cannot be read or is not a regular file (a FIFO, a
+// device or a folder is refused at once, never waited on).
 std::optional<std::string> readFile(const std::string& path);
+// Opens `name` in the open folder `folder` (AT_FDCWD: `name` is a path) with `flags` (O_RDONLY,
+// O_WRONLY | O_APPEND, ... and O_NOFOLLOW where a link must not be followed), only when it is a
+// regular file: a FIFO, socket or device is refused (EINVAL) without waiting for its other end,
+// a folder with EISDIR. With O_CREAT a new file gets `mode` through the umask. The descriptor
+// (close-on-exec, blocking), or -1 with errno set.
+int openRegularFile(int folder, const std::string& name, int flags, unsigned mode = 0644);
+// The rest of an open file, read to its end; nullopt on a read error.
+std::optional<std::string> readAll(int fd);
 // Replaces `path` with `bytes` so that a crash leaves either the old or the new file, never a
 // torn one: temporary file beside it, write, fsync, rename, fsync of the folder.
 // The new file gets exactly `mode` (the umask does not apply).

@@ -221,8 +221,8 @@ TEST_F(DownloadEngine, LocalFailuresAreWriteFailuresWithTheirReason) {
        "could not unpack (disk full or folder not writable)", EISDIR, true},
       {"target cannot be replaced or set aside",
        [](PassContext& p, ManifestEntry&) {
-         p.fileOps.rename = [](const std::string&, const std::string&) { return EBUSY; };
-         p.fileOps.renameNoReplace = [](const std::string&, const std::string&) { return EPERM; };
+         p.fileOps.rename = [](int, const std::string&, const std::string&) { return EBUSY; };
+         p.fileOps.renameNoReplace = [](int, const std::string&, const std::string&) { return EPERM; };
        },
        "could not replace (system error 1)", EPERM, true},
   };
@@ -240,6 +240,44 @@ TEST_F(DownloadEngine, LocalFailuresAreWriteFailuresWithTheirReason) {
     EXPECT_EQ(bytesOf(folder.at("data/b.pak")), "old");
     EXPECT_EQ(files::fileExists(folder.at("data/b.pak.gz")), c.packedStays);
     std::filesystem::remove_all(folder.at("data"));
+  }
+}
+
+TEST_F(DownloadEngine, NothingIsWrittenThroughALinkInTheGameFolder) {
+  struct Case {
+    const char* link;  // in the game folder: to the outside file, or for "data" to the outside folder
+    bool installed;    // else the entry fails as a write failure
+  } cases[] = {
+      {"data/a.pak.gz", true},  // shorter than the packed copy: it would pass for a partial one
+      {"data/a.pak.new", true},
+      {"data/a.pak", true},
+      {"data", false},
+  };
+  const std::string own = "the player's own file";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    test::TempDir fresh;
+    test::TempDir outside;
+    std::string victim = outside.write("victim", own);
+    pass.gameFolder = fresh.path();
+    ManifestEntry& entry = only("data/a.pak");
+    bool folderLink = std::string(c.link) == "data";
+    if (!folderLink) ::mkdir(fresh.at("data").c_str(), 0755);
+    ASSERT_EQ(::symlink(folderLink ? outside.path().c_str() : victim.c_str(), fresh.at(c.link).c_str()), 0);
+    counters.lastWinError = 0;
+
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(bytesOf(victim) == own) << "the outside file was written";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside.path()), {}), 1) << "nothing added outside";
+    if (c.installed) {
+      EXPECT_EQ(result.failures, 0) << entry.reason;
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(fresh.at("data/a.pak"))));
+      EXPECT_TRUE(bytesOf(fresh.at("data/a.pak")) == game.at("data/a.pak"));
+    } else {
+      EXPECT_EQ(entry.reason, "could not write file");
+      EXPECT_EQ(result.writeFailures, 1);
+      EXPECT_EQ(counters.lastWinError.load(), ELOOP);
+    }
   }
 }
 

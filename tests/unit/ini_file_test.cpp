@@ -1,11 +1,14 @@
 #include "shell/ini_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -89,6 +92,39 @@ TEST(IniFile, LoadOfMissingFileIsEmptyAndSaveRoundTrips) {
   ini.set("a", "k", "v");
   ASSERT_TRUE(ini.save(path));
   EXPECT_EQ(IniFile::load(path).get("a", "k"), "v");
+}
+
+TEST(IniFile, LoadAndTheFileReaderRefuseAFifoOrAFolderAtOnce) {
+  test::TempDir dir;
+  std::string fifo = dir.at("kaldor.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string folder = dir.at("settings.ini");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  for (const std::string& path : {fifo, folder}) {
+    SCOPED_TRACE(path);
+    auto read = std::async(std::launch::async, [&] { return std::pair(files::readFile(path), IniFile::load(path).render()); });
+    bool prompt = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // A reader waiting for a writer is let go by one that comes and goes (end of file).
+    while (read.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+      ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+    EXPECT_TRUE(prompt) << "the read waited for a writer";
+    auto [bytes, rendered] = read.get();
+    EXPECT_FALSE(bytes.has_value());
+    EXPECT_EQ(rendered, "");
+  }
+}
+
+TEST(IniFile, SaveMakesItsTemporaryCopyAnewNeverThroughALink) {
+  test::TempDir dir;
+  test::TempDir outside;
+  std::string victim = outside.write("victim", "the player's own file");
+  std::string path = dir.at("settings.ini");
+  ASSERT_EQ(::symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
+  IniFile ini;
+  ini.set("a", "k", "v");
+  EXPECT_TRUE(ini.save(path));
+  EXPECT_EQ(IniFile::load(path).get("a", "k"), "v");
+  EXPECT_EQ(files::readFile(victim), "the player's own file");
 }
 
 // A save killed at any moment leaves either the previous or the new file, whole.

@@ -309,8 +309,8 @@ TEST_F(PatchSessionTest, FilesThatCannotBeOpenedOrReplacedAreNamedUpToThree) {
 
   installed(v101(), 101);
   FileOps stuck = realFileOps();
-  stuck.rename = [real = stuck.rename](const std::string& from, const std::string& to) {
-    return from.ends_with(".new") ? EBUSY : real(from, to);
+  stuck.rename = [real = stuck.rename](int folder, const std::string& from, const std::string& to) {
+    return from.ends_with(".new") ? EBUSY : real(folder, from, to);
   };
   end = session(stuck)->runToEnd(PatchMode::Update);
   EXPECT_EQ(end.title, "UPDATE COULD NOT BE WRITTEN");

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "patch/patch_command.h"
@@ -64,6 +68,25 @@ TEST(PatchToolArgs, RefuseWhatIsNotAValidCommandLine) {
   EXPECT_TRUE(options->beta);
 }
 
+// Every entry under `root`: a file's bytes, "-> target" for a link, "/" for a folder.
+test::FileSet treeOf(const std::string& root) {
+  namespace fs = std::filesystem;
+  test::FileSet tree;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = fs::relative(it->path(), root).string();
+    if (it->is_symlink()) tree[name] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory()) tree[name] = "/";
+    else tree[name] = files::readFile(it->path()).value_or("<unreadable>");
+  }
+  return tree;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 class PatchTool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,6 +96,12 @@ class PatchTool : public ::testing::Test {
     ASSERT_TRUE(site.publishVersion(100, v100));  // what a repair checks against
   }
   test::ToolResult run(const std::string& command) { return test::runTool(VARNOK_PATCH_EXE, site.toolArgs(command, folder)); }
+  // The same, killed after 30 s: a run that hangs (even past SIGTERM) ends with 137.
+  test::ToolResult runAtMost30s(const std::string& command) {
+    std::vector<std::string> args = {"-s", "KILL", "30", VARNOK_PATCH_EXE};
+    for (const std::string& arg : site.toolArgs(command, folder)) args.push_back(arg);
+    return test::runTool("/usr/bin/timeout", args);
+  }
 
   const FileSet v100 = {{"Varnok.exe", test::randomBytes(20000, 1)},
                         {"data/a.pak", test::randomBytes(50000, 2)},
@@ -90,7 +119,7 @@ TEST_F(PatchTool, InstallsVerifiesUpdatesAndRepairs) {
   EXPECT_NE(result.out.find("Installation complete — you are ready to play. (version 100)"), std::string::npos);
   EXPECT_TRUE(test::folderHolds(folder, v100));
   result = run("verify");
-  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
 
   // Damage: verify names it and changes nothing; repair puts it right.
   ASSERT_TRUE(files::writeFileAtomic(folder + "/data/a.pak", "damaged"));
@@ -126,6 +155,72 @@ TEST_F(PatchTool, ErrorsGiveTheTitleAndMessage) {
   result = test::runTool(VARNOK_PATCH_EXE, {"install", "--dir", folder});
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_NE(result.err.find("usage: varnok-patch"), std::string::npos);
+}
+
+TEST_F(PatchTool, LinksPlantedInTheGameFolderAreNeverWrittenThrough) {
+  ASSERT_TRUE(site.latest(100, 100));
+  const std::string outside = dir.at("outside");
+  const std::string victim = outside + "/victim";
+  auto link = [&](const std::string& target, const std::string& name) {
+    ::unlink((folder + "/" + name).c_str());
+    ASSERT_EQ(::symlink(target.c_str(), (folder + "/" + name).c_str()), 0) << name;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool repaired;  // the run ends well with the game intact; otherwise it reports the failure
+  } cases[] = {
+      {"link at the unpacked name", [&] { link(victim, "data/a.pak.new"); }, true},
+      {"link at the packed name (taken for a partial download)", [&] { link(victim, "data/a.pak.gz"); }, true},
+      {"FIFO at the packed name", [&] { ::mkfifo((folder + "/data/a.pak.gz").c_str(), 0644); }, true},
+      {"link at the install record", [&] { link(victim, "unins.ini"); }, true},
+      {"the data folder is a link", [&] {
+         std::filesystem::copy(folder + "/data", outside + "/data");
+         std::filesystem::remove_all(folder + "/data");
+         link(outside + "/data", "data");
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.at("new"));
+    std::filesystem::remove_all(outside);
+    dir.write("outside/victim", "the player's own file\n");
+    ASSERT_EQ(run("install").exitCode, 0);
+    ASSERT_TRUE(files::writeFileAtomic(folder + "/data/a.pak", "damaged"));
+    c.plant();
+    const test::FileSet before = treeOf(outside);
+
+    test::ToolResult result = runAtMost30s("repair");
+    EXPECT_TRUE(treeOf(outside) == before) << "written outside the game folder";
+    if (c.repaired) {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_TRUE(test::folderHolds(folder, v100));
+      for (const char* name : {"data/a.pak", "unins.ini"}) EXPECT_TRUE(isRegularFile(folder + "/" + name)) << name;
+      EXPECT_EQ(files::readFile(folder + "/unins.ini"), "Varnok.exe\ndata/a.pak\ndata/b.pak\n");
+    } else {
+      EXPECT_EQ(result.exitCode, 1) << result.err;
+      EXPECT_NE(result.err.find("UPDATE COULD NOT BE WRITTEN\nSome files could not be saved (data/a.pak: could not write "
+                                "file"),
+                std::string::npos)
+          << result.err;
+    }
+  }
+}
+
+TEST_F(PatchTool, AFifoInPlaceOfTheVersionFileOrTheRecordDoesNotHangTheRun) {
+  ASSERT_TRUE(site.latest(100, 100));
+  for (const char* name : {"kaldor.ini", "unins.ini"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(dir.at("new"));
+    ASSERT_EQ(run("install").exitCode, 0);
+    const std::string path = folder + "/" + name;
+    ::unlink(path.c_str());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    test::ToolResult result = runAtMost30s("repair");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(test::folderHolds(folder, v100));
+    EXPECT_TRUE(isRegularFile(path)) << "replaced by the real file";
+  }
 }
 
 TEST_F(PatchTool, AnInterruptStopsCleanlyAndTheNextRunResumes) {

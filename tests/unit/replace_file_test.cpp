@@ -1,5 +1,6 @@
 #include "patcher/replace_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,41 +23,49 @@ namespace {
 
 std::string bytesOf(const std::string& path) { return files::readFile(path).value_or("<missing>"); }
 
+constexpr char kTarget[] = "Varnok.exe";
+constexpr char kFresh[] = "Varnok.exe.new";
+
 class ReplaceFile : public ::testing::Test {
  protected:
   void SetUp() override {
     target = dir.write("game/Varnok.exe", "old bytes");
     fresh = dir.write("game/Varnok.exe.new", "new bytes");
+    if (folder < 0) folder = ::open(dir.at("game").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
+  void TearDown() override { ::close(folder); }
 
   // Real calls, except that renaming the new file onto the target fails `replaceFailures` times
   // with EBUSY, and names in `held` cannot be removed (a running program still has them).
   FileOps seam() {
     FileOps ops = realFileOps();
-    ops.rename = [this, real = ops.rename](const std::string& from, const std::string& to) {
-      if (from == fresh && to == target && replaceFailures > 0) {
+    ops.rename = [this, real = ops.rename](int in, const std::string& from, const std::string& to) {
+      if (from == kFresh && to == kTarget && replaceFailures > 0) {
         --replaceFailures;
         return EBUSY;
       }
-      return real(from, to);
+      return real(in, from, to);
     };
-    ops.remove = [this, real = ops.remove](const std::string& path) { return held.count(path) ? EBUSY : real(path); };
-    ops.renameNoReplace = [this, real = ops.renameNoReplace](const std::string& from, const std::string& to) {
+    ops.remove = [this, real = ops.remove](int in, const std::string& name) {
+      return held.count(name) ? EBUSY : real(in, name);
+    };
+    ops.renameNoReplace = [this, real = ops.renameNoReplace](int in, const std::string& from, const std::string& to) {
       ++setAsideAttempts;
-      return asideError != 0 ? asideError : real(from, to);
+      return asideError != 0 ? asideError : real(in, from, to);
     };
     return ops;
   }
 
   void holdSetAsideNames(int count) {
     for (int i = 0; i < count; ++i) {
-      std::string name = setAsideName(target, i);
-      dir.write(name.substr(dir.path().size() + 1), "held " + std::to_string(i));
+      std::string name = setAsideName(kTarget, i);
+      dir.write("game/" + name, "held " + std::to_string(i));
       held.insert(name);
     }
   }
 
   test::TempDir dir;
+  int folder = -1;  // "game"
   std::string target;
   std::string fresh;
   int replaceFailures = 0;
@@ -70,7 +79,7 @@ TEST_F(ReplaceFile, RenamesOverTheTargetAndClearsEarlierSetAsideCopies) {
   dir.write("game/Varnok.exe.old19", "left too");
   ::chmod(target.c_str(), 0444);  // read-only: rename(2) replaces it all the same
   int error = -1;
-  ASSERT_TRUE(replaceFile(fresh, target, error));
+  ASSERT_TRUE(replaceFile(folder, kFresh, kTarget, error));
   EXPECT_EQ(error, 0);
   EXPECT_EQ(bytesOf(target), "new bytes");
   EXPECT_FALSE(files::fileExists(fresh));
@@ -94,7 +103,7 @@ TEST_F(ReplaceFile, ReplacesAProgramThatIsRunning) {
   ASSERT_EQ(std::string(linked), target);
 
   int error = -1;
-  bool replaced = replaceFile(fresh, target, error);
+  bool replaced = replaceFile(folder, kFresh, kTarget, error);
   bool stillRunning = ::kill(pid, 0) == 0;
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
@@ -107,9 +116,9 @@ TEST_F(ReplaceFile, ReplacesAProgramThatIsRunning) {
 TEST_F(ReplaceFile, SetsTheTargetAsideUnderTheFirstFreeNameWhenItCannotBeReplaced) {
   replaceFailures = 1;
   holdSetAsideNames(2);                    // ".old" and ".old1" are still held
-  held.insert(setAsideName(target, 2));    // and the copy set aside now stays held as well
+  held.insert(setAsideName(kTarget, 2));   // and the copy set aside now stays held as well
   int error = -1;
-  ASSERT_TRUE(replaceFile(fresh, target, error, seam()));
+  ASSERT_TRUE(replaceFile(folder, kFresh, kTarget, error, seam()));
   EXPECT_EQ(error, 0);
   EXPECT_EQ(bytesOf(target), "new bytes");
   EXPECT_EQ(bytesOf(setAsideName(target, 2)), "old bytes");
@@ -138,7 +147,7 @@ TEST_F(ReplaceFile, FailuresLeaveTheTargetAndDeleteTheNewFile) {
     setAsideAttempts = 0;
     holdSetAsideNames(c.heldNames);
     int error = 0;
-    EXPECT_FALSE(replaceFile(fresh, target, error, seam()));
+    EXPECT_FALSE(replaceFile(folder, kFresh, kTarget, error, seam()));
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(setAsideAttempts, c.setAsideAttempts);
     EXPECT_EQ(bytesOf(target), "old bytes");
@@ -146,7 +155,7 @@ TEST_F(ReplaceFile, FailuresLeaveTheTargetAndDeleteTheNewFile) {
     if (c.heldNames == 0) {
       EXPECT_FALSE(files::fileExists(setAsideName(target, 0)));
     }
-    for (const std::string& name : held) ::unlink(name.c_str());
+    for (const std::string& name : held) ::unlink(dir.at("game/" + name).c_str());
   }
 }
 

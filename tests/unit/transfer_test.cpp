@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "shell/files.h"
@@ -236,6 +238,24 @@ TEST_F(TransferTest, TargetThatCannotBeOpenedIsFileError) {
   std::string blocker = local.write("blocker", "a file where a folder should be");
   EXPECT_EQ(net::downloadToFile(fileUrl, blocker + "/data.bin.gz", nullptr, nullptr, 0), TransferResult::FileError);
   EXPECT_EQ(net::downloadToFile(fileUrl, local.path(), nullptr, nullptr, 0), TransferResult::FileError);
+}
+
+TEST_F(TransferTest, ALinkAtTheTargetIsNeverWrittenThrough) {
+  test::TempDir outside;
+  const std::string own = content.substr(0, 1000);  // would pass for the first part of the file
+  std::string victim = outside.write("victim", own);
+  std::string target = local.at("data.bin.gz");
+  ASSERT_EQ(::symlink(victim.c_str(), target.c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(net::downloadToFile(fileUrl, target, nullptr, nullptr, 1000), TransferResult::FileError);
+  EXPECT_EQ(errno, ELOOP);
+  // A fresh download replaces the link with the file.
+  EXPECT_EQ(net::downloadToFile(fileUrl, target, nullptr, nullptr, 0), TransferResult::Ok);
+  struct stat st {};
+  ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(sameBytes(readAll(target), content));
+  EXPECT_TRUE(sameBytes(readAll(victim), own));
 }
 
 TEST_F(TransferTest, SpeedLimitCapsTheRate) {
