@@ -150,7 +150,7 @@ size_t writeToFile(char* data, size_t size, size_t count, void* sinkData) {
     if (!answerIsExpected(sink, status)) return 0;
     curl_off_t length = -1;
     curl_easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (sink.maxFileSize > 0 && length >= 0 && sink.resumeOffset + length > sink.maxFileSize) return 0;
+    if (sink.maxFileSize > 0 && length >= 0 && length > sink.maxFileSize - sink.resumeOffset) return 0;
     sink.answerChecked = true;
   }
   size_t allowed = bytes;

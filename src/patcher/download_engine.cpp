@@ -200,7 +200,7 @@ class SwapBatch {
     // Fetched, checked and unpacked: the player sees it counted now, not when its batch is
     // swapped in; a swap that fails takes it back.
     pass_.counters->fileIndex.fetch_add(1);
-    bytes_ += entry.size;
+    bytes_ = addSizes(bytes_, entry.size);
     if (pending_.size() >= kMaxFiles || bytes_ >= kMaxBytes) flush();
   }
 

@@ -26,6 +26,12 @@ std::string upperAscii(std::string_view text) {
 
 }  // namespace
 
+std::int64_t addSizes(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
 bool isSafeManifestPath(std::string_view path) {
   if (path.find_first_not_of(" \t\r\n") == std::string_view::npos) return false;
   if (path[0] == '/' || path[0] == '\\') return false;
@@ -56,12 +62,12 @@ std::optional<FileList> parseFileList(std::string_view text) {
     if (!isSafeManifestPath(pieces[0])) return std::nullopt;
     ManifestEntry entry;
     entry.path = std::string(pieces[0]);
-    entry.size = readManifestNumber(pieces[1]);
-    entry.packedSize = readManifestNumber(pieces[2]);
+    entry.size = readManifestSize(pieces[1]);
+    entry.packedSize = readManifestSize(pieces[2]);
     entry.crc32 = upperAscii(pieces[3]);
     // A "\r" of a CRLF line sits after the 64 digits and falls away with the cut.
     entry.sha256 = std::string(pieces[4].substr(0, 64));
-    list.totalSize += entry.size;
+    list.totalSize = addSizes(list.totalSize, entry.size);
     list.entries.push_back(std::move(entry));
   }
   return list;

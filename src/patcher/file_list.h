@@ -12,8 +12,8 @@ namespace varnok::patcher {
 
 struct ManifestEntry {
   std::string path;              // relative to the game folder, as written ("/" or "\" separators)
-  std::int64_t size = 0;         // unpacked bytes, read as 32-bit
-  std::int64_t packedSize = 0;   // bytes of the ".gz" copy, read as 32-bit
+  std::int64_t size = 0;         // unpacked bytes, read as 64-bit
+  std::int64_t packedSize = 0;   // bytes of the ".gz" copy, read as 64-bit
   std::string crc32;             // CRC-32 of the unpacked file, upper-cased on reading
   std::string sha256;            // SHA-256 of the ".gz" copy, at most 64 characters kept
   bool needsDownload = false;    // set by verification
@@ -23,8 +23,12 @@ struct ManifestEntry {
 
 struct FileList {
   std::vector<ManifestEntry> entries;  // in the order of the lines
-  std::int64_t totalSize = 0;          // sum of every entry's size
+  std::int64_t totalSize = 0;          // sum of every entry's size (addSizes)
 };
+
+// a + b, held at the ends of the 64-bit range: the sizes come from the list, and a list naming
+// absurd sizes must not overflow a total.
+std::int64_t addSizes(std::int64_t a, std::int64_t b);
 
 // A list path the launcher may write under the game folder: not empty after trimming blanks,
 // not absolute ("/" or "\" first), no ".." component between either kind of separator, no ":"

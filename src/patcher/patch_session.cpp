@@ -61,7 +61,7 @@ std::string failedList(const std::vector<ManifestEntry>& list, bool withReasons)
 
 std::int64_t packedBytesOf(const std::vector<ManifestEntry>& list) {
   std::int64_t sum = 0;
-  for (const ManifestEntry& entry : list) sum += entry.packedSize;
+  for (const ManifestEntry& entry : list) sum = addSizes(sum, entry.packedSize);
   return sum;
 }
 

@@ -24,7 +24,7 @@ bool endsAfterSomething(std::string_view text, std::string_view ending) {
 void markForDownload(ManifestEntry& entry, VerifyResult& result) {
   entry.needsDownload = true;
   result.needCount += 1;
-  result.needBytes += entry.packedSize;
+  result.needBytes = addSizes(result.needBytes, entry.packedSize);
 }
 
 // CRC-32 of the whole file; a read error ends it early (the CRC then differs).

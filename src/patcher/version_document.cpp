@@ -25,26 +25,33 @@ std::string lineError(const char* reason, size_t lineNumber) {
   return std::string(reason) + " on line #" + std::to_string(lineNumber);
 }
 
-}  // namespace
-
-std::int32_t readManifestNumber(std::string_view text) {
+// The number rule over the range -(largest + 1) .. largest; 0 outside it or without digits.
+std::int64_t readDecimal(std::string_view text, std::uint64_t largest) {
   size_t pos = 0;
   while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-  constexpr std::int64_t kLimit = 2147483648LL;  // |INT32_MIN|; one past INT32_MAX
-  std::int64_t value = 0;
+  const std::uint64_t limit = negative ? largest + 1 : largest;
+  std::uint64_t value = 0;
   bool anyDigit = false;
   for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
     anyDigit = true;
-    value = value * 10 + (text[pos] - '0');
-    if (value > kLimit) return 0;  // stop before the accumulator itself can overflow
+    const unsigned digit = static_cast<unsigned>(text[pos] - '0');
+    if (value > (limit - digit) / 10) return 0;  // checked before the accumulator could overflow
+    value = value * 10 + digit;
   }
   if (!anyDigit) return 0;
-  if (negative) value = -value;
-  if (value > 2147483647LL || value < -kLimit) return 0;
-  return static_cast<std::int32_t>(value);
+  // Unsigned to signed wraps by definition, so the magnitude of INT64_MIN comes out right.
+  return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
 }
+
+}  // namespace
+
+std::int32_t readManifestNumber(std::string_view text) {
+  return static_cast<std::int32_t>(readDecimal(text, INT32_MAX));
+}
+
+std::int64_t readManifestSize(std::string_view text) { return readDecimal(text, INT64_MAX); }
 
 bool parseVersionDocument(std::string_view text, DocumentKeys& topLevel, std::string& error) {
   topLevel.clear();

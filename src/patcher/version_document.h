@@ -23,6 +23,10 @@ struct VersionInfo {
 // No digits, or a value outside the signed 32-bit range, reads as 0.
 std::int32_t readManifestNumber(std::string_view text);
 
+// The same rule over the signed 64-bit range, for the file sizes of a file list (game packs of
+// several GiB are common).
+std::int64_t readManifestSize(std::string_view text);
+
 // Top-level keys (those before the first section header) and their values.
 using DocumentKeys = std::map<std::string, std::string>;
 

@@ -159,14 +159,14 @@ bool SessionRun::onPost(const platform::Message& message) {
   return true;
 }
 
-patcher::PatchSnapshot SessionRun::runToEnd(patcher::PatchMode mode) {
+patcher::PatchSnapshot SessionRun::runToEnd(patcher::PatchMode mode, std::chrono::seconds limit) {
   session_->start(mode);
-  waitUntilIdle();
+  waitUntilIdle(limit);
   return session_->snapshot();
 }
 
-bool SessionRun::waitUntilIdle() {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+bool SessionRun::waitUntilIdle(std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
   while (session_->isRunning()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

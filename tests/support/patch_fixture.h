@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -98,11 +99,11 @@ class SessionRun {
  public:
   SessionRun(const PatchSite& site, const std::string& gameFolder, patcher::FileOps ops = patcher::realFileOps());
 
-  // Starts a run and waits (up to 30 s) for its end.
-  patcher::PatchSnapshot runToEnd(patcher::PatchMode mode);
+  // Starts a run and waits (up to `limit`) for its end.
+  patcher::PatchSnapshot runToEnd(patcher::PatchMode mode, std::chrono::seconds limit = std::chrono::seconds(30));
   // Waits (up to 30 s) until the session publishes `state`.
   bool waitForState(patcher::PatchState state);
-  bool waitUntilIdle();
+  bool waitUntilIdle(std::chrono::seconds limit = std::chrono::seconds(30));
 
   std::vector<patcher::PatchState> states() const;
   std::vector<unsigned> messages() const;  // ids of everything posted

@@ -32,12 +32,47 @@ TEST(FileList, ParsesLinesByTheTabRules) {
   EXPECT_FALSE(first.failed);
 
   EXPECT_EQ(list->entries[1].path, "lib\\log\\x.txt");
-  EXPECT_EQ(list->entries[1].size, 0);  // 3,000,000,000 is beyond the 32-bit reader
+  EXPECT_EQ(list->entries[1].size, 3000000000LL);
   EXPECT_EQ(list->entries[1].sha256, kSha);
   EXPECT_EQ(list->entries[2].path, "extra");
   EXPECT_EQ(list->entries[2].sha256, kSha);
   EXPECT_EQ(list->entries[3].sha256, "not-a-hash");
-  EXPECT_EQ(list->totalSize, 1000 + 0 + 5 + 7);
+  EXPECT_EQ(list->totalSize, 1000 + 3000000000LL + 5 + 7);
+}
+
+TEST(FileList, SizesReadAsSigned64BitNumbers) {
+  struct Case {
+    const char* text;
+    std::int64_t expected;
+  } cases[] = {
+      {"2147483648", 2147483648LL},  // past the 32-bit range
+      {"4294967296", 4294967296LL},  // past 32 unsigned bits
+      {"5368709120", 5368709120LL},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", 0},  // one past: unreadable, like any other
+      {"99999999999999999999999999", 0},
+      {"-9223372036854775808", INT64_MIN},
+      {"-9223372036854775809", 0},
+      {"-5", -5},
+      {"00000000000000000000005368709120", 5368709120LL},
+      {"12abc", 12},
+      {"abc", 0},
+      {" ", 0},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("f\t") + c.text + "\t" + c.text + "\tFF\t" + kSha + "\n";
+    std::optional<varnok::patcher::FileList> list = parseFileList(text);
+    ASSERT_TRUE(list) << c.text;
+    ASSERT_EQ(list->entries.size(), 1u) << c.text;
+    EXPECT_EQ(list->entries[0].size, c.expected) << c.text;
+    EXPECT_EQ(list->entries[0].packedSize, c.expected) << c.text;
+  }
+
+  // A total of absurd sizes stays at the end of the range instead of wrapping round.
+  const std::string huge = "\t9223372036854775807\t9223372036854775807\tFF\t" + kSha + "\n";
+  std::optional<varnok::patcher::FileList> list = parseFileList("a" + huge + "b" + huge);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->totalSize, INT64_MAX);
 }
 
 TEST(FileList, OnlyShortLinesGiveAnEmptyList) {

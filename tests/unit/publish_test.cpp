@@ -112,14 +112,27 @@ TEST_F(Publish, KeygenWritesAPairOnceWithAPrivateModeKey) {
 TEST_F(Publish, VersionRoundTripsThroughTheLaunchersParsers) {
   std::string noise;
   for (int i = 0; i < 300000; ++i) noise += static_cast<char>((i * 7919) ^ (i >> 3));
+  // Holes of a sparse file pack as the zeros they read as; the second hole ends inside a piece.
+  std::string sparse(3 << 20, '\0');
+  const std::pair<long, std::string> sparseData[] = {{0, "head"}, {(1 << 20) + 40003, "middle"}};
+  for (const auto& [offset, bytes] : sparseData) sparse.replace(offset, bytes.size(), bytes);
   const std::map<std::string, std::string> files{
       {"Varnok.exe", "MZ pretend client"},
       {"empty.dat", ""},
       {"lib/log/readme.txt", "logs live here\n"},
       {"data/maps/big.bin", noise},
+      {"data/sparse.bin", sparse},
       {"spaces in name.txt", "kept as is"},
   };
   std::string folder = game(files);
+  const std::string sparsePath = folder + "/data/sparse.bin";
+  ASSERT_EQ(::truncate(sparsePath.c_str(), 0), 0);
+  ASSERT_EQ(::truncate(sparsePath.c_str(), static_cast<off_t>(sparse.size())), 0);
+  for (const auto& [offset, bytes] : sparseData) {
+    std::FILE* file = std::fopen(sparsePath.c_str(), "r+b");
+    ASSERT_TRUE(file && std::fseek(file, offset, SEEK_SET) == 0 &&
+                std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fclose(file) == 0);
+  }
   Outcome run = publish({"version", "--key", key, "--game", folder, "--version", "7", "--tree", tree});
   ASSERT_EQ(run.code, 0) << run.err;
 
@@ -182,16 +195,6 @@ TEST_F(Publish, GameFilesThatCannotBeListedAreRefused) {
   std::string emptyFolder = dir.at("nothing");
   fs::create_directories(emptyFolder);
   EXPECT_EQ(publish({"version", "--key", key, "--game", emptyFolder, "--version", "9", "--tree", tree}).code, 1);
-}
-
-TEST_F(Publish, SizesBeyondTheThirtyTwoBitReaderAreRefused) {
-  std::string folder = game({{"Varnok.exe", "x"}});
-  std::string huge = dir.write("game/huge.bin", "");
-  ASSERT_EQ(::truncate(huge.c_str(), 2147483648LL), 0);  // sparse: no disk space used
-  Outcome run = publish({"version", "--key", key, "--game", folder, "--version", "2", "--tree", tree});
-  EXPECT_EQ(run.code, 1);
-  EXPECT_NE(run.err.find("2,147,483,647"), std::string::npos) << run.err;
-  EXPECT_TRUE(treeListing(tree).empty());
 }
 
 TEST_F(Publish, LatestRoundTripsWithAndWithoutALauncher) {

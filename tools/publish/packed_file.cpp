@@ -6,11 +6,14 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "patcher/verify.h"
 
 namespace varnok::publish {
 namespace {
@@ -45,6 +48,21 @@ struct PackJob {
   }
 };
 
+// The next piece of the source from `offset`, as pread gives it. A hole of a sparse file comes
+// back as zeros without a read, which would have the kernel fill page after page with them.
+ssize_t readPiece(int fd, std::int64_t offset, std::int64_t fileSize, unsigned char* buffer, size_t size) {
+  if (offset < fileSize) {
+    off_t data = ::lseek(fd, offset, SEEK_DATA);
+    std::int64_t holeEnd = data >= 0 ? data : errno == ENXIO ? fileSize : offset;
+    if (holeEnd > offset) {
+      auto zeros = static_cast<size_t>(std::min<std::int64_t>(holeEnd - offset, static_cast<std::int64_t>(size)));
+      std::memset(buffer, 0, zeros);
+      return static_cast<ssize_t>(zeros);
+    }
+  }
+  return ::pread(fd, buffer, size, offset);
+}
+
 }  // namespace
 
 std::string sha256Hex(const std::string& bytes) {
@@ -63,10 +81,7 @@ bool packFile(const std::string& source, const std::string& target, PackedFile& 
     return false;
   }
   struct stat st {};
-  if (::fstat(job.in, &st) == 0 && st.st_size > kLargestListedSize) {
-    error = source + " is larger than 2,147,483,647 bytes, more than a file list can hold";
-    return false;
-  }
+  const std::int64_t sourceSize = ::fstat(job.in, &st) == 0 ? st.st_size : 0;
   job.out = std::fopen(target.c_str(), "wbxe");  // x: never an existing file; e: close-on-exec
   if (!job.out) {
     error = "cannot write " + target + " (" + systemError(errno) + ")";
@@ -81,11 +96,11 @@ bool packFile(const std::string& source, const std::string& target, PackedFile& 
   }
 
   std::vector<unsigned char> inBuf(kChunk), outBuf(kChunk);
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;
   bool ok = true;
   bool done = false;
   while (ok && !done) {
-    ssize_t n = ::read(job.in, inBuf.data(), inBuf.size());
+    ssize_t n = readPiece(job.in, result.size, sourceSize, inBuf.data(), inBuf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       error = "cannot read " + source + " (" + systemError(errno) + ")";
@@ -93,7 +108,7 @@ bool packFile(const std::string& source, const std::string& target, PackedFile& 
       break;
     }
     result.size += n;
-    crc = crc32(crc, inBuf.data(), static_cast<uInt>(n));
+    crc = patcher::crc32Update(crc, inBuf.data(), static_cast<size_t>(n));
     int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
     job.zs.next_in = inBuf.data();
     job.zs.avail_in = static_cast<uInt>(n);
@@ -116,10 +131,6 @@ bool packFile(const std::string& source, const std::string& target, PackedFile& 
       EVP_DigestUpdate(job.sha, outBuf.data(), produced);
       if (rc == Z_STREAM_END) done = true;
     } while (job.zs.avail_out == 0);
-    if (ok && (result.size > kLargestListedSize || result.packedSize > kLargestListedSize)) {
-      error = source + " packs to more than 2,147,483,647 bytes, more than a file list can hold";
-      ok = false;
-    }
   }
   if (ok && (std::fflush(job.out) != 0 || ::fsync(fileno(job.out)) != 0)) {
     error = "cannot write " + target + " (" + systemError(errno) + ")";
@@ -139,9 +150,7 @@ bool packFile(const std::string& source, const std::string& target, PackedFile& 
   unsigned digestSize = 0;
   EVP_DigestFinal_ex(job.sha, digest, &digestSize);
   result.sha256 = hexOf(digest, digestSize);
-  char crcText[9];
-  std::snprintf(crcText, sizeof crcText, "%08lX", static_cast<unsigned long>(crc));
-  result.crc32 = crcText;
+  result.crc32 = patcher::crc32Hex(crc);
   return true;
 }
 

@@ -8,9 +8,6 @@
 
 namespace varnok::publish {
 
-// The largest size the launcher's 32-bit number reader can hold.
-inline constexpr std::int64_t kLargestListedSize = 2147483647;
-
 struct PackedFile {
   std::int64_t size = 0;
   std::int64_t packedSize = 0;
@@ -19,8 +16,8 @@ struct PackedFile {
 };
 
 // Writes `target` (which must not exist yet) as gzip at level 9 and fsyncs it. False with
-// `error` when the source cannot be read, the target cannot be written, or either size is over
-// kLargestListedSize; a partial target is removed.
+// `error` when the source cannot be read or the target cannot be written; a partial target is
+// removed.
 bool packFile(const std::string& source, const std::string& target, PackedFile& result, std::string& error);
 
 // 64 lower-case hex digits.

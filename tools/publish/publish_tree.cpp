@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 namespace varnok::publish {
 namespace {
 
+// The version document's launcher_size is read as a 32-bit number.
+constexpr std::int64_t kLargestLauncherSize = 2147483647;
+
 struct GameFile {
   std::string relative;  // "/" separators, as it goes into the list
   std::string full;
@@ -107,11 +110,16 @@ std::string listLine(const std::string& path, const PackedFile& packed) {
 }
 
 // The list reads back, through the launcher's parser, as exactly what was packed.
-bool listReadsBack(const std::string& text, const std::vector<GameFile>& gameFiles) {
+bool listReadsBack(const std::string& text, const std::vector<GameFile>& gameFiles,
+                   const std::vector<PackedFile>& packed) {
   std::optional<patcher::FileList> parsed = patcher::parseFileList(text);
   if (!parsed || parsed->entries.size() != gameFiles.size()) return false;
-  for (size_t i = 0; i < gameFiles.size(); ++i)
-    if (parsed->entries[i].path != gameFiles[i].relative) return false;
+  for (size_t i = 0; i < gameFiles.size(); ++i) {
+    const patcher::ManifestEntry& entry = parsed->entries[i];
+    if (entry.path != gameFiles[i].relative || entry.size != packed[i].size ||
+        entry.packedSize != packed[i].packedSize)
+      return false;
+  }
   return true;
 }
 
@@ -165,6 +173,7 @@ bool publishFileSet(const SigningKey& key, const std::string& gameFolder, const 
 
   std::set<std::string> folders{staging};
   std::string list;
+  std::vector<PackedFile> packedFiles;
   for (const GameFile& file : gameFiles) {
     std::string packedPath = staging + "/files/" + file.relative + ".gz";
     if (!files::ensureFolders(packedPath)) {
@@ -177,11 +186,12 @@ bool publishFileSet(const SigningKey& key, const std::string& gameFolder, const 
     PackedFile packed;
     if (!packFile(file.full, packedPath, packed, error)) return abandon();
     list += listLine(file.relative, packed);
+    packedFiles.push_back(packed);
     ++summary.files;
     summary.bytes += packed.size;
     summary.packedBytes += packed.packedSize;
   }
-  if (!listReadsBack(list, gameFiles)) {
+  if (!listReadsBack(list, gameFiles, packedFiles)) {
     error = "the file list does not read back as written";
     return abandon();
   }
@@ -226,7 +236,7 @@ bool publishLatest(const SigningKey& key, const std::string& tree, const LatestO
       error = "cannot read the launcher " + options.launcherFile;
       return false;
     }
-    if (static_cast<std::int64_t>(launcher->size()) > kLargestListedSize) {
+    if (static_cast<std::int64_t>(launcher->size()) > kLargestLauncherSize) {
       error = options.launcherFile + " is larger than 2,147,483,647 bytes";
       return false;
     }
