@@ -56,9 +56,4 @@ BridgeCommands::Handler BridgeCommands::*commandSlot(std::string_view name) {
   return nullptr;
 }
 
-std::string checkingLauncherUpdateScript() {
-  return "(function(){var e=document.getElementById('setVer');if(e)e.textContent='Checking for launcher "
-         "updates\u2026';})();";
-}
-
 }  // namespace varnok::host

@@ -59,10 +59,6 @@ struct BridgeCommands {
 // The slot of a command name, compared exactly; nullptr for a name the page has no command for.
 BridgeCommands::Handler BridgeCommands::*commandSlot(std::string_view name);
 
-// The script "checkLauncherUpdate" runs before its update session: the settings dialog's version
-// label says that the launcher looks for an update.
-std::string checkingLauncherUpdateScript();
-
 // Payload members with their defaults (shell/json_members.h).
 using ::varnok::boolMember;
 using ::varnok::intMember;

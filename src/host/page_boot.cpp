@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "shell/product.h"
+#include "host/page_calls.h"
 #include "shell/settings_page.h"
 
 namespace varnok::host {

@@ -211,7 +211,7 @@ bool PatchSession::waitWhilePaused() {
 }
 
 void PatchSession::post(unsigned id) {
-  if (config_.post) config_.post(platform::Message{id, 0, 0, std::nullopt});
+  if (config_.post) config_.post(platform::Message{id, {}});
 }
 
 void PatchSession::setCurrentFile(const std::string& name) {

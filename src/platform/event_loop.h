@@ -1,20 +1,17 @@
 // The UI thread's main loop: posted messages from workers, periodic timers and quit.
 #pragma once
 
-#include <cstdint>
+#include <any>
 #include <functional>
-#include <optional>
-#include <string>
 
 namespace varnok::platform {
 
-// One message posted to the UI thread. `text` is the one owned UTF-8 string a message may carry;
-// it is destroyed with the message whatever happens to it (handled, failed, dropped after shutdown).
+// One message posted to the UI thread: its kind and what it carries (a typed event of
+// shell/ui_events.h, or nothing). The payload is owned by the message and destroyed with it
+// whatever happens to it (handled, failed, dropped after shutdown).
 struct Message {
   unsigned id = 0;
-  std::uintptr_t wparam = 0;
-  std::intptr_t lparam = 0;
-  std::optional<std::string> text;
+  std::any payload;
 };
 
 class EventLoop {

@@ -62,8 +62,8 @@ void MainWindowController::showToast(const std::string& text) {
   if (hooks_.callPage) hooks_.callPage("toast", text);
 }
 
-void MainWindowController::onToastMessage(const platform::Message& message) {
-  if (message.text) showToast(*message.text);
+void MainWindowController::onToast(const events::Toast& toast) {
+  if (!toast.text.empty()) showToast(toast.text);
 }
 
 }  // namespace varnok

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/event_loop.h"
+#include "shell/ui_events.h"
 #include "platform/main_window.h"
 
 namespace varnok {
@@ -55,8 +55,8 @@ class MainWindowController {
 
   // The page's short notice ("toast").
   void showToast(const std::string& text);
-  // WM_APP_TOAST: the message's text as a toast; a message without text is ignored.
-  void onToastMessage(const platform::Message& message);
+  // A worker's toast; one without text is ignored.
+  void onToast(const events::Toast& toast);
 
   bool closeHintShown() const { return closeHintShown_; }
   bool exited() const { return exited_; }

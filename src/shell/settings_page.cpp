@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "shell/json_members.h"
-#include "shell/localizer.h"
 
 namespace varnok {
 namespace {
@@ -16,8 +15,6 @@ int limitMember(const nlohmann::json& payload) {
   if (!(v > 0)) return 0;
   return static_cast<int>(std::min(std::floor(v), static_cast<double>(kMaxPageDownloadLimitMBps)));
 }
-
-const char* word(bool on) { return on ? "true" : "false"; }
 
 }  // namespace
 
@@ -57,20 +54,6 @@ PageSettingsResult applyUsageConsent(Settings& s, const nlohmann::json& payload)
   s.usageData = payload.is_object() && boolMember(payload, "allow", false) ? 1 : 0;
   result.sendBootEventIfBooted = s.usageData == 1;
   return result;
-}
-
-std::string settingsMirrorScript(const Settings& s) {
-  // Only known words reach the script: the page's lists offer exactly these.
-  std::string language = Localizer::isLanguageCode(s.language) ? s.language : "en";
-  int limit = s.downloadLimitMBps;
-  if (limit != 0 && limit != 5 && limit != 20 && limit != 50) limit = 0;
-  return "(function(){try{document.getElementById('setLang').value='" + language +
-         "';document.getElementById('setLimit').value='" + std::to_string(limit) +
-         "';var t=function(id,on){var e=document.getElementById(id);if(e)e.classList.toggle('on',!!on);};"
-         "t('tglClose'," + word(s.closeOnLaunch) + ");t('tglStartup'," + word(s.startWithWindows) +
-         ");t('tglNotify'," + word(s.notifyEvents) + ");t('tglCrash'," + word(s.sendCrashReports) +
-         ");t('tglUsage'," + word(s.usageData == 1) +
-         ");if(window.refreshCustomSelects)refreshCustomSelects();}catch(e){}})();";
 }
 
 }  // namespace varnok

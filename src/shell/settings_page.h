@@ -26,7 +26,4 @@ PageSettingsResult applyPageSettings(Settings& settings, const nlohmann::json& p
 // The answer to the usage-data question: "allow" true gives 1, anything else 0.
 PageSettingsResult applyUsageConsent(Settings& settings, const nlohmann::json& payload);
 
-// The script that puts the record into the page's settings dialog.
-std::string settingsMirrorScript(const Settings& settings);
-
 }  // namespace varnok

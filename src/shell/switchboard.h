@@ -1,10 +1,13 @@
-// The UI thread's table of message handlers: one handler per message id.
+// The UI thread's table of event handlers: one handler per kind of message.
 #pragma once
 
+#include <any>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/event_loop.h"
+#include "shell/ui_events.h"
 
 namespace varnok {
 
@@ -12,10 +15,22 @@ class Switchboard {
  public:
   using Handler = std::function<void(platform::Message&)>;
 
+  // The handler of one kind of event. A message of that kind without a payload (one posted by
+  // id alone) is delivered as a default event.
+  template <class Event>
+  void on(std::function<void(Event&)> handler) {
+    on(Event::kId, [handler = std::move(handler)](platform::Message& message) {
+      if (Event* event = std::any_cast<Event>(&message.payload)) return handler(*event);
+      Event event{};
+      handler(event);
+    });
+  }
   void on(unsigned messageId, Handler handler);
-  // Runs the handler of the message's id. A handler that throws does not stop the loop: the
-  // exception is swallowed and the message (with its string) is destroyed by the caller as usual.
-  // Returns false when no handler is registered or the handler threw.
+
+  // Runs the handler of the message's kind; a closure (events::Closure) runs itself. A handler
+  // that throws does not stop the loop: the exception is swallowed and the message (with its
+  // payload) is destroyed by the caller as usual. False when no handler is registered or the
+  // handler threw.
   bool deliver(platform::Message& message) noexcept;
 
  private:

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using varnok::platform::Message;
@@ -43,14 +45,15 @@ TEST_F(GlibLoopFixture, MessagesFromManyThreadsArriveOnceInOrderOnTheLoopThread)
   bool offThread = false;
   loop.setMessageHandler([&](Message& m) {
     offThread |= std::this_thread::get_id() != uiThread;
-    if (m.id < kThreads && m.text == "from " + std::to_string(m.id)) seen[m.id].push_back(m.wparam);
+    auto* sent = std::any_cast<std::pair<std::string, std::uintptr_t>>(&m.payload);
+    if (m.id < kThreads && sent && sent->first == "from " + std::to_string(m.id)) seen[m.id].push_back(sent->second);
     if (++total == kThreads * kPerThread) loop.quit(0);
   });
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < kThreads; ++t)
     workers.emplace_back([&loop, t] {
       for (std::uintptr_t i = 0; i < kPerThread; ++i)
-        EXPECT_TRUE(loop.post(Message{t, i, 0, "from " + std::to_string(t)}));
+        EXPECT_TRUE(loop.post(Message{t, std::make_pair("from " + std::to_string(t), i)}));
     });
   EXPECT_EQ(loop.run(), 0);
   for (auto& w : workers) w.join();
@@ -71,9 +74,9 @@ TEST_F(GlibLoopFixture, ThrowingHandlerDoesNotStopTheLoop) {
     if (m.id == 1) throw std::runtime_error("handler failed");
     if (m.id == 3) loop.quit(7);
   });
-  ASSERT_TRUE(loop.post(Message{1, 0, 0, std::string("owned by the failed message")}));
-  ASSERT_TRUE(loop.post(Message{2, 0, 0, std::nullopt}));
-  ASSERT_TRUE(loop.post(Message{3, 0, 0, std::nullopt}));
+  ASSERT_TRUE(loop.post(Message{1, std::string("owned by the failed message")}));
+  ASSERT_TRUE(loop.post(Message{2, {}}));
+  ASSERT_TRUE(loop.post(Message{3, {}}));
   EXPECT_EQ(loop.run(), 7);
   EXPECT_EQ(handled, (std::vector<unsigned>{1, 2, 3}));
 }
@@ -83,17 +86,17 @@ TEST_F(GlibLoopFixture, AfterQuitPostsAreRefusedAndQueuedMessagesDropped) {
   {
     GlibEventLoop loop(context);
     loop.setMessageHandler([&](Message&) { ++handled; });
-    ASSERT_TRUE(loop.post(Message{1, 0, 0, std::string("queued before quit")}));
+    ASSERT_TRUE(loop.post(Message{1, std::string("queued before quit")}));
     loop.quit(3);  // before run(): run returns at once
     EXPECT_EQ(loop.run(), 3);
-    EXPECT_FALSE(loop.post(Message{2, 0, 0, std::string("refused after quit")}));
+    EXPECT_FALSE(loop.post(Message{2, std::string("refused after quit")}));
     g_main_context_iteration(context, FALSE);
   }
   EXPECT_EQ(handled, 0);
   {
     // Destroyed with messages still queued.
     GlibEventLoop loop(context);
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(loop.post(Message{1, 0, 0, std::string(100, 'x')}));
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(loop.post(Message{1, std::string(100, 'x')}));
   }
   while (g_main_context_iteration(context, FALSE)) {
   }

@@ -19,6 +19,7 @@
 #include "shell/ini_file.h"
 #include "shell/messages.h"
 #include "shell/process_values.h"
+#include "shell/ui_events.h"
 #include "support/temp_dir.h"
 
 using varnok::App;
@@ -85,7 +86,7 @@ TEST_F(AppFixture, TrayExitRemovesTheIconDestroysTheWindowAndEndsTheRunWithZero)
     sawWindow = window.visible;
     tray.fire(varnok::platform::Tray::Event::Exit);
   });
-  ASSERT_TRUE(loop.post(Message{varnok::WM_APP_SIMPLE_REFRESH, 0, 0, std::nullopt}));
+  ASSERT_TRUE(loop.post(Message{varnok::WM_APP_SIMPLE_REFRESH, {}}));
   EXPECT_EQ(app.run(), 0);
   EXPECT_TRUE(sawIcon);
   EXPECT_FALSE(sawWindow);  // "-tray": only the icon shows
@@ -93,7 +94,7 @@ TEST_F(AppFixture, TrayExitRemovesTheIconDestroysTheWindowAndEndsTheRunWithZero)
   EXPECT_FALSE(tray.present);
   EXPECT_EQ(window.destroys, 1);
   for (int id : {1, 2, 3, 4}) EXPECT_FALSE(loop.timerActive(id)) << "timer " << id;
-  EXPECT_FALSE(loop.post(Message{varnok::WM_APP_TOAST, 0, 0, std::string("too late")}));
+  EXPECT_FALSE(loop.post(varnok::events::message(varnok::events::Toast{"too late"})));
 }
 
 // The page is told it is not seen whenever the window is not: closed to the tray, minimised.
@@ -140,19 +141,17 @@ TEST_F(AppFixture, DestroyedAppLeavesNoTimerOrHandlerBehind) {
   }
   for (int id = 1; id <= 6; ++id) EXPECT_FALSE(loop.timerActive(id)) << "timer " << id;
   loop.advance(600'000);  // would call into the destroyed App
-  EXPECT_TRUE(loop.post(Message{varnok::WM_APP_PATCH_STATE, 0, 0, std::nullopt}));
+  EXPECT_TRUE(loop.post(Message{varnok::WM_APP_PATCH_STATE, {}}));
   EXPECT_EQ(loop.pump(), 1);
 }
 
 TEST_F(AppFixture, SimpleModeFollowsTheSwitch) {
   App plain(platform, "-tray");
   plain.start();
-  EXPECT_FALSE(plain.simpleMode);
+  EXPECT_FALSE(plain.simpleMode());
   App simple(platform, "-tray -simple");
   simple.start();
-  EXPECT_TRUE(simple.simpleMode);
-  EXPECT_EQ(simple.windowWidth, 1280);
-  EXPECT_EQ(simple.windowHeight, 800);
+  EXPECT_TRUE(simple.simpleMode());
 }
 
 TEST_F(AppFixture, StartLoadsTheSettingsAndWritesThePageFiles) {
@@ -162,12 +161,12 @@ TEST_F(AppFixture, StartLoadsTheSettingsAndWritesThePageFiles) {
   App app(platform, "");
   ASSERT_TRUE(app.start());
 
-  EXPECT_EQ(app.settings.channel, "beta");
+  EXPECT_EQ(app.settings().channel, "beta");
   EXPECT_EQ(varnok::channelPath(), "/channels/beta");
   EXPECT_EQ(varnok::downloadLimitBytes(), 5 << 20);
-  EXPECT_EQ(app.settings.installId.size(), 36u);  // generated on first load and written at once
+  EXPECT_EQ(app.settings().installId.size(), 36u);  // generated on first load and written at once
   auto ini = varnok::IniFile::load(dataDir() + "/settings.ini");
-  EXPECT_EQ(ini.get("telemetry", "installId"), app.settings.installId);
+  EXPECT_EQ(ini.get("telemetry", "installId"), app.settings().installId);
   EXPECT_EQ(varnok::files::readFile(dataDir() + "/app/ui/launcher.html").value_or(""), "<!doctype html>");
   varnok::setChannelPath("stable");
   varnok::setDownloadLimitMBps(0);
@@ -178,16 +177,16 @@ TEST_F(AppFixture, PageSettingsAreSavedAppliedAndTurnAutostartOnAndOff) {
   ASSERT_TRUE(app.start());
   const std::string autostart = system.folderValues.configHome + "/autostart/VarnokLauncher.desktop";
 
-  app.applySettingsFromPage(nlohmann::json{{"downloadLimitMBps", 20}, {"startWithWindows", true}});
+  page.post(R"({"cmd":"applySettings","payload":{"downloadLimitMBps":20,"startWithWindows":true}})");
   EXPECT_EQ(varnok::downloadLimitBytes(), 20 << 20);
   EXPECT_TRUE(varnok::files::fileExists(autostart));
   EXPECT_EQ(varnok::IniFile::load(dataDir() + "/settings.ini").get("launcher", "downloadLimitMBps"), "20");
 
-  app.applySettingsFromPage(nlohmann::json{{"startWithWindows", false}});
+  page.post(R"({"cmd":"applySettings","payload":{"startWithWindows":false}})");
   EXPECT_FALSE(varnok::files::fileExists(autostart));
   EXPECT_EQ(varnok::downloadLimitBytes(), 0);
 
-  app.applySettingsFromPage(nlohmann::json("not an object"));  // ignored, nothing reset
-  app.answerUsageConsent(nlohmann::json{{"allow", true}});
+  page.post(R"({"cmd":"applySettings","payload":"not an object"})");  // ignored, nothing reset
+  page.post(R"({"cmd":"usageConsent","payload":{"allow":true}})");
   EXPECT_EQ(varnok::IniFile::load(dataDir() + "/settings.ini").get("privacy", "usageData"), "1");
 }

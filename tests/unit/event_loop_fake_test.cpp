@@ -39,17 +39,17 @@ TEST(FakeEventLoop, PostedMessagesWaitForPumpAndAreRefusedAfterShutdown) {
   std::vector<unsigned> delivered;
   loop.setMessageHandler([&](Message& m) {
     delivered.push_back(m.id);
-    if (m.id == 1) loop.post(Message{3, 0, 0, std::nullopt});  // posted while delivering
+    if (m.id == 1) loop.post(Message{3, {}});  // posted while delivering
   });
-  EXPECT_TRUE(loop.post(Message{1, 0, 0, std::string("a")}));
-  EXPECT_TRUE(loop.post(Message{2, 0, 0, std::nullopt}));
+  EXPECT_TRUE(loop.post(Message{1, std::string("a")}));
+  EXPECT_TRUE(loop.post(Message{2, {}}));
   EXPECT_TRUE(delivered.empty());
   EXPECT_EQ(loop.pump(), 3);
   EXPECT_EQ(delivered, (std::vector<unsigned>{1, 2, 3}));
 
-  EXPECT_TRUE(loop.post(Message{4, 0, 0, std::string("queued, then dropped")}));
+  EXPECT_TRUE(loop.post(Message{4, std::string("queued, then dropped")}));
   loop.shutdown();
-  EXPECT_FALSE(loop.post(Message{5, 0, 0, std::string("refused")}));
+  EXPECT_FALSE(loop.post(Message{5, std::string("refused")}));
   EXPECT_EQ(loop.pump(), 0);
   EXPECT_EQ(loop.queued(), 0u);
 }
@@ -59,7 +59,7 @@ TEST(FakeEventLoop, PumpUntilWaitsForWorkerPosts) {
   int received = 0;
   loop.setMessageHandler([&](Message&) { ++received; });
   std::thread worker([&] {
-    for (int i = 0; i < 50; ++i) loop.post(Message{7, static_cast<std::uintptr_t>(i), 0, std::nullopt});
+    for (int i = 0; i < 50; ++i) loop.post(Message{7, i});
   });
   EXPECT_TRUE(loop.pumpUntil([&] { return received == 50; }, std::chrono::seconds(10)));
   worker.join();

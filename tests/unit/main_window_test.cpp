@@ -140,11 +140,8 @@ TEST(MainWindow, ToastMessagesBecomePageCallsAndOnesWithoutTextAreIgnored) {
   FakeMainWindow window;
   Recorder rec;
   MainWindowController controller(window, rec.hooks(window));
-  platform::Message empty;
-  controller.onToastMessage(empty);
-  platform::Message toast;
-  toast.text = "Opened in your browser - you are signed in there.";
-  controller.onToastMessage(toast);
+  controller.onToast(events::Toast{});
+  controller.onToast(events::Toast{"Opened in your browser - you are signed in there."});
   ASSERT_EQ(rec.pageCalls.size(), 1u);
   EXPECT_EQ(rec.pageCalls[0].first, "toast");
   EXPECT_EQ(rec.pageCalls[0].second, nlohmann::json("Opened in your browser - you are signed in there."));

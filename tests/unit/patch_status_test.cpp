@@ -1,6 +1,7 @@
 // The UI-thread side of the patcher: page status and progress, the version checks and the
 // page's patch commands, against a fake session and a manual clock.
-#include "patcher/patch_status.h"
+#include "updates/patch_status.h"
+#include "shell/switchboard.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,10 @@
 
 #include "fakes/fake_event_loop.h"
 #include "host/bridge_commands.h"
+#include "host/page_calls.h"
 #include "shell/messages.h"
 
-namespace varnok::patcher {
+namespace varnok::updates {
 namespace {
 
 using nlohmann::json;
@@ -152,7 +154,7 @@ TEST_F(PatchStatusTest, SetStatusCarriesTheSnapshotWithNumberTypesAndErrorTextsO
     EXPECT_EQ(s["detail"], c.expectedDetail);
     EXPECT_EQ((*lastCall("setVersions"))["client"], "1.42");
     if (c.state == PatchState::Ready) {
-      EXPECT_EQ(calls[0].value, resetVersionLabelScript());
+      EXPECT_EQ(calls[0].value, host::resetVersionLabelScript());
     }
   }
 }
@@ -254,31 +256,23 @@ TEST_F(PatchStatusTest, ProgressTickOnlyWhileARunVerifiesOrDownloadsWithNoClient
   EXPECT_EQ(p, (json{{"progress", 25.0}, {"file", ""}, {"fileIndex", 3}, {"fileCount", 12}}));
 }
 
-TEST(CheckedVersions, TravelAsUnsignedSixteenBitNumbers) {
-  std::int32_t game = -1, launcher = -1;
-  unpackCheckedVersions(packCheckedVersions(70'000, 280), game, launcher);
-  EXPECT_EQ(game, 4464);
-  EXPECT_EQ(launcher, 280);
-  unpackCheckedVersions(packCheckedVersions(65'535, 65'535), game, launcher);
-  EXPECT_EQ(game, 65'535);
-  EXPECT_EQ(launcher, 65'535);
-}
-
-TEST_F(PatchStatusTest, BackgroundCheckPostsTheTruncatedVersionsSoAHighInstallLooksCurrent) {
-  loop.setMessageHandler([this](platform::Message& m) {
-    if (m.id != WM_APP_UPDATE_CHECK) return;
+// The check's answer carries both versions whole: a version past 65,535 is compared as it is.
+TEST_F(PatchStatusTest, BackgroundCheckPostsBothVersionsWhole) {
+  Switchboard board;
+  board.on<events::UpdateChecked>([this](events::UpdateChecked& e) {
     ++checkResults;
-    status.onUpdateCheckMessage(m);
+    status.onUpdateChecked(e);
   });
-  published.gameVersion = 70'000;  // arrives as 4464
+  loop.setMessageHandler([&](platform::Message& m) { board.deliver(m); });
+  published.gameVersion = 70'000;
   published.launcherVersion = 279;
-  snap.shownVersion = 69'999;
+  snap.shownVersion = 70'000;
   status.startUpdateCheck();
   ASSERT_TRUE(loop.pumpUntil([this] { return checkResults == 1; }, std::chrono::seconds(10)));
   EXPECT_TRUE(starts.empty());
   EXPECT_TRUE(calls.empty());
 
-  snap.shownVersion = 4000;  // below 4464: a run is needed
+  snap.shownVersion = 69'999;
   status.startUpdateCheck();
   ASSERT_TRUE(loop.pumpUntil([this] { return checkResults == 2; }, std::chrono::seconds(10)));
   EXPECT_EQ(starts, std::vector<PatchMode>{PatchMode::Update});
@@ -418,4 +412,4 @@ TEST(ErrorCodeForTitle, MapsSessionTitlesToReportCodes) {
 }
 
 }  // namespace
-}  // namespace varnok::patcher
+}  // namespace varnok::updates

@@ -10,6 +10,7 @@
 #include "fakes/fake_secret_store.h"
 #include "shell/files.h"
 #include "shell/ini_file.h"
+#include "host/page_calls.h"
 #include "shell/settings_page.h"
 #include "support/temp_dir.h"
 
@@ -341,7 +342,7 @@ TEST(PageSettings, MirrorScript) {
   s.notifyEvents = false;
   s.sendCrashReports = true;
   s.usageData = 1;
-  EXPECT_EQ(settingsMirrorScript(s),
+  EXPECT_EQ(host::settingsMirrorScript(s),
             "(function(){try{document.getElementById('setLang').value='pt_BR';document.getElementById('setLimit')"
             ".value='5';var t=function(id,on){var e=document.getElementById(id);if(e)e.classList.toggle('on',!!on);};"
             "t('tglClose',true);t('tglStartup',false);t('tglNotify',false);t('tglCrash',true);t('tglUsage',true);"
@@ -351,7 +352,7 @@ TEST(PageSettings, MirrorScript) {
   s.language = "xx';alert(1);//";
   s.downloadLimitMBps = 10;
   s.usageData = 0;
-  std::string script = settingsMirrorScript(s);
+  std::string script = host::settingsMirrorScript(s);
   EXPECT_NE(script.find("value='en';"), std::string::npos);
   EXPECT_NE(script.find("'setLimit').value='0';"), std::string::npos);
   EXPECT_NE(script.find("t('tglUsage',false);"), std::string::npos);

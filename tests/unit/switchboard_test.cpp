@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 using varnok::Switchboard;
 using varnok::platform::Message;
+namespace events = varnok::events;
 
 TEST(Switchboard, HandlerThatThrowsDoesNotEscape) {
   Switchboard board;
@@ -14,12 +16,31 @@ TEST(Switchboard, HandlerThatThrowsDoesNotEscape) {
     ++calls;
     throw std::runtime_error("boom");
   });
-  board.on(2, [&](Message& m) { calls += m.text ? static_cast<int>(m.text->size()) : 0; });
-  Message a{1, 0, 0, std::string("owned")};
+  board.on<events::Toast>([&](events::Toast& toast) { calls += static_cast<int>(toast.text.size()); });
+  Message a{1, std::string("owned")};
   EXPECT_FALSE(board.deliver(a));
-  Message b{2, 0, 0, std::string("abc")};
+  Message b = events::message(events::Toast{"abc"});
   EXPECT_TRUE(board.deliver(b));
-  Message unknown{99, 0, 0, std::nullopt};
+  Message unknown{99, {}};
   EXPECT_FALSE(board.deliver(unknown));
   EXPECT_EQ(calls, 4);
+}
+
+// Typed events carry their fields; one posted by id alone arrives as a default event; a closure
+// runs itself.
+TEST(Switchboard, TypedEventsAndClosures) {
+  Switchboard board;
+  std::vector<std::string> seen;
+  board.on<events::UpdateChecked>([&](events::UpdateChecked& e) {
+    seen.push_back(std::to_string(e.ok) + " " + std::to_string(e.gameVersion) + " " + std::to_string(e.launcherVersion));
+  });
+  Message checked = events::message(events::UpdateChecked{true, 70'000, 280});
+  EXPECT_TRUE(board.deliver(checked));
+  Message byId{varnok::WM_APP_UPDATE_CHECK, {}};
+  EXPECT_TRUE(board.deliver(byId));
+  Message closure = events::message(events::Closure{[&] { seen.push_back("closure"); }});
+  EXPECT_TRUE(board.deliver(closure));
+  Message empty = events::message(events::Closure{});
+  EXPECT_FALSE(board.deliver(empty));
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 70000 280", "0 0 0", "closure"}));
 }

@@ -11,6 +11,7 @@
 #include "fakes/fake_page_view.h"
 #include "host/page_boot.h"
 #include "shell/product.h"
+#include "host/page_calls.h"
 #include "shell/settings_page.h"
 
 namespace varnok::host {

@@ -1,5 +1,6 @@
 #include "patch_command.h"
 
+#include <any>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -140,8 +141,7 @@ int sessionCommand(const PatchToolOptions& options, const patcher::ManifestSourc
   // Called on the session thread right after each change: the state travels with the message,
   // so that no state is missed when the loop looks later.
   config.post = [&queue, &posting](platform::Message message) {
-    if (message.id == WM_APP_PATCH_STATE && posting)
-      message.wparam = static_cast<std::uintptr_t>(posting->snapshot().state);
+    if (message.id == WM_APP_PATCH_STATE && posting) message.payload = posting->snapshot().state;
     return queue.post(std::move(message));
   };
   patcher::PatchSession session(std::move(config));
@@ -167,7 +167,8 @@ int sessionCommand(const PatchToolOptions& options, const patcher::ManifestSourc
     }
     patcher::PatchSnapshot snapshot = session.snapshot();
     if (message && message->id == WM_APP_PATCH_STATE) {
-      auto state = static_cast<patcher::PatchState>(message->wparam);
+      const auto* posted = std::any_cast<patcher::PatchState>(&message->payload);
+      const patcher::PatchState state = posted ? *posted : snapshot.state;
       if (state != shownState) {
         shownState = state;
         endBar();

@@ -14,22 +14,20 @@
 #include "patcher/patch_session.h"
 #include "patcher/version_document.h"
 #include "platform/event_loop.h"
+#include "shell/ui_events.h"
 #include "shell/workers.h"
 
-namespace varnok::patcher {
+namespace varnok::updates {
+
+using patcher::PatchMode;
+using patcher::PatchSession;
+using patcher::PatchSnapshot;
+using patcher::PatchState;
+using patcher::VersionInfo;
 
 // "disk", "verify", "download", "manifest", "base" or "other" for a session error title; empty
 // for an empty title.
 std::string errorCodeForTitle(const std::string& title);
-
-// WM_APP_UPDATE_CHECK's lparam: both versions travel as unsigned 16-bit numbers, the game's in
-// the low half and the launcher's in the high half.
-std::intptr_t packCheckedVersions(std::int32_t gameVersion, std::int32_t launcherVersion);
-void unpackCheckedVersions(std::intptr_t lparam, std::int32_t& gameVersion, std::int32_t& launcherVersion);
-
-// The page script run before a "ready" status: while the settings dialog's version label still
-// says "Checking…", the page shows its versions again. Errors in the page are swallowed.
-std::string resetVersionLabelScript();
 
 // What PatchStatus does with the session. sessionControl() binds it to the real one; tests may
 // put a fake snapshot or start in its place.
@@ -96,8 +94,8 @@ class PatchStatus {
 
   // Starts a detached thread that fetches the version document and posts WM_APP_UPDATE_CHECK.
   void startUpdateCheck();
-  // WM_APP_UPDATE_CHECK: unpacks the message and calls onUpdateCheckResult().
-  void onUpdateCheckMessage(const platform::Message& message);
+  // A background check ended: onUpdateCheckResult() with its two versions.
+  void onUpdateChecked(const events::UpdateChecked& checked);
   void onUpdateCheckResult(bool success, std::int32_t gameVersion, std::int32_t launcherVersion);
   // Timer 3: a check when no run is under way, the page is not busy and no self-update runs.
   void onPeriodicCheck();
@@ -129,4 +127,4 @@ class PatchStatus {
   bool updateOffered_ = false;     // the page was told of a newer launcher
 };
 
-}  // namespace varnok::patcher
+}  // namespace varnok::updates

@@ -1,16 +1,22 @@
-#include "patcher/patch_status.h"
+#include "updates/patch_status.h"
 
 #include <optional>
 #include <utility>
 
 #include "host/bridge_commands.h"
+#include "host/page_calls.h"
 #include "host/page_boot.h"
 #include "patcher/manifest_fetch.h"
 #include "shell/files.h"
 #include "shell/messages.h"
 #include "shell/product.h"
 
-namespace varnok::patcher {
+namespace varnok::updates {
+
+using patcher::fetchLatestForChannel;
+using patcher::ManifestSource;
+using patcher::pageStateName;
+
 namespace {
 
 // Below this smoothed speed the remaining time is too unsteady to show.
@@ -36,23 +42,6 @@ std::string errorCodeForTitle(const std::string& title) {
   for (const Rule& rule : kRules)
     if (title.find(rule.contains) != std::string::npos) return rule.code;
   return "other";
-}
-
-std::intptr_t packCheckedVersions(std::int32_t gameVersion, std::int32_t launcherVersion) {
-  auto packed = (static_cast<std::uint32_t>(gameVersion) & 0xFFFFu) |
-                ((static_cast<std::uint32_t>(launcherVersion) & 0xFFFFu) << 16);
-  return static_cast<std::intptr_t>(packed);
-}
-
-void unpackCheckedVersions(std::intptr_t lparam, std::int32_t& gameVersion, std::int32_t& launcherVersion) {
-  auto bits = static_cast<std::uint32_t>(static_cast<std::uintptr_t>(lparam));
-  gameVersion = static_cast<std::int32_t>(bits & 0xFFFFu);
-  launcherVersion = static_cast<std::int32_t>((bits >> 16) & 0xFFFFu);
-}
-
-std::string resetVersionLabelScript() {
-  return "(function(){try{var e=document.getElementById('setVer');"
-         "if(e&&String(e.textContent).indexOf('Checking')===0)LauncherUI.setVersions({});}catch(x){}})();";
 }
 
 SessionControl sessionControl(PatchSession& session) {
@@ -92,7 +81,7 @@ void PatchStatus::onPatchState() {
     if (hooks_.publishRunningClients) hooks_.publishRunningClients();
     return;
   }
-  if (snap.state == PatchState::Ready && hooks_.runPageScript) hooks_.runPageScript(resetVersionLabelScript());
+  if (snap.state == PatchState::Ready && hooks_.runPageScript) hooks_.runPageScript(host::resetVersionLabelScript());
 
   const bool error = snap.state == PatchState::Error;
   nlohmann::json status = {
@@ -161,19 +150,18 @@ void PatchStatus::startUpdateCheck() {
     std::string root;
     const bool ok = fetch(info, root);
     if (cancel.cancelled()) return;  // the launcher is going: nobody waits for the answer
-    platform::Message message;
-    message.id = WM_APP_UPDATE_CHECK;
-    message.wparam = ok ? 1 : 0;
-    message.lparam = ok ? packCheckedVersions(info.gameVersion, info.launcherVersion) : 0;
-    post(std::move(message));
+    events::UpdateChecked checked;
+    checked.ok = ok;
+    if (ok) {
+      checked.gameVersion = info.gameVersion;
+      checked.launcherVersion = info.launcherVersion;
+    }
+    post(events::message(std::move(checked)));
   });
 }
 
-void PatchStatus::onUpdateCheckMessage(const platform::Message& message) {
-  std::int32_t gameVersion = 0;
-  std::int32_t launcherVersion = 0;
-  unpackCheckedVersions(message.lparam, gameVersion, launcherVersion);
-  onUpdateCheckResult(message.wparam != 0, gameVersion, launcherVersion);
+void PatchStatus::onUpdateChecked(const events::UpdateChecked& checked) {
+  onUpdateCheckResult(checked.ok, checked.gameVersion, checked.launcherVersion);
 }
 
 void PatchStatus::onUpdateCheckResult(bool success, std::int32_t gameVersion, std::int32_t launcherVersion) {
@@ -237,4 +225,4 @@ void PatchStatus::onSelfUpdateFailed() {
   startUnlessRunning(PatchMode::Update);
 }
 
-}  // namespace varnok::patcher
+}  // namespace varnok::updates

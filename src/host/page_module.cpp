@@ -1,0 +1,60 @@
+#include "host/page_module.h"
+
+#include <nlohmann/json.hpp>
+
+#include "host/page_host.h"
+
+namespace varnok::host {
+namespace {
+// What a full install needs on disk, shown on the install screen.
+constexpr std::int64_t kInstallNeedBytes = 3'565'158'400;
+}  // namespace
+
+PageModule::PageModule(PageServices services, platform::WebView* view) : services_(std::move(services)), view_(view) {
+  services_.registry.command("uiReady", [this](const nlohmann::json&) { onPageReady(); });
+  if (!view_) return;
+  UiBridge& bridge = services_.bridge;
+  bridge.setView(view_);
+  view_->setMessageHandler([&bridge](const std::string& text) { bridge.dispatch(text); });
+  embeddingAvailable_ = loadLauncherPage(*view_, services_.paths.appDir(), services_.paths.exeDir());
+}
+
+PageModule::~PageModule() {
+  services_.bridge.setView(nullptr);
+  if (view_) view_->setMessageHandler(nullptr);
+}
+
+void PageModule::onPageReady() {
+  const Settings& settings = services_.settings.get();
+  const paths::Paths& paths = services_.paths;
+  PageBootFacts facts;
+  facts.embeddingAvailable = embeddingAvailable_;
+  facts.installedGameVersion = services_.patch.installedGameVersion();
+  facts.gamePath = settings.gamePath;
+  facts.hasSessionToken = !settings.token.empty();
+  facts.user = storedUserValue(settings, facts.hasSessionToken);
+  facts.installFound = paths::isInstallDir(paths.exeDir()) || paths::isInstallDir(settings.gamePath);
+  facts.defaultInstallDir = paths.defaultInstallDir();
+
+  PageBootHooks hooks;
+  hooks.showInstallScreen = [this] {
+    services_.page.call("setStatus", {{"state", "install"},
+                                      {"installPath", boot_.installPath},
+                                      {"installNeedBytes", kInstallNeedBytes},
+                                      {"installFreeBytes", paths::freeSpace(boot_.installPath)},
+                                      {"installError", ""}});
+  };
+  hooks.refreshShellIcon = [this] {
+    const std::string& exe = services_.paths.exePath();
+    const std::string& file = services_.settings.file();
+    if (!shellIconNeedsRefresh(file, exe)) return;
+    if (services_.platform.desktop) services_.platform.desktop->refreshEntries({exe});
+    markShellIconRefreshed(file, exe);
+  };
+  hooks.startUpdateSession = services_.patch.startUpdate;
+  hooks.patchEngineIdle = services_.patch.idle;
+  hooks.resendPatchState = services_.patch.resendState;
+  bootPage(services_.bridge, settings, facts, boot_, hooks);
+}
+
+}  // namespace varnok::host

@@ -1,0 +1,46 @@
+// The launcher page: loaded into the page view at start, and booted on each "uiReady" (the
+// pushes that fill it, and on the first boot the update run or the install screen). UI thread
+// only.
+#pragma once
+
+#include "host/page_boot.h"
+#include "host/page_calls.h"
+#include "host/ui_bridge.h"
+#include "platform/platform.h"
+#include "shell/module_registry.h"
+#include "shell/paths.h"
+#include "shell/settings_service.h"
+#include "updates/updates_module.h"
+
+namespace varnok::host {
+
+struct PageServices {
+  ModuleRegistry& registry;
+  UiBridge& bridge;
+  PageCalls& page;
+  platform::Platform& platform;
+  const paths::Paths& paths;
+  SettingsService& settings;
+  updates::PatchControl patch;
+};
+
+class PageModule {
+ public:
+  // Loads the page into the platform's page view (none in simple mode: `view` is then null).
+  PageModule(PageServices services, platform::WebView* view);
+  ~PageModule();
+  PageModule(const PageModule&) = delete;
+  PageModule& operator=(const PageModule&) = delete;
+
+  bool embeddingAvailable() const { return embeddingAvailable_; }
+
+ private:
+  void onPageReady();
+
+  PageServices services_;
+  platform::WebView* view_;
+  bool embeddingAvailable_ = false;
+  PageBootState boot_;
+};
+
+}  // namespace varnok::host

@@ -1,0 +1,34 @@
+#include "shell/settings_module.h"
+
+#include <nlohmann/json.hpp>
+
+#include "shell/autostart.h"
+#include "shell/process_values.h"
+#include "shell/settings_page.h"
+
+namespace varnok {
+
+SettingsModule::SettingsModule(ModuleRegistry& registry, SettingsService& settings, host::PageCalls& page,
+                               const paths::Paths& paths)
+    : settings_(settings), page_(page), paths_(paths) {
+  registry.command("applySettings", [this](const nlohmann::json& p) { applyFromPage(p); });
+  registry.command("usageConsent", [this](const nlohmann::json& p) { answerUsageConsent(p); });
+}
+
+void SettingsModule::applyFromPage(const nlohmann::json& payload) {
+  Settings edited = settings_.get();
+  if (!applyPageSettings(edited, payload).applied) return;
+  settings_.change([&](Settings& s) { s = std::move(edited); });
+  applyAutostart(paths_, settings_.get().startWithWindows);
+  setDownloadLimitMBps(settings_.get().downloadLimitMBps);
+  // A changed language refetches the feeds, and a given consent sends the "boot" event once the
+  // page has booted; both belong to modules that plug in here.
+}
+
+void SettingsModule::answerUsageConsent(const nlohmann::json& payload) {
+  settings_.change([&](Settings& s) { applyUsageConsent(s, payload); });
+  page_.mirrorSettings(settings_.get());
+  // The "boot" usage event follows here once usage reports are part of the launcher.
+}
+
+}  // namespace varnok

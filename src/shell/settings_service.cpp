@@ -1,0 +1,18 @@
+#include "shell/settings_service.h"
+
+namespace varnok {
+
+SettingsService::SettingsService(platform::SecretStore& secrets, const std::string& dataDir, const std::string& exeDir,
+                                 const std::string& machineId, unsigned userId)
+    : file_(dataDir + "/settings.ini"),
+      sealed_(secrets, dataDir + "/launcher.key", machineId, userId),
+      store_(file_, exeDir, sealed_) {}
+
+void SettingsService::load() { store_.load(settings_); }
+
+bool SettingsService::change(const std::function<void(Settings&)>& edit) {
+  if (edit) edit(settings_);
+  return store_.save(settings_);
+}
+
+}  // namespace varnok

@@ -1,0 +1,86 @@
+#include "shell/shell_module.h"
+
+#include <nlohmann/json.hpp>
+
+#include "host/page_host.h"
+#include "shell/files.h"
+#include "shell/messages.h"
+#include "shell/play_reminder.h"
+
+namespace varnok {
+
+ShellModule::ShellModule(ShellServices services) : services_(std::move(services)) {
+  platform::Platform& platform = services_.platform;
+  LauncherFlags* flags = &services_.flags;
+  MainWindowHooks hooks;
+  hooks.patchIdle = services_.patch.idle;
+  hooks.anyClientRunning = [flags] { return flags->gameRunning.load(); };
+  hooks.startUpdateCheck = [this, flags] {
+    flags->playPending = false;
+    services_.patch.startUpdateCheck();
+  };
+  hooks.showBalloon = [this](const std::string& title, const std::string& text) {
+    if (tray_) tray_->showBalloon(title, text);
+  };
+  host::PageCalls* page = &services_.page;
+  hooks.callPage = [page](const std::string& name, const nlohmann::json& value) { page->call(name, value); };
+  // A page not seen (hidden to the tray, minimised) stops its animations.
+  platform::WebView* view = services_.simpleMode ? nullptr : platform.pageView;
+  hooks.pageVisible = [view](bool visible) {
+    if (view) view->setVisible(visible);
+  };
+  hooks.beforeExit = [this] {
+    if (tray_) tray_->removeIcon();
+    if (services_.beforeExit) services_.beforeExit();
+  };
+  hooks.afterExit = services_.afterExit;
+  window_ = std::make_unique<MainWindowController>(*platform.window, std::move(hooks), services_.simpleMode);
+  if (!services_.startInTray) window_->show(false);
+
+  if (platform.tray && platform.notifier) {
+    tray_ = std::make_unique<TrayController>(*platform.tray, *platform.notifier, *window_);
+    tray_->addIcon();
+    refreshTrayTooltip();
+  }
+  if (platform.instance) platform.instance->setActivationHandler([this] { onActivationRequest(); });
+
+  ModuleRegistry& registry = services_.registry;
+  registry.command("minimize", [this](const nlohmann::json&) { window_->minimize(); });
+  registry.command("close", [this](const nlohmann::json&) { window_->close(); });
+  platform::Desktop* desktop = platform.desktop;
+  registry.command("openExternal", [desktop](const nlohmann::json& p) {
+    std::string url = host::stringMember(p, "url");
+    if (host::isWebUrl(url) && desktop) desktop->openUri(url);
+  });
+  registry.on<events::Toast>([this](events::Toast& toast) { window_->onToast(toast); });
+  // The 60-second timer: the feed pass comes first once feeds are part of the launcher.
+  registry.timer(kTimerFeeds, kTimerFeedsMs, [this] { runPlayReminder(); });
+}
+
+ShellModule::~ShellModule() {
+  if (services_.platform.instance) services_.platform.instance->setActivationHandler(nullptr);
+  tray_.reset();
+  window_.reset();
+}
+
+void ShellModule::refreshTrayTooltip() {
+  if (tray_) tray_->refreshTooltip(services_.patch.installedGameVersion(), 0);
+}
+
+void ShellModule::runPlayReminder() {
+  const Settings& settings = services_.settings.get();
+  std::string lastReminder = settings.lastPlayReminder;
+  PlayReminderOutcome outcome =
+      checkPlayReminder(settings.gamePath, files::nowMs() / 1000, services_.flags.gameRunning.load(), lastReminder);
+  if (lastReminder != settings.lastPlayReminder)
+    services_.settings.change([&](Settings& s) { s.lastPlayReminder = lastReminder; });
+  if (outcome == PlayReminderOutcome::ShowBalloon && tray_)
+    tray_->showReminderBalloon(services_.nativeText("reminder_title"), services_.nativeText("reminder_text"));
+}
+
+void ShellModule::onActivationRequest() {
+  window_->restoreIfMinimized();
+  window_->show(false);
+}
+
+}  // namespace varnok

@@ -1,0 +1,60 @@
+// The launcher's window and tray: the main window with its close-to-tray logic and toasts, the
+// tray icon and balloons, the play reminder, a second launcher's request to show the window,
+// and the page's "minimize", "close" and "openExternal". UI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/page_calls.h"
+#include "platform/platform.h"
+#include "shell/launcher_flags.h"
+#include "shell/main_window.h"
+#include "shell/module_registry.h"
+#include "shell/settings_service.h"
+#include "shell/tray_controller.h"
+#include "updates/updates_module.h"
+
+namespace varnok {
+
+struct ShellServices {
+  ModuleRegistry& registry;
+  platform::Platform& platform;
+  SettingsService& settings;
+  host::PageCalls& page;
+  LauncherFlags& flags;
+  updates::PatchControl patch;
+  // The native text of a key in the launcher's language.
+  std::function<std::string(const std::string& key)> nativeText;
+  bool simpleMode = false;
+  bool startInTray = false;  // "-tray": only the icon shows at start
+  // The exit, in two halves around the window's end: what goes before the window (the tray icon
+  // is removed here first), and what ends the run after it.
+  std::function<void()> beforeExit;
+  std::function<void()> afterExit;
+};
+
+class ShellModule {
+ public:
+  // Creates the window controller and, where the platform has them, the tray icon.
+  explicit ShellModule(ShellServices services);
+  ~ShellModule();
+  ShellModule(const ShellModule&) = delete;
+  ShellModule& operator=(const ShellModule&) = delete;
+
+  MainWindowController& window() { return *window_; }
+  TrayController* tray() { return tray_.get(); }
+  void refreshTrayTooltip();
+  void requestExit() { window_->exit(); }
+
+ private:
+  void runPlayReminder();
+  void onActivationRequest();
+
+  ShellServices services_;
+  std::unique_ptr<MainWindowController> window_;
+  std::unique_ptr<TrayController> tray_;
+};
+
+}  // namespace varnok

@@ -1,0 +1,87 @@
+#include "updates/updates_module.h"
+
+#include "patcher/patch_cache.h"
+#include "shell/messages.h"
+
+namespace varnok::updates {
+
+UpdatesModule::UpdatesModule(UpdatesServices services) : services_(std::move(services)) {
+  patcher::PatchSessionConfig config;
+  config.gameFolder = services_.settings.get().gamePath;
+  platform::EventLoop* loop = &services_.loop;
+  config.post = [loop](platform::Message message) { return loop->post(std::move(message)); };
+  session_ = std::make_unique<patcher::PatchSession>(std::move(config));
+
+  PatchStatusHooks hooks;
+  host::PageCalls* page = &services_.page;
+  hooks.callPage = [page](const std::string& name, const nlohmann::json& value) { page->call(name, value); };
+  hooks.runPageScript = [page](const std::string& script) { page->runScript(script); };
+  hooks.post = [loop](platform::Message message) { return loop->post(std::move(message)); };
+  Workers* workers = &services_.workers;
+  hooks.startJob = [workers](Workers::Job job) { return workers->start(std::move(job)); };
+  LauncherFlags* flags = &services_.flags;
+  hooks.gameRunning = [flags] { return flags->gameRunning.load(); };
+  hooks.playPending = [flags] { return flags->playPending.load(); };
+  hooks.clearPlayPending = [flags] { flags->playPending = false; };
+  hooks.pageBusy = [flags] { return flags->pageBusy.load(); };
+  hooks.setPageBusy = [flags](bool busy) { flags->pageBusy = busy; };
+  hooks.selfUpdating = [flags] { return flags->selfUpdating.load(); };
+  hooks.refreshTooltip = services_.versionShown;
+  // Running clients, crash resume, PLAY, usage reports and maintenance plug in here with their
+  // modules.
+  status_ = std::make_unique<PatchStatus>(sessionControl(*session_), std::move(hooks));
+
+  ModuleRegistry& registry = services_.registry;
+  registerCommands(registry);
+  registry.on<events::PatchState>([this](events::PatchState&) { status_->onPatchState(); });
+  registry.on<events::UpdateChecked>([this](events::UpdateChecked& e) { status_->onUpdateChecked(e); });
+  // Until the launcher can replace itself, an offered launcher build is skipped for this run and
+  // the game is patched, as after a failed self-update.
+  auto skipLauncherAndPatch = [this] {
+    services_.flags.selfUpdating = false;
+    status_->onSelfUpdateFailed();
+  };
+  registry.on<events::SelfUpdateOffered>([skipLauncherAndPatch](events::SelfUpdateOffered&) { skipLauncherAndPatch(); });
+  registry.on<events::SelfUpdateFailed>([skipLauncherAndPatch](events::SelfUpdateFailed&) { skipLauncherAndPatch(); });
+  registry.timer(kTimerProgress, kTimerProgressMs, [this] { status_->onProgressTick(); });
+  // A background version check when idle, not busy and not self-updating.
+  registry.timer(kTimerUpdateCheck, kTimerUpdateCheckMs, [this] { status_->onPeriodicCheck(); });
+}
+
+UpdatesModule::~UpdatesModule() { stop(); }
+
+void UpdatesModule::stop() { session_->stop(); }
+
+void UpdatesModule::registerCommands(ModuleRegistry& registry) {
+  registry.command("uiBusy", [this](const nlohmann::json& p) { status_->uiBusy(p); });
+  registry.command("pause", [this](const nlohmann::json&) { status_->pause(); });
+  registry.command("resume", [this](const nlohmann::json&) { status_->resume(); });
+  registry.command("retry", [this](const nlohmann::json&) { status_->retry(); });
+  registry.command("repair", [this](const nlohmann::json&) { status_->repair(); });
+  registry.command("applyUpdate", [this](const nlohmann::json&) { status_->applyUpdate(); });
+  registry.command("checkLauncherUpdate", [this](const nlohmann::json&) { status_->checkLauncherUpdate(); });
+  registry.command("clearCache", [this](const nlohmann::json&) {
+    // Nothing, and no answer, while a run may be writing packed files.
+    if (auto removed = patcher::clearCache(services_.settings.get().gamePath, *session_))
+      services_.page.call("cacheCleared", *removed);
+  });
+}
+
+PatchControl UpdatesModule::control() {
+  PatchControl control;
+  control.idle = [this] { return !session_->isRunning(); };
+  control.startUpdate = [this] {
+    if (!session_->isRunning()) session_->start(patcher::PatchMode::Update);
+  };
+  control.startUpdateCheck = [this] { status_->startUpdateCheck(); };
+  control.resendState = [this] { status_->onPatchState(); };
+  control.installedGameVersion = [this] { return installedGameVersion(); };
+  return control;
+}
+
+int UpdatesModule::installedGameVersion() const {
+  int shown = session_->snapshot().shownVersion;
+  return shown > 0 ? shown : patcher::readInstalledVersion(services_.settings.get().gamePath);
+}
+
+}  // namespace varnok::updates

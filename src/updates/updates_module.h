@@ -1,0 +1,63 @@
+// The patcher as the launcher runs it: the patch session of the game folder, its status and
+// progress on the page, the background version checks, and the page's patch commands ("uiBusy",
+// "pause", "resume", "retry", "repair", "applyUpdate", "checkLauncherUpdate", "clearCache").
+// UI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "host/page_calls.h"
+#include "patcher/patch_session.h"
+#include "platform/event_loop.h"
+#include "shell/launcher_flags.h"
+#include "shell/module_registry.h"
+#include "shell/settings_service.h"
+#include "shell/workers.h"
+#include "updates/patch_status.h"
+
+namespace varnok::updates {
+
+// What other modules may ask of the patcher.
+struct PatchControl {
+  std::function<bool()> idle;                 // no run is under way
+  std::function<void()> startUpdate;          // an update run, unless one is under way
+  std::function<void()> startUpdateCheck;     // a background version check
+  std::function<void()> resendState;          // the page gets the session's state again
+  std::function<int()> installedGameVersion;  // what the last run showed, else the version file
+};
+
+struct UpdatesServices {
+  ModuleRegistry& registry;
+  const SettingsService& settings;
+  host::PageCalls& page;
+  platform::EventLoop& loop;
+  Workers& workers;
+  LauncherFlags& flags;
+  // The shown game version changed (the tray's tooltip names it).
+  std::function<void()> versionShown;
+};
+
+class UpdatesModule {
+ public:
+  explicit UpdatesModule(UpdatesServices services);
+  ~UpdatesModule();
+  UpdatesModule(const UpdatesModule&) = delete;
+  UpdatesModule& operator=(const UpdatesModule&) = delete;
+
+  PatchControl control();
+  // Ends the session's run, waiting for it: at exit.
+  void stop();
+  patcher::PatchSession& session() { return *session_; }
+  PatchStatus& status() { return *status_; }
+
+ private:
+  void registerCommands(ModuleRegistry& registry);
+  int installedGameVersion() const;
+
+  UpdatesServices services_;
+  std::unique_ptr<patcher::PatchSession> session_;
+  std::unique_ptr<PatchStatus> status_;
+};
+
+}  // namespace varnok::updates
