@@ -11,11 +11,8 @@
 
 #include "net/curl_handle.h"
 #include "shell/files.h"
-#include "shell/process_values.h"
 
 namespace varnok::net {
-
-std::atomic<bool> transferCancelFlag{false};
 
 namespace {
 
@@ -30,12 +27,13 @@ struct TransferProgress {
   std::int64_t lastReceived = 0;
   std::int64_t lastProgressAt = 0;  // monotonic ms at which the received count last grew
   std::int64_t noProgressMs = 0;
-  bool cancelled = false;  // aborted because transferCancelFlag was set
+  const std::atomic<bool>* cancel = nullptr;  // the caller's token
+  bool cancelled = false;                     // aborted because the token was set
 };
 
 int onProgress(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto& progress = *static_cast<TransferProgress*>(data);
-  if (transferCancelFlag.load()) {
+  if (progress.cancel && progress.cancel->load()) {
     progress.cancelled = true;
     return 1;
   }
@@ -50,10 +48,11 @@ int onProgress(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off
   return 0;
 }
 
-void startProgress(TransferProgress& progress, const TransferTimings& timings) {
+void startProgress(TransferProgress& progress, const TransferOptions& options) {
   progress.lastReceived = 0;
   progress.lastProgressAt = files::monotonicMs();
-  progress.noProgressMs = timings.noProgressMs;
+  progress.noProgressMs = options.timings.noProgressMs;
+  progress.cancel = options.cancel;
 }
 
 void applyTransferOptions(CURL* h, const std::string& url, TransferProgress& progress,
@@ -176,15 +175,14 @@ void setTransferTimingsForTesting(const TransferTimings& timings) {
   currentTimings = timings;
 }
 
-bool downloadToMemory(const std::string& url, std::string& body) {
+bool downloadToMemory(const std::string& url, std::string& body, const TransferOptions& options) {
   body.clear();
   CURL* h = detail::threadHandle();
   if (!h) return false;
-  TransferTimings timings = transferTimings();
   TransferProgress progress;
-  startProgress(progress, timings);
+  startProgress(progress, options);
   MemorySink sink{&body};
-  applyTransferOptions(h, url, progress, timings);
+  applyTransferOptions(h, url, progress, options.timings);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToMemory);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   long status = 0;
@@ -196,22 +194,17 @@ bool downloadToMemory(const std::string& url, std::string& body) {
 
 TransferResult downloadToFile(const std::string& url, const std::string& targetPath,
                               std::atomic<std::int64_t>* fileCounter,
-                              std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset) {
-  return downloadToFile(url, targetPath, fileCounter, aggregateCounter, resumeOffset, 0);
-}
-
-TransferResult downloadToFile(const std::string& url, const std::string& targetPath,
-                              std::atomic<std::int64_t>* fileCounter,
                               std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset,
-                              std::int64_t maxFileSize) {
+                              std::int64_t maxFileSize, const TransferOptions& options) {
   if (!files::ensureFolders(targetPath)) return TransferResult::FileError;
-  return downloadToFile(url, AT_FDCWD, targetPath, fileCounter, aggregateCounter, resumeOffset, maxFileSize);
+  return downloadToFile(url, AT_FDCWD, targetPath, fileCounter, aggregateCounter, resumeOffset, maxFileSize,
+                        options);
 }
 
 TransferResult downloadToFile(const std::string& url, int folder, const std::string& name,
                               std::atomic<std::int64_t>* fileCounter,
                               std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset,
-                              std::int64_t maxFileSize) {
+                              std::int64_t maxFileSize, const TransferOptions& options) {
   CURL* h = detail::threadHandle();
   if (!h) return TransferResult::Failed;
   // The name is never followed: a resume appends only to the regular file itself, a fresh start
@@ -223,12 +216,11 @@ TransferResult downloadToFile(const std::string& url, int folder, const std::str
     fd = files::openRegularFile(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
   if (fd < 0) return TransferResult::FileError;
 
-  TransferTimings timings = transferTimings();
   TransferProgress progress;
   progress.fileCounter = fileCounter;
   progress.aggregateCounter = aggregateCounter;
   progress.resumeOffset = resumeOffset > 0 ? resumeOffset : 0;
-  startProgress(progress, timings);
+  startProgress(progress, options);
 
   FileSink sink;
   sink.handle = h;
@@ -237,21 +229,21 @@ TransferResult downloadToFile(const std::string& url, int folder, const std::str
   sink.resumeOffset = progress.resumeOffset;
   sink.maxFileSize = maxFileSize;
 
-  applyTransferOptions(h, url, progress, timings);
+  applyTransferOptions(h, url, progress, options.timings);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToFile);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onFileHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
   if (resumeOffset > 0) curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset));
-  std::int64_t limit = downloadLimitBytes();
-  if (limit > 0) curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(limit));
+  if (options.maxBytesPerSecond > 0)
+    curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(options.maxBytesPerSecond));
 
   long status = 0;
   CURLcode rc = perform(h, status);
   ::close(fd);
 
   if (rc == CURLE_OK) return answerIsExpected(sink, status) ? TransferResult::Ok : TransferResult::Failed;
-  if (rc == CURLE_ABORTED_BY_CALLBACK && (progress.cancelled || transferCancelFlag.load()))
+  if (rc == CURLE_ABORTED_BY_CALLBACK && (progress.cancelled || (options.cancel && options.cancel->load())))
     return TransferResult::Cancelled;
   return TransferResult::Failed;
 }

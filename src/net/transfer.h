@@ -11,50 +11,6 @@
 
 namespace varnok::net {
 
-// While set, every running transfer aborts at its next progress notification.
-extern std::atomic<bool> transferCancelFlag;
-
-enum class TransferResult { Ok = 0, Cancelled = 1, FileError = 2, Failed = 3 };
-
-// downloadToMemory refuses a body larger than this (manifests and feeds are far smaller).
-inline constexpr std::int64_t kMaxMemoryDownloadBytes = 16 << 20;
-
-// True only when the transfer completed and the status was exactly 200. `body` is emptied first
-// and is empty again after a failure.
-bool downloadToMemory(const std::string& url, std::string& body);
-
-// Fresh file (resumeOffset 0) expects 200, a resumed one (appending from resumeOffset) 206 whose
-// Content-Range starts at resumeOffset. Body bytes of any other answer are not written.
-// fileCounter receives resumeOffset + bytes received; aggregateCounter every positive increase.
-// The file is left as it is in every case (a partial file is what the caller resumes from);
-// after FileError errno tells why the target could not be opened.
-TransferResult downloadToFile(const std::string& url, const std::string& targetPath,
-                              std::atomic<std::int64_t>* fileCounter,
-                              std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset);
-
-// The same with a size limit: an answer that would make the file longer than maxFileSize bytes
-// fails (Failed) and the file never grows past the limit. maxFileSize <= 0 means no limit.
-TransferResult downloadToFile(const std::string& url, const std::string& targetPath,
-                              std::atomic<std::int64_t>* fileCounter,
-                              std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset,
-                              std::int64_t maxFileSize);
-
-// The same into `name` in the open folder `folder` (AT_FDCWD: `name` is a path, the variants above
-// create its folders first). A link at the name is never followed: a fresh download removes
-// whatever stands there and creates the file anew (O_EXCL); a resume appends only to a regular
-// file (FileError otherwise: ELOOP for a link, EINVAL for a FIFO or device).
-TransferResult downloadToFile(const std::string& url, int folder, const std::string& name,
-                              std::atomic<std::int64_t>* fileCounter,
-                              std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset,
-                              std::int64_t maxFileSize);
-
-// 64 lower-case hex digits, or empty when the file cannot be read.
-std::string sha256FileHex(const std::string& path);
-
-// Unpacks a gzip file (plain files pass through unchanged). False on corrupt or truncated input
-// or a write failure; the partial output is left for the caller to delete.
-bool gunzipFile(const std::string& gzipPath, const std::string& outputPath);
-
 // The time limits of the two downloads. The shipped program always runs with the defaults;
 // tests lower them to keep their wall time short.
 struct TransferTimings {
@@ -65,5 +21,53 @@ struct TransferTimings {
 };
 TransferTimings transferTimings();
 void setTransferTimingsForTesting(const TransferTimings& timings);
+
+// How one transfer runs, given by its caller: nothing is shared between callers, so the patch
+// session's pause or stop cancels only its own transfers.
+struct TransferOptions {
+  // While set, the transfer aborts at its next progress notification (Cancelled). None: null.
+  const std::atomic<bool>* cancel = nullptr;
+  // Receive speed cap in bytes per second; 0 for none.
+  std::int64_t maxBytesPerSecond = 0;
+  TransferTimings timings = transferTimings();
+};
+
+enum class TransferResult { Ok = 0, Cancelled = 1, FileError = 2, Failed = 3 };
+
+// downloadToMemory refuses a body larger than this (manifests and feeds are far smaller).
+inline constexpr std::int64_t kMaxMemoryDownloadBytes = 16 << 20;
+
+// True only when the transfer completed and the status was exactly 200. `body` is emptied first
+// and is empty again after a failure.
+bool downloadToMemory(const std::string& url, std::string& body, const TransferOptions& options = {});
+
+// Fresh file (resumeOffset 0) expects 200, a resumed one (appending from resumeOffset) 206 whose
+// Content-Range starts at resumeOffset. Body bytes of any other answer are not written.
+// fileCounter receives resumeOffset + bytes received; aggregateCounter every positive increase.
+// The file is left as it is in every case (a partial file is what the caller resumes from);
+// after FileError errno tells why the target could not be opened.
+// With a size limit, an answer that would make the file longer than maxFileSize bytes fails
+// (Failed) and the file never grows past the limit. maxFileSize <= 0 means no limit.
+TransferResult downloadToFile(const std::string& url, const std::string& targetPath,
+                              std::atomic<std::int64_t>* fileCounter,
+                              std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset,
+                              std::int64_t maxFileSize = 0, const TransferOptions& options = {});
+
+// The same into `name` in the open folder `folder` (AT_FDCWD: `name` is a path, the variants above
+// create its folders first). A link at the name is never followed: a fresh download removes
+// whatever stands there and creates the file anew (O_EXCL); a resume appends only to a regular
+// file (FileError otherwise: ELOOP for a link, EINVAL for a FIFO or device).
+TransferResult downloadToFile(const std::string& url, int folder, const std::string& name,
+                              std::atomic<std::int64_t>* fileCounter,
+                              std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset,
+                              std::int64_t maxFileSize, const TransferOptions& options = {});
+
+// 64 lower-case hex digits, or empty when the file cannot be read.
+std::string sha256FileHex(const std::string& path);
+
+// Unpacks a gzip file (plain files pass through unchanged). False on corrupt or truncated input
+// or a write failure; the partial output is left for the caller to delete.
+bool gunzipFile(const std::string& gzipPath, const std::string& outputPath);
+
 
 }  // namespace varnok::net

@@ -380,7 +380,8 @@ Fetched fetchPacked(const PassContext& pass, ManifestEntry& entry, const std::st
     }
     errno = 0;
     net::TransferResult transfer = net::downloadToFile(url, folder, packed, &counters.fileBytes,
-                                                       &counters.passBytes, offset, entry.packedSize);
+                                                       &counters.passBytes, offset, entry.packedSize,
+                                                       pass.transferOptions());
     int transferErrno = errno;
     switch (transfer) {
       case net::TransferResult::Ok:
@@ -437,7 +438,7 @@ bool checkPacked(const PassContext& pass, ManifestEntry& entry, const std::strin
   subtractBytes(pass.counters->passBytes, std::max<std::int64_t>(0, fileSize(folder, packed)));
   pass.fileOps.remove(folder, packed);
   if (resumed && net::downloadToFile(url, folder, packed, &pass.counters->fileBytes, &pass.counters->passBytes, 0,
-                                     entry.packedSize) == net::TransferResult::Ok &&
+                                     entry.packedSize, pass.transferOptions()) == net::TransferResult::Ok &&
       hashMatches(target.path + ".gz", entry))
     return true;
   pass.fileOps.remove(folder, packed);

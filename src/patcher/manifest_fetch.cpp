@@ -8,12 +8,12 @@ namespace varnok::patcher {
 namespace {
 
 // The document and its detached signature, both downloaded and the signature checked.
-bool fetchSigned(const std::string& textUrl, const std::string& sigUrl, const std::string& publicKeyPem,
+bool fetchSigned(const std::string& textUrl, const std::string& sigUrl, const ManifestSource& source,
                  std::string& text) {
   std::string signature;
-  if (!net::downloadToMemory(textUrl, text)) return false;
-  if (!net::downloadToMemory(sigUrl, signature)) return false;
-  return verifyManifestSignature(text, signature, publicKeyPem);
+  if (!net::downloadToMemory(textUrl, text, source.transfer)) return false;
+  if (!net::downloadToMemory(sigUrl, signature, source.transfer)) return false;
+  return verifyManifestSignature(text, signature, source.publicKeyPem);
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ std::string baseRoot(const std::string& patchRoot, std::int32_t version) {
 
 bool fetchLatest(const std::string& root, VersionInfo& info, bool readBase, const ManifestSource& source) {
   std::string text;
-  if (!fetchSigned(root + product::kLatestTxt, root + product::kLatestSig, source.publicKeyPem, text))
+  if (!fetchSigned(root + product::kLatestTxt, root + product::kLatestSig, source, text))
     return false;
   std::string error;  // format errors are not shown to the player: the fetch just fails
   return readVersionInfo(text, info, error, readBase);
@@ -55,7 +55,7 @@ bool fetchLatestForChannel(VersionInfo& info, std::string& chosenRoot, const Man
 std::vector<ManifestEntry> fetchFileList(const std::string& root, std::atomic<std::int64_t>* totalBytes,
                                          const ManifestSource& source) {
   std::string text;
-  if (!fetchSigned(root + product::kChecksumsTxt, root + product::kChecksumsSig, source.publicKeyPem, text))
+  if (!fetchSigned(root + product::kChecksumsTxt, root + product::kChecksumsSig, source, text))
     return {};
   std::optional<FileList> list = parseFileList(text);
   if (!list || list->entries.empty()) return {};  // an empty list counts as a failure: nothing set

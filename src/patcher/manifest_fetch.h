@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "net/transfer.h"
 #include "patcher/file_list.h"
 #include "patcher/version_document.h"
 #include "shell/process_values.h"
@@ -20,6 +21,7 @@ struct ManifestSource {
   std::string patchRoot = product::patchRoot();  // version and base folders always live here
   std::string publicKeyPem = product::kManifestPublicKeyPem;
   std::string channelPath = varnok::channelPath();  // "/channels/beta" or empty
+  net::TransferOptions transfer;  // the fetching run's cancel token and timings
 };
 
 // root + "/" + version and root + "/base/" + version.

@@ -112,7 +112,9 @@ bool appendInstallRecord(const std::string& gameFolder, const std::vector<Manife
   return ::close(fd) == 0 && ok;
 }
 
-PatchSession::PatchSession(PatchSessionConfig config) : config_(std::move(config)) {}
+PatchSession::PatchSession(PatchSessionConfig config) : config_(std::move(config)) {
+  config_.source.transfer.cancel = &cancelTransfers_;
+}
 
 PatchSession::~PatchSession() { stop(); }
 
@@ -121,7 +123,7 @@ void PatchSession::start(PatchMode mode) {
   if (worker_.joinable()) worker_.join();
   stopRequested_.store(false);
   paused_.store(false);
-  net::transferCancelFlag.store(false);
+  cancelTransfers_.store(false);
   running_.store(true);
   worker_ = std::thread([this, mode] { run(mode); });
 }
@@ -129,7 +131,7 @@ void PatchSession::start(PatchMode mode) {
 void PatchSession::pause() {
   if (!running_.load()) return;
   paused_.store(true);
-  net::transferCancelFlag.store(true);
+  cancelTransfers_.store(true);
 }
 
 void PatchSession::resume() {
@@ -142,7 +144,7 @@ void PatchSession::resume() {
 
 void PatchSession::stop() {
   stopRequested_.store(true);
-  net::transferCancelFlag.store(true);
+  cancelTransfers_.store(true);
   {
     std::lock_guard<std::mutex> lock(pauseMutex_);
     paused_.store(false);
@@ -150,8 +152,6 @@ void PatchSession::stop() {
   pauseCondition_.notify_all();
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
     worker_.join();
-    // The flag is process-wide: with the run over, the launcher's other transfers may go on.
-    net::transferCancelFlag.store(false);
   }
 }
 
@@ -205,7 +205,7 @@ bool PatchSession::waitWhilePaused() {
     pauseCondition_.wait(lock, [this] { return !paused_.load() || stopRequested_.load(); });
   }
   if (stopRequested_.load()) return false;
-  net::transferCancelFlag.store(false);
+  cancelTransfers_.store(false);
   publishStatus(PatchState::Downloading, {}, {});
   return true;
 }
@@ -227,6 +227,11 @@ PassContext PatchSession::passContext() {
   pass.setCurrentFile = [this](const std::string& name) { setCurrentFile(name); };
   pass.publishDownloading = [this] { publishStatus(PatchState::Downloading, {}, {}); };
   pass.waitWhilePaused = [this] { return waitWhilePaused(); };
+  pass.transfer = [this] {
+    net::TransferOptions options = config_.source.transfer;
+    options.maxBytesPerSecond = config_.speedLimit ? config_.speedLimit() : 0;
+    return options;
+  };
   pass.fileOps = config_.fileOps;
   return pass;
 }

@@ -66,6 +66,9 @@ struct PatchSessionConfig {
   std::string host = product::kSiteHost;              // named in the messages
   std::function<bool(platform::Message)> post;        // to the UI thread; may be empty
   FileOps fileOps = realFileOps();
+  // The download speed cap in bytes per second (0: none), asked at each file transfer's start,
+  // on the session's thread.
+  std::function<std::int64_t()> speedLimit;
 };
 
 // The installed-version file "kaldor.ini": its number (0 when missing or unreadable), and the
@@ -90,6 +93,8 @@ class PatchSession {
   void resume();
   void stop();  // joins the worker (unless called from it)
   bool isRunning() const { return running_.load(); }
+  // stop() was called and the run has not started again.
+  bool stopRequested() const { return stopRequested_.load(); }
   PatchSnapshot snapshot() const;
   LauncherOffer launcherOffer() const;
   // The next run does not offer a launcher update (set after a failed self-update).
@@ -117,6 +122,9 @@ class PatchSession {
   std::atomic<bool> running_{false};
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> paused_{false};
+  // The session's own transfers (manifests and packed files) abort while it is set: a pause or a
+  // stop. Nothing else of the launcher is cancelled with them.
+  std::atomic<bool> cancelTransfers_{false};
   std::atomic<bool> skipLauncherCheck_{false};
   std::mutex pauseMutex_;
   std::condition_variable pauseCondition_;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/transfer.h"
 #include "patcher/file_list.h"
 #include "patcher/file_ops.h"
 
@@ -36,8 +37,12 @@ struct PassContext {
   std::function<void()> publishDownloading;                // the state "downloading"
   std::function<bool()> waitWhilePaused;                   // false when the wait ended in a stop
   FileOps fileOps = realFileOps();
+  // The options of each file transfer, made when it starts (its cancel token, the speed limit
+  // of that moment). Empty: no cancel, no limit.
+  std::function<net::TransferOptions()> transfer;
 
   bool stopped() const { return stopRequested && stopRequested->load(); }
+  net::TransferOptions transferOptions() const { return transfer ? transfer() : net::TransferOptions{}; }
 };
 
 struct VerifyResult {

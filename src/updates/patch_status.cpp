@@ -141,14 +141,18 @@ void PatchStatus::startUpdateCheck() {
   auto fetch = hooks_.fetchLatest;
   if (!fetch) {
     ManifestSource source;  // the channel is read here, on the UI thread
-    fetch = [source](VersionInfo& info, std::string& root) { return fetchLatestForChannel(info, root, source); };
+    fetch = [source](VersionInfo& info, std::string& root, const CancelToken& cancel) {
+      ManifestSource own = source;
+      own.transfer.cancel = cancel.flag();  // the launcher's exit ends the check at once
+      return fetchLatestForChannel(info, root, own);
+    };
   }
   // The job owns copies of what it uses and never touches this object. When it cannot start,
   // this check is skipped; the next one may run.
   hooks_.startJob([fetch = std::move(fetch), post = hooks_.post](const CancelToken& cancel) {
     VersionInfo info;
     std::string root;
-    const bool ok = fetch(info, root);
+    const bool ok = fetch(info, root, cancel);
     if (cancel.cancelled()) return;  // the launcher is going: nobody waits for the answer
     events::UpdateChecked checked;
     checked.ok = ok;

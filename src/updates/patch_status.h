@@ -56,7 +56,7 @@ struct PatchStatusHooks {
   std::function<std::int64_t()> monotonicMs;
   // The version document of the chosen channel (fetchLatestForChannel when empty). Runs on the
   // check thread, so it must not touch UI-thread state.
-  std::function<bool(VersionInfo& info, std::string& chosenRoot)> fetchLatest;
+  std::function<bool(VersionInfo& info, std::string& chosenRoot, const CancelToken& cancel)> fetchLatest;
 
   // Flags owned elsewhere (atomics in App).
   std::function<bool()> gameRunning;   // a game client is open

@@ -2,6 +2,7 @@
 
 #include "patcher/patch_cache.h"
 #include "shell/messages.h"
+#include "shell/process_values.h"
 
 namespace varnok::updates {
 
@@ -10,6 +11,7 @@ UpdatesModule::UpdatesModule(UpdatesServices services) : services_(std::move(ser
   config.gameFolder = services_.settings.get().gamePath;
   platform::EventLoop* loop = &services_.loop;
   config.post = [loop](platform::Message message) { return loop->post(std::move(message)); };
+  config.speedLimit = [] { return downloadLimitBytes(); };
   session_ = std::make_unique<patcher::PatchSession>(std::move(config));
 
   PatchStatusHooks hooks;

@@ -31,7 +31,6 @@ class DownloadEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::haveTestKey()) GTEST_SKIP() << "the build carries a release key";
-    net::transferCancelFlag = false;  // whatever a test before left
     ASSERT_TRUE(site.start());
     ASSERT_TRUE(site.publishVersion(7, game));
     list = parseFileList(bytesOf(site.tree() + "/7/checksums.txt"))->entries;
@@ -40,8 +39,12 @@ class DownloadEngine : public ::testing::Test {
     pass.gameFolder = folder.path();
     pass.counters = &counters;
     pass.stopRequested = &stop;
+    pass.transfer = [this] {
+      net::TransferOptions options;
+      options.cancel = &cancel;
+      return options;
+    };
   }
-  void TearDown() override { net::transferCancelFlag = false; }
 
   bool run() {
     std::int32_t count = 0;
@@ -76,6 +79,7 @@ class DownloadEngine : public ::testing::Test {
   std::vector<ManifestEntry> list;
   PatchCounters counters;
   std::atomic<bool> stop{false};
+  std::atomic<bool> cancel{false};  // the session's transfer token: a pause or a stop
   PassContext pass;
   DownloadResult result;
 };
@@ -182,7 +186,7 @@ TEST_F(DownloadEngine, SixPausesUseUpTheAttemptsAndKeepThePartialFile) {
   ManifestEntry& entry = only("data/a.pak");
   std::string partial = published("data/a.pak").substr(0, 5000);
   folder.write("data/a.pak.gz", partial);
-  net::transferCancelFlag = true;  // paused: every transfer ends at its first progress call
+  cancel = true;  // paused: every transfer ends at its first progress call
   int waits = 0;
   pass.waitWhilePaused = [&] {
     ++waits;
@@ -197,7 +201,7 @@ TEST_F(DownloadEngine, SixPausesUseUpTheAttemptsAndKeepThePartialFile) {
 }
 
 TEST_F(DownloadEngine, AStopAbandonsThePass) {
-  net::transferCancelFlag = true;
+  cancel = true;
   pass.waitWhilePaused = [] { return false; };  // the pause ended in a stop
   EXPECT_FALSE(run());
   stop = true;

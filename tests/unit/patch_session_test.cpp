@@ -67,7 +67,6 @@ class PatchSessionTest : public ::testing::Test {
     ASSERT_TRUE(site.publishVersion(101, v101()));
     ASSERT_TRUE(site.publishVersion(102, v102()));
   }
-  void TearDown() override { net::transferCancelFlag = false; }
 
   FileSet v101() const {
     FileSet files = base100;
@@ -280,7 +279,7 @@ TEST_F(PatchSessionTest, AStopWhileVerifyingPublishesNothingMore) {
   gate.waitUntilReached();
   EXPECT_EQ(run->session().snapshot().progress, 0);  // file 0 of its list
   std::thread stopper([&] { run->session().stop(); });
-  while (!net::transferCancelFlag.load()) std::this_thread::yield();  // stop was asked
+  while (!run->session().stopRequested()) std::this_thread::yield();
   gate.release();
   stopper.join();
   EXPECT_FALSE(run->session().isRunning());
@@ -347,6 +346,22 @@ TEST_F(PatchSessionTest, ANewerLauncherIsOfferedUnlessTheCheckIsSkippedOnce) {
   run->clearRecord();
   run->runToEnd(PatchMode::Update);
   EXPECT_EQ(run->messages().back(), WM_APP_SELF_UPDATE);
+}
+
+// A session's stop and pause are its own: one that was made and destroyed without running, or
+// one paused mid-run, leaves every other download of the launcher alone.
+TEST_F(PatchSessionTest, ASessionCancelsOnlyItsOwnTransfers) {
+  ASSERT_TRUE(site.latest(102, 100));
+  session().reset();
+  std::string body;
+  EXPECT_TRUE(net::downloadToMemory(site.patchRoot() + "/latest.txt", body));
+  installed(v101(), 101);
+  auto run = session();
+  run->session().start(PatchMode::Update);
+  run->session().pause();
+  EXPECT_TRUE(net::downloadToMemory(site.patchRoot() + "/latest.txt", body));
+  run->session().stop();
+  EXPECT_TRUE(net::downloadToMemory(site.patchRoot() + "/latest.txt", body));
 }
 
 TEST_F(PatchSessionTest, AnOlderVersionDocumentNeverTakesTheFolderBack) {

@@ -49,7 +49,7 @@ class PatchStatusTest : public ::testing::Test {
     h.post = [this](platform::Message m) { return loop.post(std::move(m)); };
     h.startJob = [this](Workers::Job job) { return workers.start(std::move(job)); };
     h.monotonicMs = [this] { return clock; };
-    h.fetchLatest = [this](VersionInfo& info, std::string&) {
+    h.fetchLatest = [this](VersionInfo& info, std::string&, const CancelToken&) {
       ++fetches;
       info = published;
       return fetchOk;

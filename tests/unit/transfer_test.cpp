@@ -48,8 +48,6 @@ class TransferTest : public ::testing::Test {
   }
   void TearDown() override {
     net::setTransferTimingsForTesting(net::TransferTimings{});
-    net::transferCancelFlag = false;
-    setDownloadLimitMBps(0);
   }
 
   test::TempDir published;
@@ -161,21 +159,29 @@ TEST_F(TransferTest, SlowOrStalledTransfersAreAborted) {
   }
 }
 
-TEST_F(TransferTest, CancelFlagStopsTransfers) {
-  net::transferCancelFlag = true;
-  EXPECT_EQ(net::downloadToFile(fileUrl, local.at("a.bin"), nullptr, nullptr, 0), TransferResult::Cancelled);
+// A cancel token stops the transfers that were given it, and only those: another caller's
+// transfer at the same time goes on.
+TEST_F(TransferTest, ACancelTokenStopsItsOwnTransfersOnly) {
+  std::atomic<bool> cancel{true};
+  net::TransferOptions cancelled;
+  cancelled.cancel = &cancel;
+  EXPECT_EQ(net::downloadToFile(fileUrl, local.at("a.bin"), nullptr, nullptr, 0, 0, cancelled),
+            TransferResult::Cancelled);
   std::string body;
-  EXPECT_FALSE(net::downloadToMemory(fileUrl, body));
-  net::transferCancelFlag = false;
+  EXPECT_FALSE(net::downloadToMemory(fileUrl, body, cancelled));
+  EXPECT_TRUE(net::downloadToMemory(fileUrl, body));
+  EXPECT_EQ(net::downloadToFile(fileUrl, local.at("a.bin"), nullptr, nullptr, 0), TransferResult::Ok);
+  cancel = false;
 
-  // While running: a trickle that would take half a minute ends soon after the flag is set.
+  // While running: a trickle that would take half a minute ends soon after the token is set.
   server.setFault("/files/data.bin.gz", Fault::trickle(200));
-  std::thread canceller([] {
+  std::thread canceller([&cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    net::transferCancelFlag = true;
+    cancel = true;
   });
   std::int64_t start = files::monotonicMs();
-  EXPECT_EQ(net::downloadToFile(fileUrl, local.at("b.bin"), nullptr, nullptr, 0), TransferResult::Cancelled);
+  EXPECT_EQ(net::downloadToFile(fileUrl, local.at("b.bin"), nullptr, nullptr, 0, 0, cancelled),
+            TransferResult::Cancelled);
   EXPECT_LT(secondsSince(start), 5);
   canceller.join();
 }
@@ -260,9 +266,10 @@ TEST_F(TransferTest, ALinkAtTheTargetIsNeverWrittenThrough) {
 
 TEST_F(TransferTest, SpeedLimitCapsTheRate) {
   published.write("three.bin", pattern(3 << 20));
-  setDownloadLimitMBps(1);
+  net::TransferOptions limited;
+  limited.maxBytesPerSecond = 1 << 20;
   std::int64_t start = files::monotonicMs();
-  EXPECT_EQ(net::downloadToFile(server.url("/three.bin"), local.at("three.bin"), nullptr, nullptr, 0),
+  EXPECT_EQ(net::downloadToFile(server.url("/three.bin"), local.at("three.bin"), nullptr, nullptr, 0, 0, limited),
             TransferResult::Ok);
   std::int64_t elapsed = files::monotonicMs() - start;
   // libcurl averages the rate and lets up to about 1.3 MiB through at the start; without a cap

@@ -81,7 +81,6 @@ bool prepareSource(const PatchToolOptions& options, patcher::ManifestSource& sou
     return false;
   }
   net::setExtraCaFile(options.caFile);
-  setDownloadLimitMBps(options.limitMBps);
   setChannelPath(options.beta ? "beta" : "");
   source.patchRoot = options.site + product::kPatchRootPath;
   source.publicKeyPem = *key;
@@ -137,6 +136,7 @@ int sessionCommand(const PatchToolOptions& options, const patcher::ManifestSourc
   config.gameFolder = options.folder;
   config.source = source;
   config.host = siteHost(options.site);
+  config.speedLimit = [bytes = static_cast<std::int64_t>(options.limitMBps) << 20] { return bytes; };
   patcher::PatchSession* posting = nullptr;
   // Called on the session thread right after each change: the state travels with the message,
   // so that no state is missed when the loop looks later.
