@@ -18,22 +18,14 @@
 namespace varnok::patcher {
 namespace {
 
-// Titles and messages the player sees. The dashes are em dashes, the list separator is
+// Messages the player sees (the titles come with the error codes). The dashes are em dashes, the list separator is
 // space, middle dot, space.
-constexpr char kCannotReach[] = "CANNOT REACH UPDATE SERVER";
 constexpr char kInvalidVersion[] = "The update server returned an invalid version file.";
-constexpr char kInstallerNotReady[] = "INSTALLER NOT READY";
-constexpr char kInstallInfoFailed[] = "INSTALL INFO DOWNLOAD FAILED";
 constexpr char kInstallInfoFailedMessage[] =
     "Could not load or verify the game file list. Check your connection, then retry.";
-constexpr char kInstallNotWritten[] = "INSTALL COULD NOT BE WRITTEN";
 constexpr char kInstallNotWrittenMessage[] =
     "Some files could not be saved. Check free disk space and that the folder is writable, then retry.";
-constexpr char kConnectionLost[] = "DOWNLOAD FAILED \u2014 CONNECTION LOST";
 constexpr char kResumesNote[] = ". Check your connection, then retry \u2014 the download resumes from where it stopped.";
-constexpr char kUpdateInfoFailed[] = "UPDATE INFO DOWNLOAD FAILED";
-constexpr char kNotVerified[] = "SOME FILES COULD NOT BE VERIFIED";
-constexpr char kUpdateNotWritten[] = "UPDATE COULD NOT BE WRITTEN";
 constexpr char kListSeparator[] = " \u00B7 ";
 
 constexpr char kReadyLatest[] = "Latest version installed \u2014 you are ready to play.";
@@ -169,6 +161,7 @@ PatchSnapshot PatchSession::snapshot() const {
   s.title = title_;
   s.message = message_;
   s.currentFile = currentFile_;
+  s.error = state_ == PatchState::Error ? error_ : PatchErrorDetails{};
   s.passBytes = counters_.passBytes.load();
   s.runBytes = counters_.earlierBytes.load() + s.passBytes;
   s.passTotal = counters_.passTotal.load();
@@ -196,6 +189,20 @@ void PatchSession::publishStatus(PatchState state, const std::string& title, con
     message_ = message;
   }
   post(WM_APP_PATCH_STATE);
+}
+
+void PatchSession::error(PatchError code, const std::string& message, const std::vector<ManifestEntry>* list) {
+  PatchErrorDetails details;
+  details.code = code;
+  details.systemError = counters_.lastWinError.load();
+  if (list)
+    for (const ManifestEntry& entry : *list)
+      if (entry.failed) details.failedFiles.push_back(entry.path);
+  {
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    error_ = std::move(details);
+  }
+  publishStatus(PatchState::Error, errorTitle(code), message);
 }
 
 bool PatchSession::waitWhilePaused() {
@@ -252,16 +259,16 @@ void PatchSession::runSteps(PatchMode mode) {
   publishStatus(PatchState::Checking, {}, {});
 
   // A relative or empty folder would put the game's files wherever the process happens to be.
-  if (folder.empty() || folder[0] != '/') return error(kInstallNotWritten, kInstallNotWrittenMessage);
+  if (folder.empty() || folder[0] != '/') return error(PatchError::InstallNotWritten, kInstallNotWrittenMessage);
   auto notWritten = [this] {
     counters_.lastWinError.store(errno);
-    error(kInstallNotWritten, kInstallNotWrittenMessage);
+    error(PatchError::InstallNotWritten, kInstallNotWrittenMessage);
   };
 
   VersionInfo info;
   std::string chosenRoot;
   if (!fetchLatestForChannel(info, chosenRoot, source))
-    return error(kCannotReach, "Could not load the version info from " + host + ".");
+    return error(PatchError::CannotReach, "Could not load the version info from " + host + ".");
 
   if (!skipLauncherCheck_.load() && info.launcherVersion > product::kLauncherBuild) {
     {
@@ -277,7 +284,7 @@ void PatchSession::runSteps(PatchMode mode) {
   }
   skipLauncherCheck_.store(false);
 
-  if (info.gameVersion <= 0) return error(kCannotReach, kInvalidVersion);
+  if (info.gameVersion <= 0) return error(PatchError::CannotReach, kInvalidVersion);
 
   const std::int32_t local = readInstalledVersion(folder);
   const std::string fullRoot = baseRoot(source.patchRoot, info.baseVersion);
@@ -297,7 +304,7 @@ void PatchSession::runSteps(PatchMode mode) {
     target = local;
     currentRoot = versionRoot(source.patchRoot, target);
     current = fetchFileList(currentRoot, &counters_.passTotal, source);
-    if (current.empty()) return error(kCannotReach, kInvalidVersion);
+    if (current.empty()) return error(PatchError::CannotReach, kInvalidVersion);
   } else {
     const bool marker = files::fileExists(folder + product::kIncompleteMarker);
     if (local > 0 && info.baseVersion > 0 && !marker) {
@@ -331,7 +338,7 @@ void PatchSession::runSteps(PatchMode mode) {
     if (full) install = false;
     else if (!installed && info.baseVersion > 0) install = true;
     else if (!installed && !marker)
-      return error(kInstallerNotReady,
+      return error(PatchError::InstallerNotReady,
                    "The game files are not available to install right now. Please retry in a moment, or "
                    "download the full client from " + host + "/download.");
     else if (installed && marker && info.baseVersion > 0) install = true;
@@ -339,7 +346,7 @@ void PatchSession::runSteps(PatchMode mode) {
     if (install) {
       if (!files::writeFileAtomic(folder + product::kIncompleteMarker, "1")) return notWritten();
       std::vector<ManifestEntry> baseList = fetchFileList(fullRoot, &counters_.passTotal, source);
-      if (baseList.empty()) return error(kInstallInfoFailed, kInstallInfoFailedMessage);
+      if (baseList.empty()) return error(PatchError::InstallInfoFailed, kInstallInfoFailedMessage);
       PassContext pass = passContext();
       publishStatus(PatchState::Verifying, {}, {});
       VerifyResult verified;
@@ -347,9 +354,11 @@ void PatchSession::runSteps(PatchMode mode) {
       if (verified.needCount > 0) {
         DownloadResult downloaded;
         if (!downloadFiles(pass, fullRoot, baseList, verified.needCount, verified.needBytes, downloaded)) return;
-        if (downloaded.writeFailures > 0) return error(kInstallNotWritten, kInstallNotWrittenMessage);
+        if (downloaded.writeFailures > 0)
+          return error(PatchError::InstallNotWritten, kInstallNotWrittenMessage, &baseList);
         if (downloaded.failures > 0)
-          return error(kConnectionLost, "Could not download all game files from " + host + kResumesNote);
+          return error(PatchError::ConnectionLost, "Could not download all game files from " + host + kResumesNote,
+                       &baseList);
       }
       // Walked from the game folder: a link planted in place of one of them is not followed.
       FolderHandles installFolders(folder);
@@ -372,24 +381,29 @@ void PatchSession::runSteps(PatchMode mode) {
     if (!downloadFiles(pass, fullRoot, baseRepair, static_cast<std::int32_t>(baseRepair.size()),
                        packedBytesOf(baseRepair), downloaded))
       return;
-    if (downloaded.writeFailures > 0) return error(kInstallNotWritten, kInstallNotWrittenMessage);
+    if (downloaded.writeFailures > 0)
+      return error(PatchError::InstallNotWritten, kInstallNotWrittenMessage, &baseRepair);
     if (downloaded.failures > 0)
-      return error(kConnectionLost, "Could not download all game files from " + host + kResumesNote);
+      return error(PatchError::ConnectionLost, "Could not download all game files from " + host + kResumesNote,
+                   &baseRepair);
     appendInstallRecord(folder, baseRepair);
   }
   // The folder counts as not current until the update ends well.
   if (!writeInstalledVersion(folder, 0)) return notWritten();
   if (current.empty()) current = fetchFileList(currentRoot, &counters_.passTotal, source);
   if (current.empty())
-    return error(kUpdateInfoFailed, "Could not load or verify the file list for version " + std::to_string(target) + ".");
+    return error(PatchError::UpdateInfoFailed,
+                 "Could not load or verify the file list for version " + std::to_string(target) + ".");
   appendInstallRecord(folder, current);
   shownVersion_.store(target);
   publishStatus(PatchState::Verifying, {}, {});
   VerifyResult verified;
   if (!verifyFiles(pass, current, verified)) return;
   if (verified.openFailures > 0)
-    return error(kNotVerified, "Files may be locked by the game or need administrator rights: " +
-                                   failedList(current, false) + "Close the game, then retry.");
+    return error(PatchError::NotVerified,
+                 "Files may be locked by the game or not readable for your user: " + failedList(current, false) +
+                     "Close the game, then retry.",
+                 &current);
   if (verified.needCount == 0) {
     if (!writeInstalledVersion(folder, target)) return notWritten();
     return publishStatus(PatchState::Ready, {}, full ? kReadyIntact : kReadyUpToDate);
@@ -397,10 +411,12 @@ void PatchSession::runSteps(PatchMode mode) {
   DownloadResult downloaded;
   if (!downloadFiles(pass, currentRoot, current, verified.needCount, verified.needBytes, downloaded)) return;
   if (downloaded.writeFailures > 0)
-    return error(kUpdateNotWritten, "Some files could not be saved (" + failedList(current, true) +
-                                        "close every Varnok window, or run the launcher as administrator, then retry).");
+    return error(PatchError::UpdateNotWritten,
+                 "Some files could not be saved (" + failedList(current, true) +
+                     "close every Varnok window, or make the game folder writable for your user, then retry).",
+                 &current);
   if (downloaded.failures > 0)
-    return error(kConnectionLost, "Could not download all files from " + host + kResumesNote);
+    return error(PatchError::ConnectionLost, "Could not download all files from " + host + kResumesNote, &current);
   if (!writeInstalledVersion(folder, target)) return notWritten();
   // A full check of a folder that already had this version only restored files.
   publishStatus(PatchState::Ready, {}, full && local >= target ? kReadyIntact : kReadyUpdated);

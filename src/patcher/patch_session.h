@@ -18,6 +18,7 @@
 #include "patcher/file_list.h"
 #include "patcher/file_ops.h"
 #include "patcher/manifest_fetch.h"
+#include "patcher/patch_errors.h"
 #include "patcher/verify.h"
 #include "platform/event_loop.h"
 
@@ -50,6 +51,7 @@ struct PatchSnapshot {
   std::int32_t fileCount = 0;
   std::int32_t shownVersion = 0;
   double progress = 0;  // percent, 0 ... 100
+  PatchErrorDetails error;  // in the state Error: why
 };
 
 // A newer launcher found by a run, for the self-update.
@@ -114,7 +116,8 @@ class PatchSession {
   void runSteps(PatchMode mode);
   PassContext passContext();
   void setCurrentFile(const std::string& name);
-  void error(const std::string& title, const std::string& message) { publishStatus(PatchState::Error, title, message); }
+  // The state Error with the code's title; `list`: the entries whose failures it names.
+  void error(PatchError code, const std::string& message, const std::vector<ManifestEntry>* list = nullptr);
   void post(unsigned id);
 
   PatchSessionConfig config_;
@@ -134,6 +137,7 @@ class PatchSession {
   std::string title_;
   std::string message_;
   std::string currentFile_;
+  PatchErrorDetails error_;  // of the last error, under statusMutex_
 
   PatchCounters counters_;
   std::atomic<std::int32_t> shownVersion_{0};

@@ -28,22 +28,6 @@ bool isTransferState(PatchState state) { return state == PatchState::Verifying |
 
 }  // namespace
 
-std::string errorCodeForTitle(const std::string& title) {
-  if (title.empty()) return {};
-  struct Rule {
-    const char* contains;
-    const char* code;
-  };
-  // First match wins.
-  static constexpr Rule kRules[] = {
-      {"COULD NOT BE WRITTEN", "disk"},  {"COULD NOT BE VERIFIED", "verify"}, {"CONNECTION LOST", "download"},
-      {"INFO DOWNLOAD FAILED", "manifest"}, {"CANNOT REACH", "manifest"},     {"INSTALLER NOT READY", "base"},
-  };
-  for (const Rule& rule : kRules)
-    if (title.find(rule.contains) != std::string::npos) return rule.code;
-  return "other";
-}
-
 SessionControl sessionControl(PatchSession& session) {
   SessionControl control;
   control.snapshot = [&session] { return session.snapshot(); };

@@ -25,10 +25,6 @@ using patcher::PatchSnapshot;
 using patcher::PatchState;
 using patcher::VersionInfo;
 
-// "disk", "verify", "download", "manifest", "base" or "other" for a session error title; empty
-// for an empty title.
-std::string errorCodeForTitle(const std::string& title);
-
 // What PatchStatus does with the session. sessionControl() binds it to the real one; tests may
 // put a fake snapshot or start in its place.
 struct SessionControl {

@@ -303,8 +303,11 @@ TEST_F(PatchSessionTest, FilesThatCannotBeOpenedOrReplacedAreNamedUpToThree) {
   PatchSnapshot end = session(locked)->runToEnd(PatchMode::Update);
   EXPECT_EQ(end.title, "SOME FILES COULD NOT BE VERIFIED");
   EXPECT_EQ(end.message,
-            "Files may be locked by the game or need administrator rights: data/a.pak · data/b.pak · data/c.pak · "
+            "Files may be locked by the game or not readable for your user: data/a.pak · data/b.pak · data/c.pak · "
             "Close the game, then retry.");
+  // The snapshot carries the error as a code with every failed file, not only the three named.
+  EXPECT_EQ(end.error.code, PatchError::NotVerified);
+  EXPECT_EQ(end.error.failedFiles, (std::vector<std::string>{"data/a.pak", "data/b.pak", "data/c.pak", "data/d.pak"}));
 
   installed(v101(), 101);
   FileOps stuck = realFileOps();
@@ -315,8 +318,12 @@ TEST_F(PatchSessionTest, FilesThatCannotBeOpenedOrReplacedAreNamedUpToThree) {
   EXPECT_EQ(end.title, "UPDATE COULD NOT BE WRITTEN");
   EXPECT_EQ(end.message,
             "Some files could not be saved (Varnok.exe: could not replace (system error 16) · data/b.pak: could not "
-            "replace (system error 16) · close every Varnok window, or run the launcher as administrator, then "
-            "retry).");
+            "replace (system error 16) · close every Varnok window, or make the game folder writable for your user, "
+            "then retry).");
+  EXPECT_EQ(end.error.code, PatchError::UpdateNotWritten);
+  EXPECT_EQ(end.error.failedFiles, (std::vector<std::string>{"Varnok.exe", "data/b.pak"}));
+  EXPECT_EQ(end.error.systemError, EBUSY);
+  EXPECT_EQ(std::string(errorReportCode(end.error.code)), "disk");
   EXPECT_TRUE(test::folderHolds(game.path(), v101()));
 }
 

@@ -396,20 +396,5 @@ TEST_F(PatchStatusTest, PauseResumeAndPageBusyReachTheirOwners) {
   EXPECT_FALSE(pageBusy);
 }
 
-TEST(ErrorCodeForTitle, MapsSessionTitlesToReportCodes) {
-  struct Case {
-    const char* title;
-    const char* code;
-  };
-  for (Case c : {Case{"INSTALL COULD NOT BE WRITTEN", "disk"}, Case{"UPDATE COULD NOT BE WRITTEN", "disk"},
-                 Case{"SOME FILES COULD NOT BE VERIFIED", "verify"},
-                 Case{"DOWNLOAD FAILED \u2014 CONNECTION LOST", "download"},
-                 Case{"INSTALL INFO DOWNLOAD FAILED", "manifest"}, Case{"UPDATE INFO DOWNLOAD FAILED", "manifest"},
-                 Case{"CANNOT REACH UPDATE SERVER", "manifest"}, Case{"INSTALLER NOT READY", "base"},
-                 Case{"CONNECTION LOST COULD NOT BE WRITTEN", "disk"},  // first match wins
-                 Case{"SOMETHING ELSE", "other"}, Case{"", ""}})
-    EXPECT_EQ(errorCodeForTitle(c.title), c.code) << c.title;
-}
-
 }  // namespace
 }  // namespace varnok::updates
