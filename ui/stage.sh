@@ -1,13 +1,9 @@
 #!/usr/bin/env bash
-# Puts the twenty page files the launcher carries into OUTDIR/files/<resource path> and writes
-# OUTDIR/resources.gresource.xml listing them:
-#   ui/launcher.html, ui/festive.js      from ui/ (the page's inline script gets its CSP hash)
-#   ui/assets/*                          drawn by ui/tools/make-assets.sh (cached in OUTDIR/.assets)
-#   ui/fonts/*                           from the pinned npm font packages in node_modules/
-#   feeds-samples/*.json                 from ui/feeds-samples/
-# A file is only rewritten when its content changed, so a second run leaves every time stamp
-# alone and the resource bundle is not rebuilt. VARNOK_SITE_HOST (host[:port], optional) names
-# the site whose pages the page may frame.
+# Puts the page files listed in ui/files.txt into OUTDIR/files/<path> and writes
+# OUTDIR/resources.gresource.xml listing them (files.txt says where each kind of row comes from;
+# the pictures are cached in OUTDIR/.assets). A file is only rewritten when its content changed,
+# so a second run leaves every time stamp alone and the resource bundle is not rebuilt.
+# VARNOK_SITE_HOST (host[:port], optional) names the site whose pages the page may frame.
 set -euo pipefail
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$src")"
@@ -29,36 +25,23 @@ install_file() {
   fi
 }
 
-# The page: the source allows inline script ('unsafe-inline') so that it also opens straight
-# from ui/ in a browser; the staged copy allows only its own inline script, by hash.
-page_tmp="$out/.launcher.html"
-# (A quoted here-document keeps the CSP's single quotes away from the shell.)
-pin_csp=$(cat <<'PERL'
-local $/; my $html = <STDIN>; my $site = $ENV{VARNOK_SITE_HOST} // "";
-my @hashes;
-while ($html =~ m{<script>(.*?)</script>}sg) {
-  my $h = sha256_base64($1); $h .= "=" while length($h) % 4; push @hashes, "'sha256-$h'";
-}
-die "no inline script\n" unless @hashes;
-my $list = join(" ", @hashes);
-$html =~ s{(script-src 'self') 'unsafe-inline'}{$1 $list} or die "no script-src to pin\n";
-if ($site ne "") {
-  die "bad VARNOK_SITE_HOST\n" unless $site =~ m{^[A-Za-z0-9.-]+(:[0-9]+)?$};
-  $html =~ s{(frame-src )https://varnok\.example}{$1https://$site} or die "no frame-src\n";
-}
-print $html;
-PERL
-)
-perl -MDigest::SHA=sha256_base64 -e "$pin_csp" < "$src/launcher.html" > "$page_tmp" \
-  || { rm -f "$page_tmp"; fail "could not prepare launcher.html"; }
-install_file "$page_tmp" ui/launcher.html
-rm -f "$page_tmp"
-install_file "$src/festive.js" ui/festive.js
+# The rows of files.txt: "NUMBER PATH", blank lines and "#" comments skipped.
+rows=()
+while read -r number rel rest; do
+  case "$number" in ''|'#'*) continue ;; esac
+  [[ "$number" =~ ^[0-9]+$ && "$rel" =~ ^[A-Za-z0-9_-][A-Za-z0-9._/-]*$ && "$rel" != *..* && -z "$rest" ]] \
+    || fail "bad row in files.txt: $number $rel $rest"
+  rows+=("$rel")
+done < "$src/files.txt"
+
+asset_names=()
+for rel in "${rows[@]}"; do
+  case "$rel" in ui/assets/*) asset_names+=("${rel#ui/assets/}") ;; esac
+done
 
 # Pictures: redrawn only when missing or when the drawing script changed.
 assets="$out/.assets"
 stamp="$(sha256sum "$src/tools/make-assets.sh" | cut -d' ' -f1)"
-asset_names=(avatar-default.webp bg.jpg logo.png news-1.png news-2.png news-3.png)
 fresh=1
 [ "$(cat "$assets/stamp" 2>/dev/null)" = "$stamp" ] || fresh=0
 for a in "${asset_names[@]}"; do [ -s "$assets/$a" ] || fresh=0; done
@@ -69,19 +52,37 @@ if [ $fresh = 0 ]; then
   echo "$stamp" > "$assets.tmp/stamp"
   rm -rf "$assets" && mv "$assets.tmp" "$assets"
 fi
-for a in "${asset_names[@]}"; do install_file "$assets/$a" "ui/assets/$a"; done
+
+# The page, with its frame-src naming the site when one is given.
+site="${VARNOK_SITE_HOST:-}"
+stage_page() {
+  local tmp="$out/.launcher.html"
+  if [ -z "$site" ]; then install_file "$src/launcher.html" ui/launcher.html; return; fi
+  [[ "$site" =~ ^[A-Za-z0-9.-]+(:[0-9]+)?$ ]] || fail "bad VARNOK_SITE_HOST: $site"
+  grep -q 'frame-src https://varnok\.example' "$src/launcher.html" || fail "launcher.html has no frame-src to set"
+  sed "s|frame-src https://varnok\.example|frame-src https://$site|" "$src/launcher.html" > "$tmp" \
+    || { rm -f "$tmp"; fail "could not prepare launcher.html"; }
+  install_file "$tmp" ui/launcher.html
+  rm -f "$tmp"
+}
 
 # Fonts: one variable-weight file per subset, from the pinned packages (npm ci installs them).
 fonts="$root/node_modules/@fontsource-variable"
-[ -d "$fonts" ] || fail "font packages missing: run 'npm ci' in $root"
-for fam in cinzel manrope; do
-  for sub in latin latin-ext; do
-    install_file "$fonts/$fam/files/$fam-$sub-wght-normal.woff2" "ui/fonts/$fam-$sub.woff2"
-  done
-done
+stage_font() {  # ui/fonts/FAM-SUB.woff2
+  local name="${1#ui/fonts/}"
+  name="${name%.woff2}"
+  [ -d "$fonts" ] || fail "font packages missing: run 'npm ci' in $root"
+  install_file "$fonts/${name%%-*}/files/${name%%-*}-${name#*-}-wght-normal.woff2" "$1"
+}
 
-for f in status news changelog season features tips fx nav; do
-  install_file "$src/feeds-samples/$f.json" "feeds-samples/$f.json"
+for rel in "${rows[@]}"; do
+  case "$rel" in
+    ui/launcher.html) stage_page ;;
+    ui/assets/*) install_file "$assets/${rel#ui/assets/}" "$rel" ;;
+    ui/fonts/*.woff2) stage_font "$rel" ;;
+    feeds-samples/*|ui/*) install_file "$src/${rel#ui/}" "$rel" ;;
+    *) fail "files.txt row with no source: $rel" ;;
+  esac
 done
 
 # Drop files an earlier version staged that are no longer part of the page.

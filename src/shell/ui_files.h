@@ -1,7 +1,7 @@
 // The page files the launcher carries inside its executable, written to appDir at every start.
 #pragma once
 
-#include <array>
+#include <span>
 #include <string>
 
 #include "platform/resources.h"
@@ -13,8 +13,9 @@ struct UiFile {
   const char* relativePath;  // its path below appDir, and its name in the resources
 };
 
-// The twenty page files: the page, its images and fonts, the sample feeds, the seasonal script.
-const std::array<UiFile, 20>& uiFiles();
+// The page files: the page, its style sheet and scripts, its images and fonts, the sample feeds.
+// The rows come from ui/files.txt, the list the build stages and compiles in.
+std::span<const UiFile> uiFiles();
 
 // Writes every page file to appDir + "/" + its relative path, each replaced atomically. A row
 // that is missing, empty or cannot be written keeps the previous file and makes the result

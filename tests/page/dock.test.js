@@ -13,7 +13,7 @@ const playLabel = (p) => p.text('#playBtn > span');
 const running = (n) => [['setStatus', { state: 'running', clients: n, message: '' }],
   ['setClients', Array.from({ length: n }, (_, i) => ({ pid: 500 + i, since: 0, hung: false, outdated: false }))]];
 
-test('boot: uiReady first, the checking dock, and a CSP that pins the inline scripts', async () => {
+test('boot: uiReady first, the checking dock, and a CSP that allows only the page\'s own scripts and styles', async () => {
   const p = await env.open();
   const sent = await p.sent();
   const info = await p.page.evaluate(() => ({
@@ -27,9 +27,9 @@ test('boot: uiReady first, the checking dock, and a CSP that pins the inline scr
   assert.equal(await dockTitle(p), 'Checking for updates');
   assert.equal(await playLabel(p), 'PLEASE WAIT…');
   assert.equal(info.disabled, true);
-  const scriptSrc = /script-src ([^;]*)/.exec(info.csp)[1];
-  assert.doesNotMatch(scriptSrc, /unsafe-inline/);
-  assert.equal((scriptSrc.match(/'sha256-/g) || []).length, 2);
+  // No inline script or style attribute: a page that needs one fails here or logs the refusal.
+  assert.equal(/script-src ([^;]*)/.exec(info.csp)[1], "'self'");
+  assert.equal(/style-src ([^;]*)/.exec(info.csp)[1], "'self'");
   assert.deepEqual(p.errors, []);
   await p.close();
 });

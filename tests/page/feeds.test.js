@@ -191,7 +191,7 @@ test('hostile text and addresses from the host and the feeds stay inert', async 
   await p.page.waitForTimeout(100);
   const r = await p.page.evaluate(() => ({
     pwned: window.__pwned,
-    injected: document.querySelectorAll('img[src="x"]').length + document.scripts.length - 3,
+    injected: document.querySelectorAll('img[src="x"], script:not([src])').length,
     title: document.querySelector('.news-card b').textContent,
     bg: document.getElementById('bg').style.backgroundImage,
     avatar: document.querySelector('#acctCard img').getAttribute('src'),

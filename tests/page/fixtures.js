@@ -62,8 +62,12 @@ function layoutProblems() {
   return out;
 }
 
-// Still pictures: no transitions or animations to wait for.
-const still = (p) => p.page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; animation: none !important; }' });
+// Still pictures: no transitions or animations to wait for. The rule goes into the page's own
+// sheet, as the page's policy refuses inline style.
+const still = (p) => p.page.evaluate(() => {
+  const sheet = document.styleSheets[document.styleSheets.length - 1];
+  sheet.insertRule('*, *::before, *::after { transition: none !important; animation: none !important; }', sheet.cssRules.length);
+});
 
 async function apply(p, calls) {
   await p.page.evaluate((list) => { for (const [fn, arg] of list) window.LauncherUI[fn](arg); }, calls);

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+#include <string>
+
 #include "shell/files.h"
 #include "shell/ui_files.h"
 #include "support/temp_dir.h"
 
 using varnok::platform::linux_layer::GResourceResources;
 
-// The build stages the page files (it pins the page's script in its security policy, draws the
+// The build stages the page files (it sets the site in the page's security policy, draws the
 // pictures and copies the fonts) before compiling them in: the staged copies are the reference.
 #define VARNOK_STAGED_UI VARNOK_BINARY_DIR "/ui-stage/files/"
 
@@ -22,13 +26,19 @@ TEST(GResourceResources, HoldsThePageFilesAsTheBuildStagedThem) {
   EXPECT_FALSE(resources.load("ui/no-such-file.html").has_value());
   EXPECT_FALSE(resources.load("").has_value());
 
-  // Every file the launcher writes that the build staged is compiled in, byte for byte.
+  // The build staged exactly the files the launcher writes, and compiled each in byte for byte.
+  std::set<std::string> rows;
   for (const auto& file : varnok::uiFiles()) {
+    rows.insert(file.relativePath);
     auto staged = varnok::files::readFile(std::string(VARNOK_STAGED_UI) + file.relativePath);
-    if (staged) {
-      EXPECT_EQ(resources.load(file.relativePath), staged) << file.relativePath;
-    }
+    ASSERT_TRUE(staged.has_value()) << file.relativePath;
+    EXPECT_EQ(resources.load(file.relativePath), staged) << file.relativePath;
   }
+  std::set<std::string> stagedFiles;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(VARNOK_STAGED_UI))
+    if (entry.is_regular_file())
+      stagedFiles.insert(std::filesystem::relative(entry.path(), VARNOK_STAGED_UI).generic_string());
+  EXPECT_EQ(stagedFiles, rows);
 
   varnok::test::TempDir tmp;
   varnok::writeUiFiles(resources, tmp.path());

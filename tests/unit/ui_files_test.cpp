@@ -29,12 +29,18 @@ TEST(UiFiles, EveryRowIsWrittenBelowAppDir) {
   std::string appDir = tmp.at("data/VarnokLauncher/app");
   ASSERT_TRUE(varnok::writeUiFiles(fullSet(), appDir));
   std::set<std::string> paths;
+  std::set<int> numbers;
   for (const auto& file : varnok::uiFiles()) {
     paths.insert(file.relativePath);
+    numbers.insert(file.resourceId);
     EXPECT_EQ(readText(appDir + "/" + file.relativePath), "bytes of " + std::string(file.relativePath));
   }
-  EXPECT_EQ(paths.size(), 20u);
-  EXPECT_TRUE(paths.count("ui/launcher.html") && paths.count("ui/festive.js") && paths.count("feeds-samples/nav.json"));
+  // One row per file and per resource number; the page comes with its sheet and all its scripts.
+  EXPECT_EQ(paths.size(), varnok::uiFiles().size());
+  EXPECT_EQ(numbers.size(), varnok::uiFiles().size());
+  for (const char* part : {"ui/launcher.html", "ui/launcher.css", "ui/texts.js", "ui/mock-host.js", "ui/launcher.js",
+                           "ui/festive.js", "feeds-samples/nav.json"})
+    EXPECT_TRUE(paths.count(part)) << part;
 }
 
 TEST(UiFiles, MissingOrEmptyRowsFailWithoutStoppingTheOthers) {
@@ -48,7 +54,8 @@ TEST(UiFiles, MissingOrEmptyRowsFailWithoutStoppingTheOthers) {
   EXPECT_FALSE(varnok::writeUiFiles(resources, appDir));
   EXPECT_EQ(readText(appDir + "/ui/assets/bg.jpg"), "previous background");
   EXPECT_FALSE(varnok::files::fileExists(appDir + "/feeds-samples/tips.json"));
-  EXPECT_EQ(readText(appDir + "/ui/festive.js"), "bytes of ui/festive.js");  // the last row
+  EXPECT_EQ(readText(appDir + "/" + varnok::uiFiles().back().relativePath),
+            "bytes of " + std::string(varnok::uiFiles().back().relativePath));  // the last row
   EXPECT_EQ(readText(appDir + "/ui/launcher.html"), "bytes of ui/launcher.html");
 }
 
