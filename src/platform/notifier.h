@@ -17,6 +17,9 @@ class Notifier {
   virtual ~Notifier() = default;
   // UI thread: where the events of the shown notification go.
   virtual void setEventHandler(EventHandler handler) = 0;
+  // UI thread, before the first show(): the label of the click action in the launcher's language
+  // ("Open launcher" until set), where the notification server shows action labels.
+  virtual void setActionLabel(const std::string& label) = 0;
   // Shows the notification, replacing the previous one. False when the desktop has no
   // notification service; nothing else happens then.
   virtual bool show(const std::string& title, const std::string& text) = 0;

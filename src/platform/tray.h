@@ -17,6 +17,9 @@ class Tray {
   virtual ~Tray() = default;
   // UI thread, before add(): where the icon's events go.
   virtual void setEventHandler(EventHandler handler) = 0;
+  // UI thread, before add(): the two menu items in the launcher's language ("Open launcher" and
+  // "Exit" until set).
+  virtual void setMenuLabels(const std::string& open, const std::string& exit) = 0;
   // Puts the icon up with its menu and the given hover text. False when it could not be
   // created at all; a session without a tray host is no failure (the icon shows once one comes).
   virtual bool add(const std::string& tooltip) = 0;

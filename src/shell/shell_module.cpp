@@ -38,6 +38,8 @@ ShellModule::ShellModule(ShellServices services) : services_(std::move(services)
   if (!services_.startInTray) window_->show(false);
 
   if (platform.tray && platform.notifier) {
+    platform.tray->setMenuLabels(services_.nativeText("tray_open"), services_.nativeText("sm_exit"));
+    platform.notifier->setActionLabel(services_.nativeText("tray_open"));
     tray_ = std::make_unique<TrayController>(*platform.tray, *platform.notifier, *window_);
     tray_->addIcon();
     refreshTrayTooltip();

@@ -16,6 +16,7 @@ class FakeNotifier : public platform::Notifier {
   };
 
   void setEventHandler(EventHandler h) override { handler = std::move(h); }
+  void setActionLabel(const std::string& label) override { actionLabel = label; }
   bool show(const std::string& title, const std::string& text) override {
     shown.push_back({title, text});
     return showResult;
@@ -26,6 +27,7 @@ class FakeNotifier : public platform::Notifier {
   }
 
   EventHandler handler;
+  std::string actionLabel = "Open launcher";
   bool showResult = true;
   std::vector<Shown> shown;
 };

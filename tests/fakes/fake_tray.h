@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/tray.h"
@@ -11,6 +12,7 @@ namespace varnok::test {
 class FakeTray : public platform::Tray {
  public:
   void setEventHandler(EventHandler h) override { handler = std::move(h); }
+  void setMenuLabels(const std::string& open, const std::string& exit) override { labels = {open, exit}; }
   bool add(const std::string& tooltip) override {
     ++adds;
     if (!addResult) return false;
@@ -29,6 +31,7 @@ class FakeTray : public platform::Tray {
   }
 
   EventHandler handler;
+  std::pair<std::string, std::string> labels{"Open launcher", "Exit"};
   bool addResult = true;
   bool present = false;
   int adds = 0;

@@ -109,6 +109,15 @@ TEST_F(AppFixture, ThePageIsHiddenWithItsWindow) {
   EXPECT_EQ(page.visibility, (std::vector<bool>{false, true, false, true}));
 }
 
+// The tray's menu and the balloon's click action speak the launcher's language.
+TEST_F(AppFixture, TrayLabelsComeInTheLaunchersLanguage) {
+  system.localeValue = "de_DE.UTF-8";
+  App app(platform, "");
+  ASSERT_TRUE(app.start());
+  EXPECT_EQ(tray.labels, (std::pair<std::string, std::string>{"Launcher öffnen", "Beenden"}));
+  EXPECT_EQ(notifier.actionLabel, "Launcher öffnen");
+}
+
 TEST_F(AppFixture, WithoutAWindowTheLauncherCannotStart) {
   platform.window = nullptr;
   App app(platform, "");

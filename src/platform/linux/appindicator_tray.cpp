@@ -51,9 +51,9 @@ bool AppIndicatorTray::add(const std::string& tooltip) {
   // The tray hosts show the menu themselves; its first item is also the icon's activation.
   menu_ = gtk_menu_new();
   g_object_ref_sink(menu_);
-  GtkWidget* open = addItem(menu_, "Open launcher", G_CALLBACK(&AppIndicatorTray::onOpenActivated), this);
+  GtkWidget* open = addItem(menu_, openLabel_.c_str(), G_CALLBACK(&AppIndicatorTray::onOpenActivated), this);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu_), gtk_separator_menu_item_new());
-  addItem(menu_, "Exit", G_CALLBACK(&AppIndicatorTray::onExitActivated), this);
+  addItem(menu_, exitLabel_.c_str(), G_CALLBACK(&AppIndicatorTray::onExitActivated), this);
   gtk_widget_show_all(menu_);
 
   app_indicator_set_menu(indicator_, GTK_MENU(menu_));

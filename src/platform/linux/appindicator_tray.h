@@ -23,6 +23,10 @@ class AppIndicatorTray : public Tray {
   AppIndicatorTray& operator=(const AppIndicatorTray&) = delete;
 
   void setEventHandler(EventHandler handler) override { handler_ = std::move(handler); }
+  void setMenuLabels(const std::string& open, const std::string& exit) override {
+    openLabel_ = open;
+    exitLabel_ = exit;
+  }
   // Needs GTK initialised (the menu is a GtkMenu).
   bool add(const std::string& tooltip) override;
   void remove() override;
@@ -35,6 +39,8 @@ class AppIndicatorTray : public Tray {
   void queue(Event event);
 
   std::string iconFolder_;
+  std::string openLabel_ = "Open launcher";
+  std::string exitLabel_ = "Exit";
   EventHandler handler_;
   AppIndicator* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;

@@ -94,7 +94,7 @@ bool LibnotifyNotifier::show(const std::string& title, const std::string& text) 
   std::string body = bodyFor(text, markup);
   if (!notification_) {
     notification_ = notify_notification_new(summary.c_str(), body.c_str(), kInformationIcon);
-    notify_notification_add_action(notification_, "default", "Open launcher",
+    notify_notification_add_action(notification_, "default", actionLabel_.c_str(),
                                    &LibnotifyNotifier::onDefaultAction, this, nullptr);
     g_signal_connect(notification_, "closed", G_CALLBACK(&LibnotifyNotifier::onClosed), this);
   } else {

@@ -19,6 +19,7 @@ class LibnotifyNotifier : public Notifier {
   LibnotifyNotifier& operator=(const LibnotifyNotifier&) = delete;
 
   void setEventHandler(EventHandler handler) override { handler_ = std::move(handler); }
+  void setActionLabel(const std::string& label) override { actionLabel_ = label; }
   bool show(const std::string& title, const std::string& text) override;
 
  private:
@@ -29,6 +30,7 @@ class LibnotifyNotifier : public Notifier {
   // One notification, updated for each balloon, so that a new one replaces the last.
   NotifyNotification* notification_ = nullptr;
   bool initialised_ = false;
+  std::string actionLabel_ = "Open launcher";
 };
 
 }  // namespace varnok::platform::linux_layer
