@@ -139,4 +139,12 @@ std::string contentTypeFor(const std::string& path) {
   return "application/octet-stream";
 }
 
+NavigationPolicy launcherNavigationPolicy(const std::string& launcherOrigin, const std::string& siteOrigin) {
+  NavigationPolicy policy;
+  policy.pageFrame = [launcherOrigin](const std::string& uri) { return decideNavigation(uri, launcherOrigin); };
+  policy.innerFrame = [siteOrigin](const std::string& uri) { return decideNavigation(uri, siteOrigin); };
+  policy.newWindow = [](const std::string& uri) { return decideNewWindow(uri); };
+  return policy;
+}
+
 }  // namespace varnok::host

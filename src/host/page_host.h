@@ -3,6 +3,7 @@
 // rules of the page, its frames and the windows it asks for.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,17 @@ enum class Navigation {
 Navigation decideNavigation(const std::string& uri, const std::string& origin);
 // A new window is never opened in the launcher; http and https URIs go to the browser.
 Navigation decideNewWindow(const std::string& uri);
+
+// What a page view does with the places its page asks to go: the page's own frame, the frames
+// inside it, and new windows. The view asks; the policy decides.
+struct NavigationPolicy {
+  std::function<Navigation(const std::string& uri)> pageFrame;
+  std::function<Navigation(const std::string& uri)> innerFrame;
+  std::function<Navigation(const std::string& uri)> newWindow;
+};
+// The launcher page's policy: the page stays on `launcherOrigin`, its frames show `siteOrigin`,
+// and every other web address opens in the browser.
+NavigationPolicy launcherNavigationPolicy(const std::string& launcherOrigin, const std::string& siteOrigin);
 
 // The file of `folder` that a request path on the launcher origin names: the percent-decoded
 // path below the folder, which must be a regular file whose real location (symbolic links

@@ -60,9 +60,7 @@ class WebKitPageViewTest : public ::testing::Test {
     webkit_web_context_allow_tls_certificate_for_host(context->context(), cert, "127.0.0.1");
     g_object_unref(cert);
 
-    WebKitPageOrigins origins;
-    origins.site = server.url("");
-    view = std::make_unique<WebKitPageView>(*context, desktop, origins);
+    view = std::make_unique<WebKitPageView>(*context, desktop, options(Rendering::Hardware));
     view->setMessageHandler([this](const std::string& text) { bridge.dispatch(text); });
     bridge.setView(view.get());
     bridge.commands.uiReady = [this](const json&) { ++uiReadyCount; };
@@ -82,6 +80,13 @@ class WebKitPageViewTest : public ::testing::Test {
     context.reset();
   }
 
+  // The launcher's policy, with the test server as the site the page's frames may show.
+  WebKitPageViewOptions options(Rendering rendering) {
+    WebKitPageViewOptions o;
+    o.navigation = host::launcherNavigationPolicy(o.launcherOrigin, server.url(""));
+    o.rendering = rendering;
+    return o;
+  }
   std::string title() const {
     const char* text = webkit_web_view_get_title(view->webView());
     return text ? text : "";
@@ -293,7 +298,7 @@ TEST_F(WebKitPageViewTest, ThePageKnowsItsRenderingBeforeItsScriptsRun) {
   EXPECT_TRUE(waitForTitle("rendering:hardware")) << title();
 
   view.reset();
-  view = std::make_unique<WebKitPageView>(*context, desktop, WebKitPageOrigins{}, Rendering::Software);
+  view = std::make_unique<WebKitPageView>(*context, desktop, options(Rendering::Software));
   view->setMessageHandler([this](const std::string& text) { bridge.dispatch(text); });
   bridge.setView(view.get());
   gtk_container_add(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(window))), view->widget());

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "platform/linux/appindicator_tray.h"
+#include "host/page_host.h"
 #include "platform/linux/gl_renderer.h"
 #include "platform/linux/glib_event_loop.h"
 #include "platform/linux/gresource_resources.h"
@@ -72,7 +73,10 @@ void LinuxPlatform::createDesktop(const std::string& dataDir, bool simple) {
   p.notifier = std::make_unique<LibnotifyNotifier>();
   if (!p.window || simple) return;
   p.webContext = std::make_unique<WebKitContext>(dataDir);
-  p.pageView = std::make_unique<WebKitPageView>(*p.webContext, p.desktop, WebKitPageOrigins{}, detectRendering());
+  WebKitPageViewOptions options;
+  options.navigation = host::launcherNavigationPolicy(options.launcherOrigin, host::siteOrigin());
+  options.rendering = detectRendering();
+  p.pageView = std::make_unique<WebKitPageView>(*p.webContext, p.desktop, std::move(options));
   gtk_container_add(GTK_CONTAINER(p.window->contentArea()), p.pageView->widget());
   gtk_widget_show(p.pageView->widget());
   GtkMainWindow* window = p.window.get();

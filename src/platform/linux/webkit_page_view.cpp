@@ -32,6 +32,11 @@ std::string requestUri(WebKitURIRequest* request) {
   return uri ? uri : "";
 }
 
+// A policy without a rule lets nothing through.
+host::Navigation verdict(const std::function<host::Navigation(const std::string&)>& rule, const std::string& uri) {
+  return rule ? rule(uri) : host::Navigation::Cancel;
+}
+
 void moveToplevel(GtkWidget* widget, const ButtonPress& press) {
   GtkWidget* top = gtk_widget_get_toplevel(widget);
   if (!GTK_IS_WINDOW(top) || !gtk_widget_is_toplevel(top)) return;
@@ -41,14 +46,13 @@ void moveToplevel(GtkWidget* widget, const ButtonPress& press) {
 
 }  // namespace
 
-WebKitPageView::WebKitPageView(WebKitContext& context, Desktop& desktop, WebKitPageOrigins origins,
-                               Rendering rendering)
-    : context_(context), desktop_(desktop), origins_(std::move(origins)) {
-  const bool software = rendering == Rendering::Software;
+WebKitPageView::WebKitPageView(WebKitContext& context, Desktop& desktop, WebKitPageViewOptions options)
+    : context_(context), desktop_(desktop), options_(std::move(options)) {
+  const bool software = options_.rendering == Rendering::Software;
   content_ = webkit_user_content_manager_new();
-  for (WebKitUserScript* script : {launcherOnlyScript(pageShimScript(), nullptr, origins_.launcher),
-                                   launcherOnlyScript(renderingScript(software), nullptr, origins_.launcher),
-                                   launcherOnlyScript(bridgeWorldScript(), kBridgeWorld, origins_.launcher)}) {
+  for (WebKitUserScript* script : {launcherOnlyScript(pageShimScript(), nullptr, options_.launcherOrigin),
+                                   launcherOnlyScript(renderingScript(software), nullptr, options_.launcherOrigin),
+                                   launcherOnlyScript(bridgeWorldScript(), kBridgeWorld, options_.launcherOrigin)}) {
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
   }
@@ -114,8 +118,8 @@ void WebKitPageView::openOutside(host::Navigation verdict, const std::string& ur
 // Navigation actions carry no frame: a URI that either the page or a frame may show goes on,
 // and the response stage sorts out which frame it was for.
 bool WebKitPageView::decideNavigation(const std::string& uri) {
-  host::Navigation page = host::decideNavigation(uri, origins_.launcher);
-  if (page == host::Navigation::Allow || host::decideNavigation(uri, origins_.site) == host::Navigation::Allow)
+  host::Navigation page = verdict(options_.navigation.pageFrame, uri);
+  if (page == host::Navigation::Allow || verdict(options_.navigation.innerFrame, uri) == host::Navigation::Allow)
     return false;
   openOutside(page, uri);
   return true;
@@ -124,9 +128,9 @@ bool WebKitPageView::decideNavigation(const std::string& uri) {
 bool WebKitPageView::decideResponse(WebKitResponsePolicyDecision* decision) {
   std::string uri = requestUri(webkit_response_policy_decision_get_request(decision));
   bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
-  host::Navigation verdict = host::decideNavigation(uri, mainFrame ? origins_.launcher : origins_.site);
-  if (verdict == host::Navigation::Allow) return false;
-  openOutside(verdict, uri);
+  host::Navigation outcome = verdict(mainFrame ? options_.navigation.pageFrame : options_.navigation.innerFrame, uri);
+  if (outcome == host::Navigation::Allow) return false;
+  openOutside(outcome, uri);
   return true;
 }
 
@@ -143,7 +147,7 @@ gboolean WebKitPageView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       std::string uri = requestUri(webkit_navigation_action_get_request(action));
-      self->openOutside(host::decideNewWindow(uri), uri);
+      self->openOutside(verdict(self->options_.navigation.newWindow, uri), uri);
       block = true;
       break;
     }
@@ -162,7 +166,7 @@ gboolean WebKitPageView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
 GtkWidget* WebKitPageView::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<WebKitPageView*>(data);
   std::string uri = requestUri(webkit_navigation_action_get_request(action));
-  self->openOutside(host::decideNewWindow(uri), uri);
+  self->openOutside(verdict(self->options_.navigation.newWindow, uri), uri);
   return nullptr;
 }
 
@@ -194,8 +198,8 @@ void WebKitPageView::receive(JSCValue* message) {
   // The script that posts runs only in the launcher page's top frame; check that this is still
   // the page the view shows and that it says so itself.
   const char* shown = webkit_web_view_get_uri(view_);
-  if (!shown || !host::isOnOrigin(shown, origins_.launcher)) return;
-  if (stringProperty(message, "origin") != origins_.launcher) return;
+  if (!shown || !host::isOnOrigin(shown, options_.launcherOrigin)) return;
+  if (stringProperty(message, "origin") != options_.launcherOrigin) return;
 
   std::string kind = stringProperty(message, "kind");
   if (kind == "message") {

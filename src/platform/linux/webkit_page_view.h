@@ -25,9 +25,13 @@ struct ButtonPress {
   guint32 time = 0;
 };
 
-struct WebKitPageOrigins {
-  std::string launcher = host::launcherOrigin();  // the page, and the only origin that may post
-  std::string site = host::siteOrigin();          // what frames of the page may show
+struct WebKitPageViewOptions {
+  std::string launcherOrigin = host::launcherOrigin();  // the page, and the only origin that may post
+  // Where the page and its frames may go. The launcher's: host::launcherNavigationPolicy.
+  host::NavigationPolicy navigation;
+  // Under software rendering the view composites nothing (a flat page gains nothing from it) and
+  // tells the page, which lowers the pixel ratio of its canvas effects.
+  Rendering rendering = Rendering::Hardware;
 };
 
 class WebKitPageView : public WebView {
@@ -36,10 +40,7 @@ class WebKitPageView : public WebView {
 
   // `context` and `desktop` must outlive the view. Links that leave the launcher open through
   // `desktop`.
-  // Under software rendering the view composites nothing (a flat page gains nothing from it) and
-  // tells the page, which lowers the pixel ratio of its canvas effects.
-  WebKitPageView(WebKitContext& context, Desktop& desktop, WebKitPageOrigins origins = {},
-                 Rendering rendering = Rendering::Hardware);
+  WebKitPageView(WebKitContext& context, Desktop& desktop, WebKitPageViewOptions options);
   ~WebKitPageView() override;
   WebKitPageView(const WebKitPageView&) = delete;
   WebKitPageView& operator=(const WebKitPageView&) = delete;
@@ -74,7 +75,7 @@ class WebKitPageView : public WebView {
 
   WebKitContext& context_;
   Desktop& desktop_;
-  WebKitPageOrigins origins_;
+  WebKitPageViewOptions options_;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
   MessageHandler messageHandler_;
