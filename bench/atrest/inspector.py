@@ -156,3 +156,21 @@ class Page:
 
     def close(self):
         self.ws.close()
+
+
+def evaluate(port, expression, timeout=10.0, attempts=5):
+    """Evaluates in a fresh connection. The inspector now and then drops a connection made just
+    after another one closed, so a dropped one is made again (the bench's scripts may run twice)."""
+    for attempt in range(attempts):
+        try:
+            page = Page(port, timeout=timeout)
+            try:
+                return page.evaluate(expression)
+            finally:
+                page.close()
+        except (InspectorError, OSError) as error:
+            if isinstance(error, InspectorError) and str(error).startswith("the page threw"):
+                raise
+            if attempt == attempts - 1:
+                raise
+            time.sleep(0.5)
