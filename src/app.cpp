@@ -1,8 +1,8 @@
 #include "app.h"
 
+#include "base/process_values.h"
 #include "shell/localizer.h"
 #include "shell/messages.h"
-#include "shell/process_values.h"
 #include "shell/ui_files.h"
 
 namespace varnok {
@@ -10,7 +10,7 @@ namespace varnok {
 App::App(platform::Platform& platform, std::string commandLine)
     : platform_(platform),
       commandLine_(std::move(commandLine)),
-      flags_(parseCommandLine(commandLine_)),
+      flags_(base::parseCommandLine(commandLine_)),
       paths_(platform.system->folders()) {}
 
 App::~App() {
@@ -36,15 +36,15 @@ int App::run() {
 
 bool App::start() {
   platform::EventLoop& loop = *platform_.loop;
-  registry_ = std::make_unique<ModuleRegistry>(bridge_.commands, switchboard_, loop);
+  registry_ = std::make_unique<shell::ModuleRegistry>(bridge_.commands, switchboard_, loop);
   loop.setMessageHandler([this](platform::Message& m) { switchboard_.deliver(m); });
   loop.setTimerHandler([this](int id) { registry_->tick(id); });
 
-  settings_ = std::make_unique<SettingsService>(*platform_.secrets, paths_.dataDir(), paths_.exeDir(),
+  settings_ = std::make_unique<shell::SettingsService>(*platform_.secrets, paths_.dataDir(), paths_.exeDir(),
                                                 platform_.system->machineId(), platform_.system->userId());
   settings_->load();
-  setChannelPath(settings_->get().channel);
-  setDownloadLimitMBps(settings_->get().downloadLimitMBps);
+  base::setChannelPath(settings_->get().channel);
+  base::setDownloadLimitMBps(settings_->get().downloadLimitMBps);
   // Natively there is no compatibility layer to detect: the switch alone decides.
   simpleMode_ = flags_.simple;
   // The web view is part of the platform layer, so there is no runtime to look for. The
@@ -56,32 +56,32 @@ bool App::start() {
         if (shell_) shell_->refreshTrayTooltip();
       }});
 
-  ShellServices shell{*registry_, platform_, *settings_, page_, launcherFlags_, updates_->control()};
-  shell.nativeText = [this](const std::string& key) { return nativeText(key); };
-  shell.simpleMode = simpleMode_;
-  shell.startInTray = flags_.tray;
-  shell.beforeExit = [this] {
+  shell::ShellServices services{*registry_, platform_, *settings_, page_, launcherFlags_, updates_->control()};
+  services.nativeText = [this](const std::string& key) { return nativeText(key); };
+  services.simpleMode = simpleMode_;
+  services.startInTray = flags_.tray;
+  services.beforeExit = [this] {
     workers_.stopAll();
     updates_->stop();
     bridge_.setView(nullptr);
   };
-  shell.afterExit = [this] { stopLoop(); };
-  shell_ = std::make_unique<ShellModule>(std::move(shell));
+  services.afterExit = [this] { stopLoop(); };
+  shell_ = std::make_unique<shell::ShellModule>(std::move(services));
 
   // Self-update leftovers go here once the launcher updates itself. Then the page files: a
   // failed write leaves the previous files, and the page host falls back to the copy beside the
   // executable.
-  if (platform_.resources) writeUiFiles(*platform_.resources, paths_.appDir());
-  settingsModule_ = std::make_unique<SettingsModule>(*registry_, *settings_, page_, paths_);
+  if (platform_.resources) shell::writeUiFiles(*platform_.resources, paths_.appDir());
+  settingsModule_ = std::make_unique<shell::SettingsModule>(*registry_, *settings_, page_, paths_);
   pageModule_ = std::make_unique<host::PageModule>(
       host::PageServices{*registry_, bridge_, page_, platform_, paths_, *settings_, updates_->control()},
       simpleMode_ ? nullptr : platform_.pageView);
 
   // The timers of the subsystems still to come: the client scan, the one-shot self-update
   // leftover cleanup and the usage ping. Their modules take them over.
-  registry_->timer(kTimerClientScan, kTimerClientScanMs, [] {});
-  registry_->timer(kTimerLeftovers, kTimerLeftoversMs, [this] { registry_->killTimer(kTimerLeftovers); });
-  registry_->timer(kTimerUsagePing, kTimerUsagePingMs, [] {});
+  registry_->timer(shell::kTimerClientScan, shell::kTimerClientScanMs, [] {});
+  registry_->timer(shell::kTimerLeftovers, shell::kTimerLeftoversMs, [this] { registry_->killTimer(shell::kTimerLeftovers); });
+  registry_->timer(shell::kTimerUsagePing, shell::kTimerUsagePingMs, [] {});
   return true;
 }
 
@@ -99,12 +99,12 @@ void App::stopLoop() {
 }
 
 std::string App::nativeLanguage() const {
-  const Settings& s = settings_->get();
-  return Localizer::selectLanguage(s.language, s.languageExplicit, platform_.system->uiLocale());
+  const shell::Settings& s = settings_->get();
+  return shell::Localizer::selectLanguage(s.language, s.languageExplicit, platform_.system->uiLocale());
 }
 
 std::string App::nativeText(const std::string& key, const std::string& path) const {
-  return Localizer::lookup(key, nativeLanguage(), path);
+  return shell::Localizer::lookup(key, nativeLanguage(), path);
 }
 
 }  // namespace varnok

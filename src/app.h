@@ -8,19 +8,19 @@
 #include <memory>
 #include <string>
 
+#include "base/command_line.h"
+#include "base/paths.h"
+#include "base/workers.h"
 #include "host/page_calls.h"
 #include "host/page_module.h"
 #include "host/ui_bridge.h"
 #include "platform/platform.h"
-#include "shell/command_line.h"
 #include "shell/launcher_flags.h"
 #include "shell/module_registry.h"
-#include "shell/paths.h"
 #include "shell/settings_module.h"
 #include "shell/settings_service.h"
 #include "shell/shell_module.h"
 #include "shell/switchboard.h"
-#include "shell/workers.h"
 #include "updates/updates_module.h"
 
 namespace varnok {
@@ -41,41 +41,41 @@ class App {
   // window, the timers and the main loop.
   void requestExit();
 
-  const CommandLineFlags& flags() const { return flags_; }
-  const paths::Paths& paths() const { return paths_; }
+  const base::CommandLineFlags& flags() const { return flags_; }
+  const base::paths::Paths& paths() const { return paths_; }
   bool simpleMode() const { return simpleMode_; }
   // The language of the native texts (message boxes, balloons, the simple window).
   std::string nativeLanguage() const;
   std::string nativeText(const std::string& key, const std::string& path = {}) const;
 
   // For tests: what the modules were given, once start() has made them.
-  Switchboard& switchboard() { return switchboard_; }
-  const Settings& settings() const { return settings_->get(); }
+  shell::Switchboard& switchboard() { return switchboard_; }
+  const shell::Settings& settings() const { return settings_->get(); }
   patcher::PatchSession* patchSession() { return updates_ ? &updates_->session() : nullptr; }
-  MainWindowController* window() { return shell_ ? &shell_->window() : nullptr; }
+  shell::MainWindowController* window() { return shell_ ? &shell_->window() : nullptr; }
 
  private:
   void stopLoop();
 
   platform::Platform& platform_;
   std::string commandLine_;
-  CommandLineFlags flags_;
-  paths::Paths paths_;
+  base::CommandLineFlags flags_;
+  base::paths::Paths paths_;
   bool simpleMode_ = false;
-  LauncherFlags launcherFlags_;
-  Switchboard switchboard_;
+  shell::LauncherFlags launcherFlags_;
+  shell::Switchboard switchboard_;
   host::UiBridge bridge_;
   host::PageCalls page_{bridge_};
   // Made by start(), in this order, and destroyed in reverse.
-  std::unique_ptr<ModuleRegistry> registry_;
-  std::unique_ptr<SettingsService> settings_;
+  std::unique_ptr<shell::ModuleRegistry> registry_;
+  std::unique_ptr<shell::SettingsService> settings_;
   std::unique_ptr<updates::UpdatesModule> updates_;
-  std::unique_ptr<ShellModule> shell_;
-  std::unique_ptr<SettingsModule> settingsModule_;
+  std::unique_ptr<shell::ShellModule> shell_;
+  std::unique_ptr<shell::SettingsModule> settingsModule_;
   std::unique_ptr<host::PageModule> pageModule_;
   // Declared last, so that its jobs are cancelled and joined before anything they use goes (the
   // destructor stops them first anyway).
-  Workers workers_;
+  base::Workers workers_;
 };
 
 }  // namespace varnok

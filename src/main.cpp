@@ -5,30 +5,30 @@
 #include <string>
 
 #include "app.h"
+#include "base/command_line.h"
+#include "base/paths.h"
+#include "base/private_folder.h"
+#include "base/product.h"
 #include "platform/linux/linux_platform.h"
-#include "shell/command_line.h"
-#include "shell/paths.h"
-#include "shell/private_folder.h"
-#include "shell/product.h"
 
 namespace {
 
 using namespace varnok;
 using platform::linux_layer::LinuxPlatform;
 
-int runLauncher(const std::string& commandLine, const CommandLineFlags& flags) {
+int runLauncher(const std::string& commandLine, const base::CommandLineFlags& flags) {
   LinuxPlatform os;
 
   // One launcher per user for an install. A launcher outside an install (the downloaded
   // installer) neither holds nor asks. When the name cannot be held at all, run unguarded.
   bool guarded = false;
-  if (!flags.ignoreInstances && paths::isInstallDir(paths::exeDirOf(os.system().folders().exePath))) {
-    switch (os.instance().claim(product::kMutexName)) {
+  if (!flags.ignoreInstances && base::paths::isInstallDir(base::paths::exeDirOf(os.system().folders().exePath))) {
+    switch (os.instance().claim(base::product::kMutexName)) {
       case platform::InstanceLock::Claim::Acquired:
         guarded = true;
         break;
       case platform::InstanceLock::Claim::HeldByOther:
-        os.instance().activateHolder(product::kMutexName);  // 0 even when nobody answers
+        os.instance().activateHolder(base::product::kMutexName);  // 0 even when nobody answers
         return 0;
       case platform::InstanceLock::Claim::Failed:
         break;
@@ -44,10 +44,10 @@ int runLauncher(const std::string& commandLine, const CommandLineFlags& flags) {
   });
   curl_global_init(CURL_GLOBAL_ALL);
   int code = 1;
-  const paths::Paths paths(os.system().folders());
+  const base::paths::Paths paths(os.system().folders());
   // What an earlier run, or an older launcher, left readable to others is made private.
   const std::string dataDir = paths.dataDir();
-  files::makeTreePrivate(dataDir);
+  base::files::makeTreePrivate(dataDir);
   // Without a display there is no window: the launcher cannot start (exit code 1).
   os.createDesktop(dataDir, flags.simple);
   {
@@ -59,7 +59,7 @@ int runLauncher(const std::string& commandLine, const CommandLineFlags& flags) {
   }
   // And what the web engine made during this run (it creates with the process's umask, inside
   // the private folders).
-  files::makeTreePrivate(dataDir);
+  base::files::makeTreePrivate(dataDir);
   curl_global_cleanup();
   return code;  // the window, the page view and then the instance name go with `os`
 }
@@ -67,8 +67,8 @@ int runLauncher(const std::string& commandLine, const CommandLineFlags& flags) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string commandLine = joinArguments(argc, argv);
-  CommandLineFlags flags = parseCommandLine(commandLine);
+  std::string commandLine = base::joinArguments(argc, argv);
+  base::CommandLineFlags flags = base::parseCommandLine(commandLine);
   if (flags.uninstall) {
     std::fputs("varnok-launcher: the uninstaller is not part of this build\n", stderr);
     return 1;

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/json_members.h"
+#include "base/json_members.h"
 
 namespace varnok::host {
 
@@ -59,9 +59,9 @@ struct BridgeCommands {
 // The slot of a command name, compared exactly; nullptr for a name the page has no command for.
 BridgeCommands::Handler BridgeCommands::*commandSlot(std::string_view name);
 
-// Payload members with their defaults (shell/json_members.h).
-using ::varnok::boolMember;
-using ::varnok::intMember;
-using ::varnok::stringMember;
+// Payload members with their defaults (base/json_members.h).
+using ::varnok::base::boolMember;
+using ::varnok::base::intMember;
+using ::varnok::base::stringMember;
 
 }  // namespace varnok::host

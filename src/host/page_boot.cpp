@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "shell/product.h"
+#include "base/product.h"
 #include "host/page_calls.h"
 #include "shell/settings_page.h"
 
@@ -16,7 +16,7 @@ void run(const std::function<void()>& hook) {
 }  // namespace
 
 nlohmann::json versionsValue(int installedGameVersion) {
-  nlohmann::json versions = {{"launcher", product::kLauncherVersion}};
+  nlohmann::json versions = {{"launcher", base::product::kLauncherVersion}};
   if (installedGameVersion > 0) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", installedGameVersion / 100.0);
@@ -27,23 +27,23 @@ nlohmann::json versionsValue(int installedGameVersion) {
 
 nlohmann::json bootLinksValue() {
   return {
-      {"website", product::linkWebsite()},   {"discord", product::linkDiscord()},
-      {"register", product::linkRegister()}, {"forgotPassword", product::linkForgotPassword()},
-      {"account", product::linkAccount()},   {"news", product::linkNews()},
-      {"changelog", product::linkChangelog()}, {"events", product::linkEvents()},
-      {"shop", product::linkShop()},         {"vote", product::linkVote()},
-      {"support", product::linkSupport()},
+      {"website", base::product::linkWebsite()},   {"discord", base::product::linkDiscord()},
+      {"register", base::product::linkRegister()}, {"forgotPassword", base::product::linkForgotPassword()},
+      {"account", base::product::linkAccount()},   {"news", base::product::linkNews()},
+      {"changelog", base::product::linkChangelog()}, {"events", base::product::linkEvents()},
+      {"shop", base::product::linkShop()},         {"vote", base::product::linkVote()},
+      {"support", base::product::linkSupport()},
   };
 }
 
-nlohmann::json storedUserValue(const Settings& settings, bool hasSessionToken) {
+nlohmann::json storedUserValue(const shell::Settings& settings, bool hasSessionToken) {
   if (settings.user.empty()) return nullptr;
   nlohmann::json user = {{"name", settings.user}, {"coins", settings.coins}, {"hasToken", hasSessionToken}};
   if (!settings.avatar.empty()) user["avatarUrl"] = settings.avatar;
   return user;
 }
 
-void bootPage(UiBridge& bridge, const Settings& settings, const PageBootFacts& facts, PageBootState& state,
+void bootPage(UiBridge& bridge, const shell::Settings& settings, const PageBootFacts& facts, PageBootState& state,
               const PageBootHooks& hooks) {
   bridge.callPage("setEmbedding", facts.embeddingAvailable);
   bridge.callPage("setVersions", versionsValue(facts.installedGameVersion));

@@ -45,7 +45,7 @@ struct PageBootHooks {
   std::function<void()> fetchFeeds;
 };
 
-void bootPage(UiBridge& bridge, const Settings& settings, const PageBootFacts& facts, PageBootState& state,
+void bootPage(UiBridge& bridge, const shell::Settings& settings, const PageBootFacts& facts, PageBootState& state,
               const PageBootHooks& hooks);
 
 // "setVersions": {"client": version / 100 with two decimals, only above 0; "launcher": "2.7.9"}.
@@ -54,6 +54,6 @@ nlohmann::json versionsValue(int installedGameVersion);
 nlohmann::json bootLinksValue();
 // "setUser" from the stored account: {"name", "coins", "avatarUrl" when stored, "hasToken"},
 // or null when no user name is stored.
-nlohmann::json storedUserValue(const Settings& settings, bool hasSessionToken);
+nlohmann::json storedUserValue(const shell::Settings& settings, bool hasSessionToken);
 
 }  // namespace varnok::host

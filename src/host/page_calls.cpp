@@ -19,8 +19,8 @@ std::string checkingLauncherUpdateScript() {
          "updates\u2026';})();";
 }
 
-std::string settingsMirrorScript(const Settings& s) {
-  std::string language = Localizer::isLanguageCode(s.language) ? s.language : "en";
+std::string settingsMirrorScript(const shell::Settings& s) {
+  std::string language = shell::Localizer::isLanguageCode(s.language) ? s.language : "en";
   int limit = s.downloadLimitMBps;
   if (limit != 0 && limit != 5 && limit != 20 && limit != 50) limit = 0;  // the page's list
   return "(function(){try{document.getElementById('setLang').value='" + language +

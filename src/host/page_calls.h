@@ -20,7 +20,7 @@ std::string resetVersionLabelScript();
 // says that the launcher looks for an update.
 std::string checkingLauncherUpdateScript();
 // Puts the record into the page's settings dialog. Only known words reach the script.
-std::string settingsMirrorScript(const Settings& settings);
+std::string settingsMirrorScript(const shell::Settings& settings);
 
 class PageCalls {
  public:
@@ -33,7 +33,7 @@ class PageCalls {
 
   // One of the scripts above.
   void runScript(const std::string& script) { bridge_.runPageScript(script); }
-  void mirrorSettings(const Settings& settings) { runScript(settingsMirrorScript(settings)); }
+  void mirrorSettings(const shell::Settings& settings) { runScript(settingsMirrorScript(settings)); }
 
  private:
   UiBridge& bridge_;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "shell/files.h"
-#include "shell/product.h"
+#include "base/files.h"
+#include "base/product.h"
 
 namespace varnok::host {
 namespace {
@@ -47,18 +47,18 @@ std::optional<std::string> realPath(const std::string& path) {
 
 }  // namespace
 
-std::string launcherOrigin() { return std::string(kPageScheme) + "://" + product::kPageHost; }
+std::string launcherOrigin() { return std::string(kPageScheme) + "://" + base::product::kPageHost; }
 std::string launcherPageUrl() { return launcherOrigin() + "/launcher.html"; }
-std::string siteOrigin() { return product::siteBaseUrl(); }
+std::string siteOrigin() { return base::product::siteBaseUrl(); }
 
 std::string uiFolder(const std::string& appDir, const std::string& exeDir) {
-  if (files::fileExists(appDir + kPageFile)) return appDir + "/ui";
-  if (files::fileExists(exeDir + kPageFile)) return exeDir + "/ui";
+  if (base::files::fileExists(appDir + kPageFile)) return appDir + "/ui";
+  if (base::files::fileExists(exeDir + kPageFile)) return exeDir + "/ui";
   return {};
 }
 
 std::string fallbackPageUrl(const std::string& appDir, const std::string& exeDir) {
-  std::string path = files::fileExists(appDir + kPageFile) ? appDir + kPageFile : exeDir + kPageFile;
+  std::string path = base::files::fileExists(appDir + kPageFile) ? appDir + kPageFile : exeDir + kPageFile;
   std::string url = "file://";
   for (char c : path) {
     if (c == ' ')

@@ -25,15 +25,15 @@ PageModule::~PageModule() {
 }
 
 void PageModule::onPageReady() {
-  const Settings& settings = services_.settings.get();
-  const paths::Paths& paths = services_.paths;
+  const shell::Settings& settings = services_.settings.get();
+  const base::paths::Paths& paths = services_.paths;
   PageBootFacts facts;
   facts.embeddingAvailable = embeddingAvailable_;
   facts.installedGameVersion = services_.patch.installedGameVersion();
   facts.gamePath = settings.gamePath;
   facts.hasSessionToken = !settings.token.empty();
   facts.user = storedUserValue(settings, facts.hasSessionToken);
-  facts.installFound = paths::isInstallDir(paths.exeDir()) || paths::isInstallDir(settings.gamePath);
+  facts.installFound = base::paths::isInstallDir(paths.exeDir()) || base::paths::isInstallDir(settings.gamePath);
   facts.defaultInstallDir = paths.defaultInstallDir();
 
   PageBootHooks hooks;
@@ -41,15 +41,15 @@ void PageModule::onPageReady() {
     services_.page.call("setStatus", {{"state", "install"},
                                       {"installPath", boot_.installPath},
                                       {"installNeedBytes", kInstallNeedBytes},
-                                      {"installFreeBytes", paths::freeSpace(boot_.installPath)},
+                                      {"installFreeBytes", base::paths::freeSpace(boot_.installPath)},
                                       {"installError", ""}});
   };
   hooks.refreshShellIcon = [this] {
     const std::string& exe = services_.paths.exePath();
     const std::string& file = services_.settings.file();
-    if (!shellIconNeedsRefresh(file, exe)) return;
+    if (!shell::shellIconNeedsRefresh(file, exe)) return;
     if (services_.platform.desktop) services_.platform.desktop->refreshEntries({exe});
-    markShellIconRefreshed(file, exe);
+    shell::markShellIconRefreshed(file, exe);
   };
   hooks.startUpdateSession = services_.patch.startUpdate;
   hooks.patchEngineIdle = services_.patch.idle;

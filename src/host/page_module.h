@@ -3,24 +3,24 @@
 // only.
 #pragma once
 
+#include "base/paths.h"
 #include "host/page_boot.h"
 #include "host/page_calls.h"
 #include "host/ui_bridge.h"
 #include "platform/platform.h"
 #include "shell/module_registry.h"
-#include "shell/paths.h"
 #include "shell/settings_service.h"
 #include "updates/updates_module.h"
 
 namespace varnok::host {
 
 struct PageServices {
-  ModuleRegistry& registry;
+  shell::ModuleRegistry& registry;
   UiBridge& bridge;
   PageCalls& page;
   platform::Platform& platform;
-  const paths::Paths& paths;
-  SettingsService& settings;
+  const base::paths::Paths& paths;
+  shell::SettingsService& settings;
   updates::PatchControl patch;
 };
 

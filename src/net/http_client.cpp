@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "base/files.h"
+#include "base/product.h"
 #include "net/curl_handle.h"
-#include "shell/files.h"
-#include "shell/product.h"
 
 namespace varnok::net {
 namespace {
@@ -18,7 +18,7 @@ struct IdleWatch {
 
 int onProgress(void* data, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto& watch = *static_cast<IdleWatch*>(data);
-  std::int64_t now = files::monotonicMs();
+  std::int64_t now = base::files::monotonicMs();
   std::int64_t total = downloaded + uploaded;
   if (total != watch.lastTotal) {
     watch.lastTotal = total;
@@ -48,10 +48,10 @@ bool HttpClient::request(const std::string& host, const std::string& pathAndQuer
 
   std::string url = "https://" + host + pathAndQuery;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_USERAGENT, product::kUserAgent);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, base::product::kUserAgent);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
-  IdleWatch watch{timeoutMs, files::monotonicMs(), 0};
+  IdleWatch watch{timeoutMs, base::files::monotonicMs(), 0};
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
@@ -118,7 +118,7 @@ bool HttpClient::postMultipart(const std::string& host, const std::string& path,
                                const std::string& fileFieldName, const std::string& fileName,
                                const std::string& fileBytes, std::string& responseBody, unsigned& status,
                                int timeoutMs) {
-  std::string boundary = "----VarnokLauncher" + std::to_string(files::monotonicMs());
+  std::string boundary = "----VarnokLauncher" + std::to_string(base::files::monotonicMs());
   std::string body = buildMultipartBody(boundary, fields, fileFieldName, fileName, fileBytes);
   return request(host, path, "POST", body, "multipart/form-data; boundary=" + boundary, timeoutMs,
                  responseBody, status);

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/files.h"
 #include "net/curl_handle.h"
-#include "shell/files.h"
 
 namespace varnok::net {
 
@@ -37,7 +37,7 @@ int onProgress(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off
     progress.cancelled = true;
     return 1;
   }
-  std::int64_t now = files::monotonicMs();
+  std::int64_t now = base::files::monotonicMs();
   std::int64_t delta = received - progress.lastReceived;
   if (delta > 0) progress.lastProgressAt = now;
   if (now - progress.lastProgressAt > progress.noProgressMs) return 1;  // stalled
@@ -50,7 +50,7 @@ int onProgress(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off
 
 void startProgress(TransferProgress& progress, const TransferOptions& options) {
   progress.lastReceived = 0;
-  progress.lastProgressAt = files::monotonicMs();
+  progress.lastProgressAt = base::files::monotonicMs();
   progress.noProgressMs = options.timings.noProgressMs;
   progress.cancel = options.cancel;
 }
@@ -196,7 +196,7 @@ TransferResult downloadToFile(const std::string& url, const std::string& targetP
                               std::atomic<std::int64_t>* fileCounter,
                               std::atomic<std::int64_t>* aggregateCounter, std::int64_t resumeOffset,
                               std::int64_t maxFileSize, const TransferOptions& options) {
-  if (!files::ensureFolders(targetPath)) return TransferResult::FileError;
+  if (!base::files::ensureFolders(targetPath)) return TransferResult::FileError;
   return downloadToFile(url, AT_FDCWD, targetPath, fileCounter, aggregateCounter, resumeOffset, maxFileSize,
                         options);
 }
@@ -211,9 +211,9 @@ TransferResult downloadToFile(const std::string& url, int folder, const std::str
   // removes whatever stands there (a link, a FIFO) and creates the file anew.
   int fd = -1;
   if (resumeOffset > 0)
-    fd = files::openRegularFile(folder, name, O_WRONLY | O_APPEND | O_NOFOLLOW);
+    fd = base::files::openRegularFile(folder, name, O_WRONLY | O_APPEND | O_NOFOLLOW);
   else if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT)
-    fd = files::openRegularFile(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    fd = base::files::openRegularFile(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
   if (fd < 0) return TransferResult::FileError;
 
   TransferProgress progress;

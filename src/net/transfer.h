@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/url_path.h"   // encodeUrlPath
 #include "net/tls_trust.h"  // setExtraCaFile
-#include "net/url_path.h"   // encodeUrlPath
 
 namespace varnok::net {
 

@@ -16,10 +16,10 @@
 #include <set>
 #include <thread>
 
+#include "base/files.h"
 #include "net/transfer.h"
 #include "patcher/folder_handles.h"
 #include "patcher/replace_file.h"
-#include "shell/files.h"
 
 namespace varnok::patcher {
 namespace {
@@ -85,11 +85,11 @@ class FolderSync {
  public:
   explicit FolderSync(const std::string& gameFolder) : gameFolder_(gameFolder) {}
   ~FolderSync() {
-    for (const std::string& folder : folders_) files::syncFolder(folder);
+    for (const std::string& folder : folders_) base::files::syncFolder(folder);
   }
   void add(const std::string& filePath) {
-    std::string folder = files::parentOf(filePath);
-    while (folder.size() > gameFolder_.size() && folders_.insert(folder).second) folder = files::parentOf(folder);
+    std::string folder = base::files::parentOf(filePath);
+    while (folder.size() > gameFolder_.size() && folders_.insert(folder).second) folder = base::files::parentOf(folder);
     folders_.insert(gameFolder_);
   }
 
@@ -126,7 +126,7 @@ bool fsyncFile(int folder, const std::string& name, int& error) {
 class SetAsideIndex {
  public:
   bool mayExist(const std::string& path) {
-    std::string folder = files::parentOf(path);
+    std::string folder = base::files::parentOf(path);
     if (listed_.insert(folder).second) list(folder);
     return present_.count(path) > 0;
   }
@@ -212,7 +212,7 @@ class SwapBatch {
       ManifestEntry& entry = *p.entry;
       const TargetFile& target = p.target;
       int error = 0;
-      folderPath_ = files::parentOf(target.path);
+      folderPath_ = base::files::parentOf(target.path);
       if (!(batchDurable && p.sameDevice) && !fsyncFile(target.fd(), target.unpacked(), error)) {
         pass_.fileOps.remove(target.fd(), target.unpacked());
         counters.lastWinError.store(error);
@@ -449,7 +449,7 @@ bool checkPacked(const PassContext& pass, ManifestEntry& entry, const std::strin
 }  // namespace
 
 std::string packedFileUrl(const std::string& listRoot, const std::string& listPath) {
-  return listRoot + "/files/" + net::encodeUrlPath(listPath) + ".gz";
+  return listRoot + "/files/" + base::encodeUrlPath(listPath) + ".gz";
 }
 
 UnpackResult unpackFile(int folder, const std::string& gzipName, const std::string& outputName, std::int64_t maxSize,
@@ -458,13 +458,13 @@ UnpackResult unpackFile(int folder, const std::string& gzipName, const std::stri
   // Made anew: a link planted at the output name is removed, never written through.
   int out = -1;
   if (::unlinkat(folder, outputName.c_str(), 0) == 0 || errno == ENOENT)
-    out = files::openRegularFile(folder, outputName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    out = base::files::openRegularFile(folder, outputName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (out < 0) {
     error = errno;
     return UnpackResult::Failed;
   }
   FdCloser closer{out};
-  int packed = files::openRegularFile(folder, gzipName, O_RDONLY | O_NOFOLLOW);
+  int packed = base::files::openRegularFile(folder, gzipName, O_RDONLY | O_NOFOLLOW);
   gzFile in = packed >= 0 ? gzdopen(packed, "rb") : nullptr;
   if (!in) {
     error = errno;
@@ -481,7 +481,7 @@ UnpackResult unpackFile(int folder, const std::string& gzipName, const std::stri
       result = UnpackResult::Failed;  // corrupt data
     } else if (written + n > maxSize) {
       result = UnpackResult::TooLong;  // nothing past the listed size is written
-    } else if (!files::writeAll(out, buffer.get(), static_cast<size_t>(n))) {
+    } else if (!base::files::writeAll(out, buffer.get(), static_cast<size_t>(n))) {
       error = errno;
       result = UnpackResult::Failed;  // disk full, read-only, quota
     } else {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "shell/files.h"
+#include "base/files.h"
 
 namespace varnok::patcher {
 namespace {
@@ -34,7 +34,7 @@ int realRemove(int folder, const std::string& name) { return ::unlinkat(folder, 
 int realOpenForReading(const std::string& path) {
   // Refuses FIFOs without waiting on them, so that one standing where a file should be cannot
   // hang the scan.
-  int fd = files::openRegularFile(AT_FDCWD, path, O_RDONLY);
+  int fd = base::files::openRegularFile(AT_FDCWD, path, O_RDONLY);
   return fd >= 0 ? fd : -errno;
 }
 

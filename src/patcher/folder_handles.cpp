@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "shell/files.h"
+#include "base/files.h"
 
 namespace varnok::patcher {
 namespace {
@@ -36,7 +36,7 @@ FolderHandles::Handle FolderHandles::open(const std::string& relative, bool crea
   std::lock_guard<std::mutex> lock(mutex_);
   error = 0;
   if (!root_) {
-    if (create) files::ensureFolders(gameFolder_ + "/");
+    if (create) base::files::ensureFolders(gameFolder_ + "/");
     int fd = ::open(gameFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       error = errno;

@@ -1,8 +1,8 @@
 #include "patcher/manifest_fetch.h"
 
+#include "base/product.h"
 #include "net/transfer.h"
 #include "patcher/manifest_signature.h"
-#include "shell/product.h"
 
 namespace varnok::patcher {
 namespace {
@@ -23,12 +23,12 @@ std::string versionRoot(const std::string& patchRoot, std::int32_t version) {
 }
 
 std::string baseRoot(const std::string& patchRoot, std::int32_t version) {
-  return patchRoot + product::kBasePath + "/" + std::to_string(version);
+  return patchRoot + base::product::kBasePath + "/" + std::to_string(version);
 }
 
 bool fetchLatest(const std::string& root, VersionInfo& info, bool readBase, const ManifestSource& source) {
   std::string text;
-  if (!fetchSigned(root + product::kLatestTxt, root + product::kLatestSig, source, text))
+  if (!fetchSigned(root + base::product::kLatestTxt, root + base::product::kLatestSig, source, text))
     return false;
   std::string error;  // format errors are not shown to the player: the fetch just fails
   return readVersionInfo(text, info, error, readBase);
@@ -55,7 +55,7 @@ bool fetchLatestForChannel(VersionInfo& info, std::string& chosenRoot, const Man
 std::vector<ManifestEntry> fetchFileList(const std::string& root, std::atomic<std::int64_t>* totalBytes,
                                          const ManifestSource& source) {
   std::string text;
-  if (!fetchSigned(root + product::kChecksumsTxt, root + product::kChecksumsSig, source, text))
+  if (!fetchSigned(root + base::product::kChecksumsTxt, root + base::product::kChecksumsSig, source, text))
     return {};
   std::optional<FileList> list = parseFileList(text);
   if (!list || list->entries.empty()) return {};  // an empty list counts as a failure: nothing set

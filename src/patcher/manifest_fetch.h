@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "base/process_values.h"
+#include "base/product.h"
 #include "net/transfer.h"
 #include "patcher/file_list.h"
 #include "patcher/version_document.h"
-#include "shell/process_values.h"
-#include "shell/product.h"
 
 namespace varnok::patcher {
 
 // Where the documents come from and who signs them. The launcher uses the defaults (read when
 // the value is made); a headless tool may point them at another tree and key.
 struct ManifestSource {
-  std::string patchRoot = product::patchRoot();  // version and base folders always live here
-  std::string publicKeyPem = product::kManifestPublicKeyPem;
-  std::string channelPath = varnok::channelPath();  // "/channels/beta" or empty
+  std::string patchRoot = base::product::patchRoot();  // version and base folders always live here
+  std::string publicKeyPem = base::product::kManifestPublicKeyPem;
+  std::string channelPath = varnok::base::channelPath();  // "/channels/beta" or empty
   net::TransferOptions transfer;  // the fetching run's cancel token and timings
 };
 

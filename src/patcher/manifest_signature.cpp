@@ -8,7 +8,7 @@
 #include <array>
 #include <memory>
 
-#include "shell/product.h"
+#include "base/product.h"
 
 namespace varnok::patcher {
 namespace {
@@ -45,7 +45,7 @@ bool verifyWith(EVP_PKEY* key, std::string_view document, std::string_view signa
 }  // namespace
 
 bool verifyManifestSignature(std::string_view document, std::string_view signature) {
-  return verifyManifestSignature(document, signature, product::kManifestPublicKeyPem);
+  return verifyManifestSignature(document, signature, base::product::kManifestPublicKeyPem);
 }
 
 bool verifyManifestSignature(std::string_view document, std::string_view signature,

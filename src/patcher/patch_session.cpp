@@ -9,11 +9,11 @@
 #include <set>
 #include <sstream>
 
+#include "base/files.h"
+#include "base/product.h"
 #include "net/transfer.h"
 #include "patcher/folder_handles.h"
-#include "shell/files.h"
 #include "shell/messages.h"
-#include "shell/product.h"
 
 namespace varnok::patcher {
 namespace {
@@ -71,26 +71,26 @@ const char* pageStateName(PatchState state) {
 }
 
 std::int32_t readInstalledVersion(const std::string& gameFolder) {
-  std::optional<std::string> text = files::readFile(gameFolder + product::kInstalledVersionFile);
+  std::optional<std::string> text = base::files::readFile(gameFolder + base::product::kInstalledVersionFile);
   return text ? readManifestNumber(*text) : 0;
 }
 
 bool writeInstalledVersion(const std::string& gameFolder, std::int32_t version) {
-  return files::writeFileAtomic(gameFolder + product::kInstalledVersionFile, std::to_string(version));
+  return base::files::writeFileAtomic(gameFolder + base::product::kInstalledVersionFile, std::to_string(version));
 }
 
 bool appendInstallRecord(const std::string& gameFolder, const std::vector<ManifestEntry>& list) {
-  std::string path = gameFolder + product::kUninstallInfo;
+  std::string path = gameFolder + base::product::kUninstallInfo;
   // The record is the game folder's own file: a link, FIFO or other special file standing at its
   // name is neither read nor written through but replaced by a real record.
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
-  int fd = files::openRegularFile(AT_FDCWD, path, O_RDWR | O_APPEND | O_NOFOLLOW);
+  int fd = base::files::openRegularFile(AT_FDCWD, path, O_RDWR | O_APPEND | O_NOFOLLOW);
   if (fd < 0 && errno == ENOENT)
-    fd = files::openRegularFile(AT_FDCWD, path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    fd = base::files::openRegularFile(AT_FDCWD, path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
   std::set<std::string> listed;
-  std::string existing = files::readAll(fd).value_or("");
+  std::string existing = base::files::readAll(fd).value_or("");
   std::istringstream lines(existing);
   for (std::string line; std::getline(lines, line);) listed.insert(line);
   std::string added;
@@ -188,7 +188,7 @@ void PatchSession::publishStatus(PatchState state, const std::string& title, con
     title_ = title;
     message_ = message;
   }
-  post(WM_APP_PATCH_STATE);
+  post(shell::WM_APP_PATCH_STATE);
 }
 
 void PatchSession::error(PatchError code, const std::string& message, const std::vector<ManifestEntry>* list) {
@@ -270,7 +270,7 @@ void PatchSession::runSteps(PatchMode mode) {
   if (!fetchLatestForChannel(info, chosenRoot, source))
     return error(PatchError::CannotReach, "Could not load the version info from " + host + ".");
 
-  if (!skipLauncherCheck_.load() && info.launcherVersion > product::kLauncherBuild) {
+  if (!skipLauncherCheck_.load() && info.launcherVersion > base::product::kLauncherBuild) {
     {
       std::lock_guard<std::mutex> lock(offerMutex_);
       offer_ = LauncherOffer{info.launcherVersion, info.launcherChecksum, info.launcherSize, chosenRoot};
@@ -279,7 +279,7 @@ void PatchSession::runSteps(PatchMode mode) {
     // thread returns, and whatever it starts next (a self-update, or a game run when the
     // self-update is skipped) must find the session idle. start() joins this thread.
     running_.store(false);
-    post(WM_APP_SELF_UPDATE);
+    post(shell::WM_APP_SELF_UPDATE);
     return;  // the self-update takes over; the game is not touched
   }
   skipLauncherCheck_.store(false);
@@ -306,7 +306,7 @@ void PatchSession::runSteps(PatchMode mode) {
     current = fetchFileList(currentRoot, &counters_.passTotal, source);
     if (current.empty()) return error(PatchError::CannotReach, kInvalidVersion);
   } else {
-    const bool marker = files::fileExists(folder + product::kIncompleteMarker);
+    const bool marker = base::files::fileExists(folder + base::product::kIncompleteMarker);
     if (local > 0 && info.baseVersion > 0 && !marker) {
       // Quick completeness check: a file of the current list, or a full-install file the current
       // list does not name, gone from the folder.
@@ -333,7 +333,7 @@ void PatchSession::runSteps(PatchMode mode) {
       return publishStatus(PatchState::Ready, {}, kReadyLatest);
     }
 
-    const bool installed = files::fileExists(folder + "/" + product::kClientExe);
+    const bool installed = base::files::fileExists(folder + "/" + base::product::kClientExe);
     bool install = false;
     if (full) install = false;
     else if (!installed && info.baseVersion > 0) install = true;
@@ -344,7 +344,7 @@ void PatchSession::runSteps(PatchMode mode) {
     else if (installed && marker && info.baseVersion > 0) install = true;
 
     if (install) {
-      if (!files::writeFileAtomic(folder + product::kIncompleteMarker, "1")) return notWritten();
+      if (!base::files::writeFileAtomic(folder + base::product::kIncompleteMarker, "1")) return notWritten();
       std::vector<ManifestEntry> baseList = fetchFileList(fullRoot, &counters_.passTotal, source);
       if (baseList.empty()) return error(PatchError::InstallInfoFailed, kInstallInfoFailedMessage);
       PassContext pass = passContext();
@@ -366,7 +366,7 @@ void PatchSession::runSteps(PatchMode mode) {
       for (const char* sub : kInstallFolders) installFolders.open(sub, true, folderError);
       appendInstallRecord(folder, baseList);
       if (!writeInstalledVersion(folder, info.baseVersion)) return notWritten();
-      ::unlink((folder + product::kIncompleteMarker).c_str());
+      ::unlink((folder + base::product::kIncompleteMarker).c_str());
       if (info.baseVersion >= info.gameVersion) {
         shownVersion_.store(info.baseVersion);
         return publishStatus(PatchState::Ready, {}, kReadyInstalled);

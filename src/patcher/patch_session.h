@@ -65,7 +65,7 @@ struct LauncherOffer {
 struct PatchSessionConfig {
   std::string gameFolder;
   ManifestSource source;                              // where the signed documents come from
-  std::string host = product::kSiteHost;              // named in the messages
+  std::string host = base::product::kSiteHost;              // named in the messages
   std::function<bool(platform::Message)> post;        // to the UI thread; may be empty
   FileOps fileOps = realFileOps();
   // The download speed cap in bytes per second (0: none), asked at each file transfer's start,

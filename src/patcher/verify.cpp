@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "shell/files.h"
+#include "base/files.h"
 
 namespace varnok::patcher {
 namespace {
@@ -63,7 +63,7 @@ bool isPreserved(const ManifestEntry& entry) {
 }
 
 bool existsLocally(const std::string& gameFolder, const ManifestEntry& entry) {
-  return files::fileExists(localPath(gameFolder, entry.path));
+  return base::files::fileExists(localPath(gameFolder, entry.path));
 }
 
 std::string crc32Hex(std::uint32_t crc) {
@@ -91,7 +91,7 @@ bool verifyFiles(const PassContext& pass, std::vector<ManifestEntry>& list, Veri
     ManifestEntry& entry = list[i];
     if (pass.setCurrentFile) pass.setCurrentFile(entry.path);
     std::string path = localPath(pass.gameFolder, entry.path);
-    if (!files::fileExists(path)) {
+    if (!base::files::fileExists(path)) {
       markForDownload(entry, result);
     } else if (int fd = pass.fileOps.openForReading(path); fd < 0) {
       entry.failed = true;

@@ -4,12 +4,12 @@
 
 #include <cerrno>
 
+#include "base/files.h"
 #include "shell/desktop_entry.h"
-#include "shell/files.h"
 
-namespace varnok {
+namespace varnok::shell {
 
-std::string autostartFile(const paths::Paths& paths) {
+std::string autostartFile(const base::paths::Paths& paths) {
   return paths.autostartDir().empty() ? std::string() : paths.autostartDir() + "/VarnokLauncher.desktop";
 }
 
@@ -22,11 +22,11 @@ std::string autostartEntryText(const std::string& exePath) {
   return renderDesktopEntry(entry);
 }
 
-bool applyAutostart(const paths::Paths& paths, bool enabled) {
+bool applyAutostart(const base::paths::Paths& paths, bool enabled) {
   std::string file = autostartFile(paths);
   if (!enabled) return file.empty() || ::unlink(file.c_str()) == 0 || errno == ENOENT;
   std::string text = autostartEntryText(paths.exePath());
-  return !file.empty() && !text.empty() && files::writeFileAtomic(file, text, 0644);
+  return !file.empty() && !text.empty() && base::files::writeFileAtomic(file, text, 0644);
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

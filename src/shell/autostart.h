@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "shell/paths.h"
+#include "base/paths.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 // autostartDir + "/VarnokLauncher.desktop"; empty when the autostart folder is unknown.
-std::string autostartFile(const paths::Paths& paths);
+std::string autostartFile(const base::paths::Paths& paths);
 
 // The entry's text: Exec is the quoted exePath followed by " -tray". Empty when exePath is
 // empty or cannot stand in an entry.
@@ -17,6 +17,6 @@ std::string autostartEntryText(const std::string& exePath);
 
 // Enabled writes the entry (replacing one that is there); disabled deletes it, and a missing
 // entry is no error. False when the entry could not be written or deleted.
-bool applyAutostart(const paths::Paths& paths, bool enabled);
+bool applyAutostart(const base::paths::Paths& paths, bool enabled);
 
-}  // namespace varnok
+}  // namespace varnok::shell

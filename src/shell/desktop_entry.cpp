@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "shell/files.h"
+#include "base/files.h"
 
-namespace varnok {
+namespace varnok::shell {
 namespace {
 
 constexpr std::string_view kReservedInExec = " \t\n\"'\\><~|&;$*?#()`";
@@ -125,16 +125,16 @@ bool createShortcut(const std::string& target, const std::string& linkFile, cons
   entry.name = nameOfLink(linkFile);
   entry.exec.push_back(target);
   entry.exec.insert(entry.exec.end(), args.begin(), args.end());
-  if (target.find('/') != std::string::npos) entry.workingDir = files::parentOf(target);
+  if (target.find('/') != std::string::npos) entry.workingDir = base::files::parentOf(target);
   entry.icon = icon;
   entry.comment = description;
   entry.categories = "Game;";
   std::string text = renderDesktopEntry(entry);
-  return !text.empty() && files::writeFileAtomic(linkFile, text, 0755);
+  return !text.empty() && base::files::writeFileAtomic(linkFile, text, 0755);
 }
 
 std::string shortcutTarget(const std::string& linkFile) {
-  auto text = files::readFile(linkFile);
+  auto text = base::files::readFile(linkFile);
   if (!text) return {};
   bool inMainGroup = false;
   std::string exec;
@@ -176,4 +176,4 @@ std::string shortcutTarget(const std::string& linkFile) {
   return program;
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

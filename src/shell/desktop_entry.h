@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace varnok {
+namespace varnok::shell {
 
 struct DesktopEntry {
   std::string name;
@@ -38,4 +38,4 @@ bool createShortcut(const std::string& target, const std::string& linkFile, cons
 // cannot be read or has no Exec.
 std::string shortcutTarget(const std::string& linkFile);
 
-}  // namespace varnok
+}  // namespace varnok::shell

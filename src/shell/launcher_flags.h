@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-namespace varnok {
+namespace varnok::shell {
 
 struct LauncherFlags {
   std::atomic<bool> gameRunning{false};   // a game client is open
@@ -12,4 +12,4 @@ struct LauncherFlags {
   std::atomic<bool> selfUpdating{false};  // the launcher is replacing itself
 };
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace varnok {
+namespace varnok::shell {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::string Localizer::nativeText(const std::string& key, const std::string& pat
   return lookup(key, selectLanguage(storedLanguage, chosenByUser, uiLocale), path);
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace varnok {
+namespace varnok::shell {
 
 class Localizer {
  public:
@@ -42,4 +42,4 @@ class Localizer {
                                 const std::string& uiLocale);
 };
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace varnok {
+namespace varnok::shell {
 
 MainWindowController::MainWindowController(platform::MainWindow& window, MainWindowHooks hooks, bool simpleMode)
     : window_(window), hooks_(std::move(hooks)), simpleMode_(simpleMode) {
@@ -66,4 +66,4 @@ void MainWindowController::onToast(const events::Toast& toast) {
   if (!toast.text.empty()) showToast(toast.text);
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "shell/ui_events.h"
 #include "platform/main_window.h"
+#include "shell/ui_events.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 inline constexpr const char kCloseHintTitle[] = "Varnok Launcher";
 inline constexpr const char kCloseHintWhilePlaying[] = "Still here — the launcher comes back when the game closes.";
@@ -72,4 +72,4 @@ class MainWindowController {
   bool exited_ = false;
 };
 
-}  // namespace varnok
+}  // namespace varnok::shell

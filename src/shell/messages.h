@@ -2,7 +2,7 @@
 // are in shell/ui_events.h), and the main window's timers.
 #pragma once
 
-namespace varnok {
+namespace varnok::shell {
 
 inline constexpr unsigned WM_APP = 0x8000;
 inline constexpr unsigned WM_APP_PATCH_STATE = WM_APP + 1;
@@ -34,4 +34,4 @@ inline constexpr int kTimerClientScanMs = 1'000;
 inline constexpr int kTimerLeftoversMs = 15'000;
 inline constexpr int kTimerUsagePingMs = 300'000;
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -1,6 +1,6 @@
 #include "shell/module_registry.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 ModuleRegistry::ModuleRegistry(host::BridgeCommands& commands, Switchboard& switchboard, platform::EventLoop& loop)
     : commands_(commands), switchboard_(switchboard), loop_(loop) {}
@@ -37,4 +37,4 @@ void ModuleRegistry::tick(int id) {
     if (tick) tick();
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -12,7 +12,7 @@
 #include "platform/event_loop.h"
 #include "shell/switchboard.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 class ModuleRegistry {
  public:
@@ -50,4 +50,4 @@ class ModuleRegistry {
   std::map<int, std::vector<std::function<void()>>> ticks_;
 };
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -2,7 +2,7 @@
 // every other language carries the same keys. Texts are UTF-8; "{path}" is filled in by lookup().
 #include "shell/localizer.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 const Localizer::Table& Localizer::table() {
   // Built once on first use; read-only afterwards.
@@ -383,4 +383,4 @@ const Localizer::Table& Localizer::table() {
   return kTable;
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

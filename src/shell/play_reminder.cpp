@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "shell/product.h"
+#include "base/product.h"
 
-namespace varnok {
+namespace varnok::shell {
 namespace {
 
 // The file holds two short numbers; a few KiB is more than enough to find them.
@@ -45,7 +45,7 @@ std::optional<long long> scanInteger(const std::string& text, std::size_t& pos, 
 
 PlayReminderOutcome checkPlayReminder(const std::string& gameFolder, std::int64_t nowSeconds, bool anyClientOpen,
                                       std::string& lastPlayReminder) {
-  std::string path = gameFolder + product::kPlayReminderFile;
+  std::string path = gameFolder + base::product::kPlayReminderFile;
   std::optional<std::string> text = readHead(path);
   if (!text) return PlayReminderOutcome::NoFile;
 
@@ -70,4 +70,4 @@ PlayReminderOutcome checkPlayReminder(const std::string& gameFolder, std::int64_
   return PlayReminderOutcome::ShowBalloon;
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace varnok {
+namespace varnok::shell {
 
 // A reminder this late is dropped without a balloon.
 inline constexpr std::int64_t kPlayReminderMaxLateSeconds = 43'200;
@@ -26,4 +26,4 @@ enum class PlayReminderOutcome {
 PlayReminderOutcome checkPlayReminder(const std::string& gameFolder, std::int64_t nowSeconds, bool anyClientOpen,
                                       std::string& lastPlayReminder);
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -6,10 +6,10 @@
 #include <cctype>
 #include <filesystem>
 
-#include "net/url_path.h"
-#include "shell/files.h"
+#include "base/files.h"
+#include "base/url_path.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 bool hasUrlScheme(const std::string& text) {
   // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ); one letter alone would be a drive.
@@ -32,8 +32,8 @@ bool runProgram(platform::Desktop& desktop, const std::string& file, const std::
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   if (S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0)
-    return desktop.spawn(path, args, files::parentOf(path)) > 0;
-  return desktop.openUri("file://" + net::encodeUrlPath(path));
+    return desktop.spawn(path, args, base::files::parentOf(path)) > 0;
+  return desktop.openUri("file://" + base::encodeUrlPath(path));
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -6,7 +6,7 @@
 
 #include "platform/desktop.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 // A URL ("https://...", "mailto:...") or a document (a file or folder that is not an
 // executable file) opens with the desktop's default handler; `args` are not used then. An
@@ -17,4 +17,4 @@ bool runProgram(platform::Desktop& desktop, const std::string& file, const std::
 // True when `text` starts with a URL scheme and ':' ("https:", "mailto:"), not with a path.
 bool hasUrlScheme(const std::string& text);
 
-}  // namespace varnok
+}  // namespace varnok::shell

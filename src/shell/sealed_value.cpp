@@ -13,10 +13,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "shell/base64.h"
-#include "shell/files.h"
+#include "base/base64.h"
+#include "base/files.h"
 
-namespace varnok {
+namespace varnok::shell {
 namespace {
 
 constexpr size_t kKeySize = 32;
@@ -93,7 +93,7 @@ bool SealedValues::masterKey(unsigned char* out) {
   Wiped wipeEntry{entry};
   auto found = secrets_.lookup(kMasterKeyName, entry);
   if (found == platform::SecretStore::Result::Found) {
-    std::string raw = base64::decode(entry);
+    std::string raw = base::base64::decode(entry);
     Wiped wipeRaw{raw};
     if (raw.size() == kKeySize) {
       std::memcpy(out, raw.data(), kKeySize);
@@ -110,7 +110,7 @@ bool SealedValues::masterKey(unsigned char* out) {
     if (newKey(fresh)) {
       std::string raw = keyText(fresh);
       Wiped wipeRaw{raw};
-      std::string text = base64::encode(raw);
+      std::string text = base::base64::encode(raw);
       Wiped wipeText{text};
       stored = secrets_.store(kMasterKeyName, text);
       if (stored) std::memcpy(out, fresh, kKeySize);
@@ -121,7 +121,7 @@ bool SealedValues::masterKey(unsigned char* out) {
   if (file == KeyFile::Refused || !newKey(out)) return false;
   std::string bytes = keyText(out);
   Wiped wipeBytes{bytes};
-  return files::writeFileAtomic(keyFile_, bytes, 0600);
+  return base::files::writeFileAtomic(keyFile_, bytes, 0600);
 }
 
 bool SealedValues::key() {
@@ -156,11 +156,11 @@ std::string SealedValues::seal(const std::string& plaintext) {
   ok = ok && EVP_EncryptFinal_ex(ctx, cipher + total, &len) == 1 &&
        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) == 1;
   EVP_CIPHER_CTX_free(ctx);
-  return ok ? base64::encode(blob) : std::string();
+  return ok ? base::base64::encode(blob) : std::string();
 }
 
 std::string SealedValues::unseal(const std::string& sealed) {
-  std::string blob = base64::decode(sealed);
+  std::string blob = base::base64::decode(sealed);
   if (blob.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(blob[0]) != kVersion) return {};
   if (!key()) return {};
   const auto* bytes = reinterpret_cast<const unsigned char*>(blob.data());
@@ -189,4 +189,4 @@ std::string SealedValues::unseal(const std::string& sealed) {
   return plain;
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

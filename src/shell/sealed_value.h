@@ -9,7 +9,7 @@
 
 #include "platform/secret_store.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 class SealedValues {
  public:
@@ -41,4 +41,4 @@ class SealedValues {
   unsigned char key_[32] = {};
 };
 
-}  // namespace varnok
+}  // namespace varnok::shell

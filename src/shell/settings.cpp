@@ -5,10 +5,10 @@
 #include <climits>
 #include <cstdio>
 
-#include "shell/files.h"
-#include "shell/ini_file.h"
+#include "base/files.h"
+#include "base/ini_file.h"
 
-namespace varnok {
+namespace varnok::shell {
 namespace {
 
 constexpr char kLauncher[] = "launcher";
@@ -20,26 +20,26 @@ constexpr char kTelemetry[] = "telemetry";
 
 // Numbers and booleans read like the profile functions do: a missing or empty value gives the
 // default, any other text its leading digits.
-std::int64_t readInt64(const IniFile& ini, const char* section, const char* key, std::int64_t fallback) {
+std::int64_t readInt64(const base::IniFile& ini, const char* section, const char* key, std::int64_t fallback) {
   std::string text = ini.get(section, key);
   return text.empty() ? fallback : parseLeadingInt64(text);
 }
 
-int readInt(const IniFile& ini, const char* section, const char* key, int fallback) {
+int readInt(const base::IniFile& ini, const char* section, const char* key, int fallback) {
   std::int64_t v = readInt64(ini, section, key, fallback);
   return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
-bool readBool(const IniFile& ini, const char* section, const char* key, bool fallback) {
+bool readBool(const base::IniFile& ini, const char* section, const char* key, bool fallback) {
   return readInt64(ini, section, key, fallback ? 1 : 0) != 0;
 }
 
-void writeBool(IniFile& ini, const char* section, const char* key, bool value) {
+void writeBool(base::IniFile& ini, const char* section, const char* key, bool value) {
   ini.set(section, key, value ? "1" : "0");
 }
 
 // Writes the text, or removes the key when it is empty.
-void writeOrRemove(IniFile& ini, const char* section, const char* key, const std::string& value) {
+void writeOrRemove(base::IniFile& ini, const char* section, const char* key, const std::string& value) {
   if (value.empty())
     ini.remove(section, key);
   else
@@ -133,10 +133,10 @@ SettingsStore::SettingsStore(std::string settingsFile, std::string exeDir, Seale
     : file_(std::move(settingsFile)), exeDir_(std::move(exeDir)), sealed_(sealed) {}
 
 void SettingsStore::load(Settings& s) {
-  IniFile ini = IniFile::load(file_);
+  base::IniFile ini = base::IniFile::load(file_);
 
   s.gamePath = ini.get(kLauncher, "gamePath");
-  if (s.gamePath.empty() || !(files::fileExists(s.gamePath) || files::folderExists(s.gamePath))) s.gamePath = exeDir_;
+  if (s.gamePath.empty() || !(base::files::fileExists(s.gamePath) || base::files::folderExists(s.gamePath))) s.gamePath = exeDir_;
   s.language = ini.has(kLauncher, "language") ? ini.get(kLauncher, "language") : "en";
   s.languageExplicit = readBool(ini, kLauncher, "languageExplicit", false);
   s.downloadLimitMBps = readInt(ini, kLauncher, "downloadLimitMBps", 0);
@@ -152,7 +152,7 @@ void SettingsStore::load(Settings& s) {
   s.user = ini.get(kSession, "user");
   s.coins = readInt64(ini, kSession, "coins", 0);
   s.avatar = ini.get(kSession, "avatar");
-  s.token = sealed_.unseal(ini.get(kSession, "token", IniFile::kMaxLongValueLength));
+  s.token = sealed_.unseal(ini.get(kSession, "token", base::IniFile::kMaxLongValueLength));
 
   s.lastSeason = ini.get(kNotify, "lastSeason");
   s.lastNews = ini.get(kNotify, "lastNews");
@@ -165,14 +165,14 @@ void SettingsStore::load(Settings& s) {
   s.heroGender = readInt(ini, kHero, "gender", 0);
   s.heroExpires = readInt64(ini, kHero, "expires", 0);
   s.heroOwner = ini.get(kHero, "owner");
-  s.heroClaim = sealed_.unseal(ini.get(kHero, "claim", IniFile::kMaxLongValueLength));
+  s.heroClaim = sealed_.unseal(ini.get(kHero, "claim", base::IniFile::kMaxLongValueLength));
   s.heroOfferUntil = readInt64(ini, kHero, "offerUntil", 0);
 
   s.installId = ini.get(kTelemetry, "installId");
   if (s.installId.empty()) {
     s.installId = newInstallId();
     if (!s.installId.empty()) {
-      IniFile current = IniFile::load(file_);
+      base::IniFile current = base::IniFile::load(file_);
       current.set(kTelemetry, "installId", s.installId);
       current.save(file_);  // a failed write only means a new id next time
     }
@@ -180,7 +180,7 @@ void SettingsStore::load(Settings& s) {
 }
 
 bool SettingsStore::save(const Settings& s) {
-  IniFile ini = IniFile::load(file_);
+  base::IniFile ini = base::IniFile::load(file_);
 
   ini.set(kLauncher, "gamePath", s.gamePath == exeDir_ ? std::string() : s.gamePath);
   ini.set(kLauncher, "language", s.language);
@@ -231,13 +231,13 @@ std::string shellIconKey(const std::string& exePath) {
 }
 
 bool shellIconNeedsRefresh(const std::string& settingsFile, const std::string& exePath) {
-  return readInt64(IniFile::load(settingsFile), kLauncher, shellIconKey(exePath).c_str(), 0) != 2;
+  return readInt64(base::IniFile::load(settingsFile), kLauncher, shellIconKey(exePath).c_str(), 0) != 2;
 }
 
 bool markShellIconRefreshed(const std::string& settingsFile, const std::string& exePath) {
-  IniFile ini = IniFile::load(settingsFile);
+  base::IniFile ini = base::IniFile::load(settingsFile);
   ini.set(kLauncher, shellIconKey(exePath), "2");
   return ini.save(settingsFile);
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -8,7 +8,7 @@
 
 #include "shell/sealed_value.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 struct Settings {
   // [launcher]
@@ -77,4 +77,4 @@ std::string shellIconKey(const std::string& exePath);
 bool shellIconNeedsRefresh(const std::string& settingsFile, const std::string& exePath);
 bool markShellIconRefreshed(const std::string& settingsFile, const std::string& exePath);
 
-}  // namespace varnok
+}  // namespace varnok::shell

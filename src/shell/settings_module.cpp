@@ -2,14 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/process_values.h"
 #include "shell/autostart.h"
-#include "shell/process_values.h"
 #include "shell/settings_page.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 SettingsModule::SettingsModule(ModuleRegistry& registry, SettingsService& settings, host::PageCalls& page,
-                               const paths::Paths& paths)
+                               const base::paths::Paths& paths)
     : settings_(settings), page_(page), paths_(paths) {
   registry.command("applySettings", [this](const nlohmann::json& p) { applyFromPage(p); });
   registry.command("usageConsent", [this](const nlohmann::json& p) { answerUsageConsent(p); });
@@ -20,7 +20,7 @@ void SettingsModule::applyFromPage(const nlohmann::json& payload) {
   if (!applyPageSettings(edited, payload).applied) return;
   settings_.change([&](Settings& s) { s = std::move(edited); });
   applyAutostart(paths_, settings_.get().startWithWindows);
-  setDownloadLimitMBps(settings_.get().downloadLimitMBps);
+  base::setDownloadLimitMBps(settings_.get().downloadLimitMBps);
   // A changed language refetches the feeds, and a given consent sends the "boot" event once the
   // page has booted; both belong to modules that plug in here.
 }
@@ -31,4 +31,4 @@ void SettingsModule::answerUsageConsent(const nlohmann::json& payload) {
   // The "boot" usage event follows here once usage reports are part of the launcher.
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -3,16 +3,16 @@
 // autostart entry, the download speed limit). UI thread only.
 #pragma once
 
+#include "base/paths.h"
 #include "host/page_calls.h"
 #include "shell/module_registry.h"
-#include "shell/paths.h"
 #include "shell/settings_service.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 class SettingsModule {
  public:
-  SettingsModule(ModuleRegistry& registry, SettingsService& settings, host::PageCalls& page, const paths::Paths& paths);
+  SettingsModule(ModuleRegistry& registry, SettingsService& settings, host::PageCalls& page, const base::paths::Paths& paths);
 
   void applyFromPage(const nlohmann::json& payload);
   void answerUsageConsent(const nlohmann::json& payload);
@@ -20,7 +20,7 @@ class SettingsModule {
  private:
   SettingsService& settings_;
   host::PageCalls& page_;
-  const paths::Paths& paths_;
+  const base::paths::Paths& paths_;
 };
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/json_members.h"
+#include "base/json_members.h"
 
-namespace varnok {
+namespace varnok::shell {
 namespace {
 
 int limitMember(const nlohmann::json& payload) {
@@ -32,10 +32,10 @@ PageSettingsResult applyPageSettings(Settings& s, const nlohmann::json& payload)
   s.language = lang;
 
   s.downloadLimitMBps = limitMember(payload);
-  s.closeOnLaunch = boolMember(payload, "closeOnLaunch", false);
-  s.startWithWindows = boolMember(payload, "startWithWindows", false);
-  s.notifyEvents = boolMember(payload, "notifyEvents", true);
-  s.sendCrashReports = boolMember(payload, "sendCrashReports", false);
+  s.closeOnLaunch = base::boolMember(payload, "closeOnLaunch", false);
+  s.startWithWindows = base::boolMember(payload, "startWithWindows", false);
+  s.notifyEvents = base::boolMember(payload, "notifyEvents", true);
+  s.sendCrashReports = base::boolMember(payload, "sendCrashReports", false);
 
   // Switching the toggle off is not an answer to the consent question.
   auto usage = payload.find("usageData");
@@ -51,9 +51,9 @@ PageSettingsResult applyUsageConsent(Settings& s, const nlohmann::json& payload)
   // The answer is stored whatever the payload holds: anything but "allow": true refuses.
   PageSettingsResult result;
   result.applied = true;
-  s.usageData = payload.is_object() && boolMember(payload, "allow", false) ? 1 : 0;
+  s.usageData = payload.is_object() && base::boolMember(payload, "allow", false) ? 1 : 0;
   result.sendBootEventIfBooted = s.usageData == 1;
   return result;
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -7,7 +7,7 @@
 
 #include "shell/settings.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 struct PageSettingsResult {
   bool applied = false;          // the payload was an object and the record was updated: save it
@@ -26,4 +26,4 @@ PageSettingsResult applyPageSettings(Settings& settings, const nlohmann::json& p
 // The answer to the usage-data question: "allow" true gives 1, anything else 0.
 PageSettingsResult applyUsageConsent(Settings& settings, const nlohmann::json& payload);
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -1,6 +1,6 @@
 #include "shell/settings_service.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 SettingsService::SettingsService(platform::SecretStore& secrets, const std::string& dataDir, const std::string& exeDir,
                                  const std::string& machineId, unsigned userId)
@@ -15,4 +15,4 @@ bool SettingsService::change(const std::function<void(Settings&)>& edit) {
   return store_.save(settings_);
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -10,7 +10,7 @@
 #include "shell/sealed_value.h"
 #include "shell/settings.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 class SettingsService {
  public:
@@ -34,4 +34,4 @@ class SettingsService {
   Settings settings_;
 };
 
-}  // namespace varnok
+}  // namespace varnok::shell

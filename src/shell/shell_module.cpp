@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/files.h"
 #include "host/page_host.h"
-#include "shell/files.h"
 #include "shell/messages.h"
 #include "shell/play_reminder.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 ShellModule::ShellModule(ShellServices services) : services_(std::move(services)) {
   platform::Platform& platform = services_.platform;
@@ -73,7 +73,7 @@ void ShellModule::runPlayReminder() {
   const Settings& settings = services_.settings.get();
   std::string lastReminder = settings.lastPlayReminder;
   PlayReminderOutcome outcome =
-      checkPlayReminder(settings.gamePath, files::nowMs() / 1000, services_.flags.gameRunning.load(), lastReminder);
+      checkPlayReminder(settings.gamePath, base::files::nowMs() / 1000, services_.flags.gameRunning.load(), lastReminder);
   if (lastReminder != settings.lastPlayReminder)
     services_.settings.change([&](Settings& s) { s.lastPlayReminder = lastReminder; });
   if (outcome == PlayReminderOutcome::ShowBalloon && tray_)
@@ -85,4 +85,4 @@ void ShellModule::onActivationRequest() {
   window_->show(false);
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

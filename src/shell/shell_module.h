@@ -16,7 +16,7 @@
 #include "shell/tray_controller.h"
 #include "updates/updates_module.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 struct ShellServices {
   ModuleRegistry& registry;
@@ -57,4 +57,4 @@ class ShellModule {
   std::unique_ptr<TrayController> tray_;
 };
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -1,6 +1,6 @@
 #include "shell/switchboard.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 void Switchboard::on(unsigned messageId, Handler handler) { handlers_[messageId] = std::move(handler); }
 
@@ -21,4 +21,4 @@ bool Switchboard::deliver(platform::Message& message) noexcept {
   }
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -9,7 +9,7 @@
 #include "platform/event_loop.h"
 #include "shell/ui_events.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 class Switchboard {
  public:
@@ -37,4 +37,4 @@ class Switchboard {
   std::unordered_map<unsigned, Handler> handlers_;
 };
 
-}  // namespace varnok
+}  // namespace varnok::shell

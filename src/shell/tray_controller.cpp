@@ -1,11 +1,11 @@
 #include "shell/tray_controller.h"
 
-#include "shell/product.h"
+#include "base/product.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 std::string trayTooltip(int installedGameVersion, int openClients) {
-  std::string tip = std::string("Varnok Launcher v") + product::kLauncherVersion;
+  std::string tip = std::string("Varnok Launcher v") + base::product::kLauncherVersion;
   if (installedGameVersion > 0) {
     int cents = installedGameVersion % 100;
     tip += " · Client " + std::to_string(installedGameVersion / 100) + (cents < 10 ? ".0" : ".") +
@@ -13,7 +13,7 @@ std::string trayTooltip(int installedGameVersion, int openClients) {
   }
   if (openClients > 0)
     tip += " · " + std::to_string(openClients) + (openClients == 1 ? " client open" : " clients open");
-  return cutToCharacters(tip, kTrayTipMaxChars);
+  return base::cutToCharacters(tip, kTrayTipMaxChars);
 }
 
 TrayController::TrayController(platform::Tray& tray, platform::Notifier& notifier, MainWindowController& window)
@@ -52,7 +52,7 @@ void TrayController::show(const std::string& title, const std::string& text, boo
   addIcon();
   // The flag means "the last balloon was the play reminder": any other balloon replaces it.
   reminderBalloonPending_ = reminder;
-  notifier_.show(cutToCharacters(title, kBalloonTitleMaxChars), cutToCharacters(text, kBalloonTextMaxChars));
+  notifier_.show(base::cutToCharacters(title, kBalloonTitleMaxChars), base::cutToCharacters(text, kBalloonTextMaxChars));
 }
 
 void TrayController::onTrayEvent(platform::Tray::Event event) {
@@ -81,4 +81,4 @@ void TrayController::onNotifierEvent(platform::Notifier::Event event) {
   }
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -6,12 +6,12 @@
 #include <functional>
 #include <string>
 
+#include "base/utf8_text.h"
 #include "platform/notifier.h"
 #include "platform/tray.h"
 #include "shell/main_window.h"
-#include "shell/utf8_text.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 inline constexpr const char kTrayInitialTip[] = "Varnok Launcher";
 inline constexpr std::size_t kTrayTipMaxChars = 127;
@@ -60,4 +60,4 @@ class TrayController {
   bool reminderBalloonPending_ = false;
 };
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -12,7 +12,7 @@
 #include "platform/event_loop.h"
 #include "shell/messages.h"
 
-namespace varnok::events {
+namespace varnok::shell::events {
 
 // WM_APP_PATCH_STATE: the patch session's status changed; the snapshot tells what it is now.
 struct PatchState {
@@ -87,4 +87,4 @@ bool post(platform::EventLoop& loop, Event event) {
   return loop.post(message(std::move(event)));
 }
 
-}  // namespace varnok::events
+}  // namespace varnok::shell::events

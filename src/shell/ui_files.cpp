@@ -1,9 +1,9 @@
 #include "shell/ui_files.h"
 
-#include "shell/files.h"
-#include "shell/private_folder.h"
+#include "base/files.h"
+#include "base/private_folder.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 std::span<const UiFile> uiFiles() {
   static constexpr UiFile kFiles[] = {
@@ -18,11 +18,11 @@ bool writeUiFiles(const platform::Resources& resources, const std::string& appDi
     auto bytes = resources.load(file.relativePath);
     const std::string path = appDir + "/" + file.relativePath;
     // Inside the private data folder: only the launcher itself reads them.
-    if (!bytes || bytes->empty() || !files::ensurePrivateFolder(files::parentOf(path)) ||
-        !files::writeFileAtomic(path, *bytes, 0600))
+    if (!bytes || bytes->empty() || !base::files::ensurePrivateFolder(base::files::parentOf(path)) ||
+        !base::files::writeFileAtomic(path, *bytes, 0600))
       ok = false;
   }
   return ok;
 }
 
-}  // namespace varnok
+}  // namespace varnok::shell

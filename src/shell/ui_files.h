@@ -6,7 +6,7 @@
 
 #include "platform/resources.h"
 
-namespace varnok {
+namespace varnok::shell {
 
 struct UiFile {
   int resourceId;            // the file's number in the launcher's resource table
@@ -22,4 +22,4 @@ std::span<const UiFile> uiFiles();
 // false; the other rows are still written.
 bool writeUiFiles(const platform::Resources& resources, const std::string& appDir);
 
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -3,13 +3,13 @@
 #include <optional>
 #include <utility>
 
+#include "base/files.h"
+#include "base/product.h"
 #include "host/bridge_commands.h"
-#include "host/page_calls.h"
 #include "host/page_boot.h"
+#include "host/page_calls.h"
 #include "patcher/manifest_fetch.h"
-#include "shell/files.h"
 #include "shell/messages.h"
-#include "shell/product.h"
 
 namespace varnok::updates {
 
@@ -42,7 +42,7 @@ SessionControl sessionControl(PatchSession& session) {
 
 PatchStatus::PatchStatus(SessionControl session, PatchStatusHooks hooks)
     : session_(std::move(session)), hooks_(std::move(hooks)) {
-  if (!hooks_.monotonicMs) hooks_.monotonicMs = [] { return files::monotonicMs(); };
+  if (!hooks_.monotonicMs) hooks_.monotonicMs = [] { return base::files::monotonicMs(); };
 }
 
 void PatchStatus::callPage(const std::string& name, const nlohmann::json& value) {
@@ -125,7 +125,7 @@ void PatchStatus::startUpdateCheck() {
   auto fetch = hooks_.fetchLatest;
   if (!fetch) {
     ManifestSource source;  // the channel is read here, on the UI thread
-    fetch = [source](VersionInfo& info, std::string& root, const CancelToken& cancel) {
+    fetch = [source](VersionInfo& info, std::string& root, const base::CancelToken& cancel) {
       ManifestSource own = source;
       own.transfer.cancel = cancel.flag();  // the launcher's exit ends the check at once
       return fetchLatestForChannel(info, root, own);
@@ -133,28 +133,28 @@ void PatchStatus::startUpdateCheck() {
   }
   // The job owns copies of what it uses and never touches this object. When it cannot start,
   // this check is skipped; the next one may run.
-  hooks_.startJob([fetch = std::move(fetch), post = hooks_.post](const CancelToken& cancel) {
+  hooks_.startJob([fetch = std::move(fetch), post = hooks_.post](const base::CancelToken& cancel) {
     VersionInfo info;
     std::string root;
     const bool ok = fetch(info, root, cancel);
     if (cancel.cancelled()) return;  // the launcher is going: nobody waits for the answer
-    events::UpdateChecked checked;
+    shell::events::UpdateChecked checked;
     checked.ok = ok;
     if (ok) {
       checked.gameVersion = info.gameVersion;
       checked.launcherVersion = info.launcherVersion;
     }
-    post(events::message(std::move(checked)));
+    post(shell::events::message(std::move(checked)));
   });
 }
 
-void PatchStatus::onUpdateChecked(const events::UpdateChecked& checked) {
+void PatchStatus::onUpdateChecked(const shell::events::UpdateChecked& checked) {
   onUpdateCheckResult(checked.ok, checked.gameVersion, checked.launcherVersion);
 }
 
 void PatchStatus::onUpdateCheckResult(bool success, std::int32_t gameVersion, std::int32_t launcherVersion) {
   const std::int32_t shown = session_.snapshot ? session_.snapshot().shownVersion : 0;
-  const bool launcherNewer = success && launcherVersion > product::kLauncherBuild;
+  const bool launcherNewer = success && launcherVersion > base::product::kLauncherBuild;
   const bool clientNewer = success && shown < gameVersion;
 
   if (flag(hooks_.gameRunning)) {

@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/workers.h"
 #include "patcher/patch_session.h"
 #include "patcher/version_document.h"
 #include "platform/event_loop.h"
 #include "shell/ui_events.h"
-#include "shell/workers.h"
 
 namespace varnok::updates {
 
@@ -47,12 +47,12 @@ struct PatchStatusHooks {
   // Posts to the UI thread; called from the check thread. False when the loop has shut down.
   std::function<bool(platform::Message)> post;
   // Starts a background job (the launcher's Workers). Without it no check runs.
-  std::function<bool(Workers::Job)> startJob;
+  std::function<bool(base::Workers::Job)> startJob;
   // Milliseconds of a monotonic clock (shell's monotonicMs when empty).
   std::function<std::int64_t()> monotonicMs;
   // The version document of the chosen channel (fetchLatestForChannel when empty). Runs on the
   // check thread, so it must not touch UI-thread state.
-  std::function<bool(VersionInfo& info, std::string& chosenRoot, const CancelToken& cancel)> fetchLatest;
+  std::function<bool(VersionInfo& info, std::string& chosenRoot, const base::CancelToken& cancel)> fetchLatest;
 
   // Flags owned elsewhere (atomics in App).
   std::function<bool()> gameRunning;   // a game client is open
@@ -91,7 +91,7 @@ class PatchStatus {
   // Starts a detached thread that fetches the version document and posts WM_APP_UPDATE_CHECK.
   void startUpdateCheck();
   // A background check ended: onUpdateCheckResult() with its two versions.
-  void onUpdateChecked(const events::UpdateChecked& checked);
+  void onUpdateChecked(const shell::events::UpdateChecked& checked);
   void onUpdateCheckResult(bool success, std::int32_t gameVersion, std::int32_t launcherVersion);
   // Timer 3: a check when no run is under way, the page is not busy and no self-update runs.
   void onPeriodicCheck();

@@ -1,8 +1,8 @@
 #include "updates/updates_module.h"
 
+#include "base/process_values.h"
 #include "patcher/patch_cache.h"
 #include "shell/messages.h"
-#include "shell/process_values.h"
 
 namespace varnok::updates {
 
@@ -11,7 +11,7 @@ UpdatesModule::UpdatesModule(UpdatesServices services) : services_(std::move(ser
   config.gameFolder = services_.settings.get().gamePath;
   platform::EventLoop* loop = &services_.loop;
   config.post = [loop](platform::Message message) { return loop->post(std::move(message)); };
-  config.speedLimit = [] { return downloadLimitBytes(); };
+  config.speedLimit = [] { return base::downloadLimitBytes(); };
   session_ = std::make_unique<patcher::PatchSession>(std::move(config));
 
   PatchStatusHooks hooks;
@@ -19,9 +19,9 @@ UpdatesModule::UpdatesModule(UpdatesServices services) : services_(std::move(ser
   hooks.callPage = [page](const std::string& name, const nlohmann::json& value) { page->call(name, value); };
   hooks.runPageScript = [page](const std::string& script) { page->runScript(script); };
   hooks.post = [loop](platform::Message message) { return loop->post(std::move(message)); };
-  Workers* workers = &services_.workers;
-  hooks.startJob = [workers](Workers::Job job) { return workers->start(std::move(job)); };
-  LauncherFlags* flags = &services_.flags;
+  base::Workers* workers = &services_.workers;
+  hooks.startJob = [workers](base::Workers::Job job) { return workers->start(std::move(job)); };
+  shell::LauncherFlags* flags = &services_.flags;
   hooks.gameRunning = [flags] { return flags->gameRunning.load(); };
   hooks.playPending = [flags] { return flags->playPending.load(); };
   hooks.clearPlayPending = [flags] { flags->playPending = false; };
@@ -33,28 +33,28 @@ UpdatesModule::UpdatesModule(UpdatesServices services) : services_(std::move(ser
   // modules.
   status_ = std::make_unique<PatchStatus>(sessionControl(*session_), std::move(hooks));
 
-  ModuleRegistry& registry = services_.registry;
+  shell::ModuleRegistry& registry = services_.registry;
   registerCommands(registry);
-  registry.on<events::PatchState>([this](events::PatchState&) { status_->onPatchState(); });
-  registry.on<events::UpdateChecked>([this](events::UpdateChecked& e) { status_->onUpdateChecked(e); });
+  registry.on<shell::events::PatchState>([this](shell::events::PatchState&) { status_->onPatchState(); });
+  registry.on<shell::events::UpdateChecked>([this](shell::events::UpdateChecked& e) { status_->onUpdateChecked(e); });
   // Until the launcher can replace itself, an offered launcher build is skipped for this run and
   // the game is patched, as after a failed self-update.
   auto skipLauncherAndPatch = [this] {
     services_.flags.selfUpdating = false;
     status_->onSelfUpdateFailed();
   };
-  registry.on<events::SelfUpdateOffered>([skipLauncherAndPatch](events::SelfUpdateOffered&) { skipLauncherAndPatch(); });
-  registry.on<events::SelfUpdateFailed>([skipLauncherAndPatch](events::SelfUpdateFailed&) { skipLauncherAndPatch(); });
-  registry.timer(kTimerProgress, kTimerProgressMs, [this] { status_->onProgressTick(); });
+  registry.on<shell::events::SelfUpdateOffered>([skipLauncherAndPatch](shell::events::SelfUpdateOffered&) { skipLauncherAndPatch(); });
+  registry.on<shell::events::SelfUpdateFailed>([skipLauncherAndPatch](shell::events::SelfUpdateFailed&) { skipLauncherAndPatch(); });
+  registry.timer(shell::kTimerProgress, shell::kTimerProgressMs, [this] { status_->onProgressTick(); });
   // A background version check when idle, not busy and not self-updating.
-  registry.timer(kTimerUpdateCheck, kTimerUpdateCheckMs, [this] { status_->onPeriodicCheck(); });
+  registry.timer(shell::kTimerUpdateCheck, shell::kTimerUpdateCheckMs, [this] { status_->onPeriodicCheck(); });
 }
 
 UpdatesModule::~UpdatesModule() { stop(); }
 
 void UpdatesModule::stop() { session_->stop(); }
 
-void UpdatesModule::registerCommands(ModuleRegistry& registry) {
+void UpdatesModule::registerCommands(shell::ModuleRegistry& registry) {
   registry.command("uiBusy", [this](const nlohmann::json& p) { status_->uiBusy(p); });
   registry.command("pause", [this](const nlohmann::json&) { status_->pause(); });
   registry.command("resume", [this](const nlohmann::json&) { status_->resume(); });

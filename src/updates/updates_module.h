@@ -7,13 +7,13 @@
 #include <functional>
 #include <memory>
 
+#include "base/workers.h"
 #include "host/page_calls.h"
 #include "patcher/patch_session.h"
 #include "platform/event_loop.h"
 #include "shell/launcher_flags.h"
 #include "shell/module_registry.h"
 #include "shell/settings_service.h"
-#include "shell/workers.h"
 #include "updates/patch_status.h"
 
 namespace varnok::updates {
@@ -28,12 +28,12 @@ struct PatchControl {
 };
 
 struct UpdatesServices {
-  ModuleRegistry& registry;
-  const SettingsService& settings;
+  shell::ModuleRegistry& registry;
+  const shell::SettingsService& settings;
   host::PageCalls& page;
   platform::EventLoop& loop;
-  Workers& workers;
-  LauncherFlags& flags;
+  base::Workers& workers;
+  shell::LauncherFlags& flags;
   // The shown game version changed (the tray's tooltip names it).
   std::function<void()> versionShown;
 };
@@ -52,7 +52,7 @@ class UpdatesModule {
   PatchStatus& status() { return *status_; }
 
  private:
-  void registerCommands(ModuleRegistry& registry);
+  void registerCommands(shell::ModuleRegistry& registry);
   int installedGameVersion() const;
 
   UpdatesServices services_;

@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
+#include "base/files.h"
 #include "net/transfer.h"
 #include "patcher/file_list.h"
 #include "publish/publish_tree.h"
-#include "shell/files.h"
 #include "support/patch_fixture.h"
 #include "support/publish_fixture.h"
 #include "support/temp_dir.h"
@@ -46,7 +46,7 @@ const Marker kMarkers[] = {
 };
 
 bool makeSparseFile(const std::string& path) {
-  if (!files::ensureFolders(path)) return false;
+  if (!base::files::ensureFolders(path)) return false;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = ::ftruncate(fd, kSize) == 0;
@@ -93,7 +93,7 @@ TEST(LargeFile, FiveGibGameFilePublishesInstallsAndVerifies) {
   publish::FileSetSummary summary;
   std::string error;
   ASSERT_TRUE(publish::publishFileSet(test::testSigningKey(), source.path(), base, summary, error)) << error;
-  std::optional<patcher::FileList> list = patcher::parseFileList(files::readFile(base + "/checksums.txt").value_or(""));
+  std::optional<patcher::FileList> list = patcher::parseFileList(base::files::readFile(base + "/checksums.txt").value_or(""));
   ASSERT_TRUE(list);
   ASSERT_EQ(list->entries.size(), 2u);
   const patcher::ManifestEntry& listed = list->entries[1];

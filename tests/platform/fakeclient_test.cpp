@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "shell/files.h"
+#include "base/files.h"
 #include "platform/x_session.h"
 #include "support/temp_dir.h"
 
@@ -40,8 +40,8 @@ using varnok::test::XSession;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using varnok::files::fileExists;
-using varnok::files::readFile;
+using varnok::base::files::fileExists;
+using varnok::base::files::readFile;
 using varnok::test::TempDir;
 
 const char kBuiltClient[] = VARNOK_BINARY_DIR "/tools/fakeclient/Varnok.exe";
@@ -155,7 +155,7 @@ TEST(FakeClient, RecordsEveryStartWithItsArguments) {
   EXPECT_EQ(first["hero"], json({{"job", 3}, {"gender", -1}, {"name", "Aria7"}, {"owner", "acc-1.x"}}));
   EXPECT_EQ(first["ignored"], json({"--weird"}));
   EXPECT_EQ(first["cwd"], fs::canonical(game.dir.path()).string());
-  EXPECT_NEAR(first["startMs"].get<double>(), static_cast<double>(varnok::files::nowMs()), 60000.0);
+  EXPECT_NEAR(first["startMs"].get<double>(), static_cast<double>(varnok::base::files::nowMs()), 60000.0);
 
   const json& second = records[1];
   EXPECT_EQ(second["pid"], secondPid);

@@ -130,9 +130,9 @@ TEST_F(GtkMainWindowTest, MapsUndecoratedFixedCentredAndDark) {
 
 TEST_F(GtkMainWindowTest, ClosingHidesToTheTrayAndShowBringsItBack) {
   std::vector<std::string> balloons;
-  MainWindowHooks hooks;
+  shell::MainWindowHooks hooks;
   hooks.showBalloon = [&](const std::string&, const std::string& text) { balloons.push_back(text); };
-  MainWindowController controller(*window, hooks);
+  shell::MainWindowController controller(*window, hooks);
   controller.show(false);
   ASSERT_TRUE(pumpUntil([&] { return viewable(*window); }));
 

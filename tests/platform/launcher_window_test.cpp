@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.h"
+#include "base/ini_file.h"
+#include "base/product.h"
 #include "platform/x_session.h"
-#include "shell/files.h"
-#include "shell/ini_file.h"
-#include "shell/product.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -44,7 +44,7 @@ class LauncherWindow : public ::testing::Test {
     if (!display || !*display) GTEST_SKIP() << "no display";
     ASSERT_NE(x_.display(), nullptr);
     // An install folder (it holds the game client) with the launcher in it, and a throwaway home.
-    install_.write(varnok::product::kClientExe, "client");
+    install_.write(varnok::base::product::kClientExe, "client");
     std::filesystem::copy_file(VARNOK_LAUNCHER_EXE, install_.at("varnok-launcher"));
     setenv("HOME", home_.path().c_str(), 1);
     setenv("XDG_DATA_HOME", home_.at("data").c_str(), 1);
@@ -56,7 +56,7 @@ class LauncherWindow : public ::testing::Test {
   // The first "uiReady" of a run from an install refreshes the desktop's icon once and notes it
   // in the settings: proof that the page loaded and reached the launcher through the bridge.
   bool pageBooted() const {
-    auto text = varnok::files::readFile(settingsFile());
+    auto text = varnok::base::files::readFile(settingsFile());
     return text && text->find("shellIcon_") != std::string::npos;
   }
 

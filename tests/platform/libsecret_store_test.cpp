@@ -116,9 +116,9 @@ TEST(LibsecretStore, StoresAndFindsItemsInARealKeyring) {
 
   // The sealing key goes to the keyring, not to a file.
   std::string keyFile = home.at("launcher.key");
-  std::string sealed = SealedValues(store, keyFile, "machine", 1000).seal("token");
-  EXPECT_EQ(SealedValues(store, keyFile, "machine", 1000).unseal(sealed), "token");
-  EXPECT_EQ(store.lookup(SealedValues::kMasterKeyName, value), Result::Found);
+  std::string sealed = shell::SealedValues(store, keyFile, "machine", 1000).seal("token");
+  EXPECT_EQ(shell::SealedValues(store, keyFile, "machine", 1000).unseal(sealed), "token");
+  EXPECT_EQ(store.lookup(shell::SealedValues::kMasterKeyName, value), Result::Found);
   EXPECT_EQ(::access(keyFile.c_str(), F_OK), -1);
 }
 

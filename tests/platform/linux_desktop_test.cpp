@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.h"
 #include "shell/desktop_entry.h"
-#include "shell/files.h"
 #include "shell/run_program.h"
 #include "support/temp_dir.h"
 
@@ -38,7 +38,7 @@ std::string writeRecorder(const TempDir& tmp, const std::string& relative, const
 // The record once it appears; "" after a generous wait.
 std::string awaitRecord(const std::string& record) {
   for (int i = 0; i < 1000; ++i) {
-    if (auto text = varnok::files::readFile(record)) return *text;
+    if (auto text = varnok::base::files::readFile(record)) return *text;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return {};
@@ -68,7 +68,7 @@ TEST(LinuxDesktop, StartsAProgramInItsFolderWithItsArgumentsAsTheyAre) {
 
   // runProgram picks the same path for an executable, with the program's own folder.
   std::remove(record.c_str());
-  ASSERT_TRUE(varnok::runProgram(desktop, script, {"-simple"}));
+  ASSERT_TRUE(varnok::shell::runProgram(desktop, script, {"-simple"}));
   EXPECT_EQ(withoutPidLine(awaitRecord(record)), expectedRecord(0, tmp.at("bin folder $x 'q'"), {"-simple"}));
 }
 
@@ -90,8 +90,8 @@ int openThroughOwnHandlers() {
   std::string document = tmp.write("docs/read me #1 \"100%\".txt", "hello");
 
   LinuxDesktop desktop(tmp.at("share"));
-  bool ok = varnok::runProgram(desktop, "x-varnok-test://open/this?x=1", {});
-  ok = varnok::runProgram(desktop, document, {}) && ok;
+  bool ok = varnok::shell::runProgram(desktop, "x-varnok-test://open/this?x=1", {});
+  ok = varnok::shell::runProgram(desktop, document, {}) && ok;
   std::string url = withoutPidLine(awaitRecord(tmp.at("url.txt")));
   std::string doc = withoutPidLine(awaitRecord(tmp.at("doc.txt")));
   std::fprintf(stderr, "url: %s\ndoc: %s\n", url.c_str(), doc.c_str());
@@ -124,7 +124,7 @@ TEST(LinuxDesktop, ShortcutsStartThroughTheDesktopsOwnEntryParser) {
   std::string script = writeRecorder(tmp, folder + "/VarnokAutopatcher", record);
   std::vector<std::string> args = {"--hero=Ana Maria", "50%", "$HOME", "a\"b\\c"};
   std::string link = tmp.at("Varnok.desktop");
-  ASSERT_TRUE(varnok::createShortcut(script, link, args, "Play Varnok", ""));
+  ASSERT_TRUE(varnok::shell::createShortcut(script, link, args, "Play Varnok", ""));
 
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(link.c_str());
   ASSERT_NE(info, nullptr);
@@ -160,10 +160,10 @@ TEST(LinuxDesktop, RefreshTouchesTheFoldersThatHoldEntriesAndIcons) {
   EXPECT_GT(mtime("share/applications"), 1000);
   EXPECT_GT(mtime("share/icons/hicolor"), 1000);
   EXPECT_EQ(mtime("elsewhere"), 1000);
-  EXPECT_FALSE(varnok::files::folderExists(tmp.at("missing")));
+  EXPECT_FALSE(varnok::base::files::folderExists(tmp.at("missing")));
 
   // Without those folders nothing is created.
   TempDir bare;
   LinuxDesktop(bare.at("share")).refreshEntries({});
-  EXPECT_FALSE(varnok::files::folderExists(bare.at("share")));
+  EXPECT_FALSE(varnok::base::files::folderExists(bare.at("share")));
 }

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "shell/files.h"
+#include "base/files.h"
 #include "shell/ui_files.h"
 #include "support/temp_dir.h"
 
@@ -22,15 +22,15 @@ TEST(GResourceResources, HoldsThePageFilesAsTheBuildStagedThem) {
   auto page = resources.load("ui/launcher.html");
   ASSERT_TRUE(page.has_value());
   EXPECT_FALSE(page->empty());
-  EXPECT_EQ(*page, varnok::files::readFile(VARNOK_STAGED_UI "ui/launcher.html").value_or(""));
+  EXPECT_EQ(*page, varnok::base::files::readFile(VARNOK_STAGED_UI "ui/launcher.html").value_or(""));
   EXPECT_FALSE(resources.load("ui/no-such-file.html").has_value());
   EXPECT_FALSE(resources.load("").has_value());
 
   // The build staged exactly the files the launcher writes, and compiled each in byte for byte.
   std::set<std::string> rows;
-  for (const auto& file : varnok::uiFiles()) {
+  for (const auto& file : varnok::shell::uiFiles()) {
     rows.insert(file.relativePath);
-    auto staged = varnok::files::readFile(std::string(VARNOK_STAGED_UI) + file.relativePath);
+    auto staged = varnok::base::files::readFile(std::string(VARNOK_STAGED_UI) + file.relativePath);
     ASSERT_TRUE(staged.has_value()) << file.relativePath;
     EXPECT_EQ(resources.load(file.relativePath), staged) << file.relativePath;
   }
@@ -41,6 +41,6 @@ TEST(GResourceResources, HoldsThePageFilesAsTheBuildStagedThem) {
   EXPECT_EQ(stagedFiles, rows);
 
   varnok::test::TempDir tmp;
-  varnok::writeUiFiles(resources, tmp.path());
-  EXPECT_EQ(varnok::files::readFile(tmp.at("ui/launcher.html")), page);
+  varnok::shell::writeUiFiles(resources, tmp.path());
+  EXPECT_EQ(varnok::base::files::readFile(tmp.at("ui/launcher.html")), page);
 }

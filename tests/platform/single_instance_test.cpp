@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/files.h"
-#include "shell/product.h"
+#include "base/files.h"
+#include "base/product.h"
 #include "platform/x_session.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -30,7 +30,7 @@ using varnok::platform::linux_layer::instanceSocketName;
 using varnok::test::Child;
 using varnok::test::TempDir;
 using varnok::test::XSession;
-namespace files = varnok::files;
+namespace files = varnok::base::files;
 
 namespace {
 
@@ -175,11 +175,11 @@ TEST(SingleInstance, OtherUsersCanNeitherActivateNorBlockTheLauncher) {
 
 // The real launcher, copied into folders that are or are not an install.
 TEST(SingleInstance, LauncherHoldsTheNameOnlyFromAnInstall) {
-  const std::string socketName = instanceSocketName(varnok::product::kMutexName, ::geteuid());
+  const std::string socketName = instanceSocketName(varnok::base::product::kMutexName, ::geteuid());
   if (someoneListens(socketName)) GTEST_SKIP() << "a launcher of this user is running";
 
   TempDir install, download, home;
-  install.write(varnok::product::kClientExe, "client");
+  install.write(varnok::base::product::kClientExe, "client");
   // The launchers keep their data in a throwaway home, never the user's.
   setenv("HOME", home.path().c_str(), 1);
   setenv("XDG_DATA_HOME", home.at("data").c_str(), 1);

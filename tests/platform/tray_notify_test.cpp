@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/files.h"
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/libnotify_notifier.h"
-#include "shell/files.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -98,7 +98,7 @@ class FakeService {
 
 std::vector<json> readLog(const std::string& path) {
   std::vector<json> lines;
-  std::string text = files::readFile(path).value_or("");
+  std::string text = base::files::readFile(path).value_or("");
   for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
     lines.push_back(json::parse(text.substr(pos, end - pos), nullptr, false));
   return lines;
@@ -136,7 +136,7 @@ TEST_F(TrayNotifyTest, TheTrayRegistersItsTitleIconAndMenuAndMenuClicksReachTheH
   EXPECT_EQ(items[0]["menu"], json({"Open launcher", "", "Exit"}));
   // The host finds the icon by its name in the given folder.
   EXPECT_EQ(items[0]["IconThemePath"], tmp.at("icons"));
-  std::string icon = files::readFile(tmp.at("icons/" + items[0]["IconName"].get<std::string>() + ".png")).value_or("");
+  std::string icon = base::files::readFile(tmp.at("icons/" + items[0]["IconName"].get<std::string>() + ".png")).value_or("");
   EXPECT_EQ(icon.substr(0, 8), "\x89PNG\r\n\x1a\n");
 
   tray.remove();

@@ -9,10 +9,10 @@
 #include <functional>
 #include <memory>
 
+#include "base/files.h"
 #include "fakes/fake_desktop.h"
 #include "host/page_host.h"
 #include "host/ui_bridge.h"
-#include "shell/files.h"
 #include "support/temp_dir.h"
 #include "support/test_https_server.h"
 
@@ -22,7 +22,7 @@ namespace {
 using nlohmann::json;
 
 std::string testPage(const char* name) {
-  return files::readFile(std::string(VARNOK_SOURCE_DIR "/tests/platform/pages/") + name).value_or("");
+  return base::files::readFile(std::string(VARNOK_SOURCE_DIR "/tests/platform/pages/") + name).value_or("");
 }
 
 // Runs the main loop until `done` holds; false after the timeout.

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/files.h"
+#include "base/files.h"
 
 namespace varnok::test {
 
@@ -44,14 +44,14 @@ Child::~Child() {
 }
 
 std::optional<std::string> Child::line(int timeoutMs) {
-  std::int64_t deadline = files::monotonicMs() + timeoutMs;
+  std::int64_t deadline = base::files::monotonicMs() + timeoutMs;
   for (;;) {
     if (size_t nl = buffered_.find('\n'); nl != std::string::npos) {
       std::string l = buffered_.substr(0, nl);
       buffered_.erase(0, nl + 1);
       return l;
     }
-    int left = static_cast<int>(deadline - files::monotonicMs());
+    int left = static_cast<int>(deadline - base::files::monotonicMs());
     pollfd p{out_, POLLIN, 0};
     if (left <= 0 || ::poll(&p, 1, left) <= 0) return std::nullopt;
     char buf[256];
@@ -62,7 +62,7 @@ std::optional<std::string> Child::line(int timeoutMs) {
 }
 
 std::optional<int> Child::exitWithin(int timeoutMs) {
-  std::int64_t deadline = files::monotonicMs() + timeoutMs;
+  std::int64_t deadline = base::files::monotonicMs() + timeoutMs;
   while (!exitCode_ && pid_ > 0) {
     int status = 0;
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
@@ -70,24 +70,24 @@ std::optional<int> Child::exitWithin(int timeoutMs) {
       exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       break;
     }
-    if (files::monotonicMs() >= deadline) break;
+    if (base::files::monotonicMs() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return exitCode_;
 }
 
 bool Child::catches(int sig, int timeoutMs) const {
-  std::int64_t deadline = files::monotonicMs() + timeoutMs;
+  std::int64_t deadline = base::files::monotonicMs() + timeoutMs;
   const unsigned long long bit = 1ull << (sig - 1);
   do {
-    auto status = files::readFile("/proc/" + std::to_string(pid_) + "/status");
+    auto status = base::files::readFile("/proc/" + std::to_string(pid_) + "/status");
     if (!status) return false;
     if (auto at = status->find("SigCgt:\t"); at != std::string::npos) {
       unsigned long long caught = std::stoull(status->substr(at + 8, 16), nullptr, 16);
       if (caught & bit) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  } while (files::monotonicMs() < deadline);
+  } while (base::files::monotonicMs() < deadline);
   return false;
 }
 

@@ -11,8 +11,8 @@
 #include <random>
 #include <thread>
 
+#include "base/files.h"
 #include "publish/publish_tree.h"
-#include "shell/files.h"
 #include "shell/messages.h"
 #include "support/publish_fixture.h"
 
@@ -109,8 +109,8 @@ int ToolProcess::wait() {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
-std::string ToolProcess::out() const { return varnok::files::readFile(output_.at("out")).value_or(""); }
-std::string ToolProcess::err() const { return varnok::files::readFile(output_.at("err")).value_or(""); }
+std::string ToolProcess::out() const { return varnok::base::files::readFile(output_.at("out")).value_or(""); }
+std::string ToolProcess::err() const { return varnok::base::files::readFile(output_.at("err")).value_or(""); }
 
 ToolResult runTool(const std::string& program, const std::vector<std::string>& args) {
   ToolProcess process;
@@ -131,7 +131,7 @@ int PatchSite::packedRequests() const {
 
 ::testing::AssertionResult folderHolds(const std::string& gameFolder, const FileSet& files) {
   for (const auto& [path, content] : files) {
-    std::optional<std::string> bytes = varnok::files::readFile(gameFolder + "/" + path);
+    std::optional<std::string> bytes = varnok::base::files::readFile(gameFolder + "/" + path);
     if (!bytes) return ::testing::AssertionFailure() << path << " is missing";
     if (*bytes != content)
       return ::testing::AssertionFailure() << path << " has " << bytes->size() << " bytes that differ from the "
@@ -155,7 +155,7 @@ bool SessionRun::onPost(const platform::Message& message) {
   messages_.push_back(message.id);
   runningWhenPosted_.push_back(session_->isRunning());
   // Posted by the worker after the status lock was released: the snapshot sees the new state.
-  if (message.id == WM_APP_PATCH_STATE) states_.push_back(session_->snapshot().state);
+  if (message.id == shell::WM_APP_PATCH_STATE) states_.push_back(session_->snapshot().state);
   return true;
 }
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "base/files.h"
 #include "publish/publish_tree.h"
-#include "shell/files.h"
 #include "support/temp_dir.h"
 
 namespace varnok::test {
@@ -20,13 +20,13 @@ const publish::SigningKey& testSigningKey() {
   return key;
 }
 
-std::string testPublicKeyPem() { return files::readFile(VARNOK_TEST_PUBLIC_KEY).value_or(""); }
+std::string testPublicKeyPem() { return base::files::readFile(VARNOK_TEST_PUBLIC_KEY).value_or(""); }
 
 bool writeSignedDocument(const std::string& documentPath, const std::string& text) {
   std::string signature = testSigningKey().sign(text);
   std::string signaturePath = documentPath.substr(0, documentPath.rfind('.')) + ".sig";
-  return !signature.empty() && files::writeFileAtomic(documentPath, text) &&
-         files::writeFileAtomic(signaturePath, signature);
+  return !signature.empty() && base::files::writeFileAtomic(documentPath, text) &&
+         base::files::writeFileAtomic(signaturePath, signature);
 }
 
 bool publishTestFileSet(const std::string& targetDir, const std::map<std::string, std::string>& files) {

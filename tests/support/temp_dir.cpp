@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "shell/files.h"
+#include "base/files.h"
 
 namespace varnok::test {
 
@@ -32,7 +32,7 @@ std::string TempDir::at(const std::string& relative) const { return path_ + "/" 
 
 std::string TempDir::write(const std::string& relative, const std::string& bytes) const {
   std::string full = at(relative);
-  if (!files::ensureFolders(full) || !files::writeFileAtomic(full, bytes))
+  if (!base::files::ensureFolders(full) || !base::files::writeFileAtomic(full, bytes))
     throw std::runtime_error("cannot write " + full);
   return full;
 }

@@ -7,18 +7,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/files.h"
+#include "base/ini_file.h"
+#include "base/process_values.h"
 #include "fakes/fake_event_loop.h"
 #include "fakes/fake_main_window.h"
 #include "fakes/fake_notifier.h"
 #include "fakes/fake_page_view.h"
-#include "fakes/fake_tray.h"
 #include "fakes/fake_resources.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_system.h"
-#include "shell/files.h"
-#include "shell/ini_file.h"
+#include "fakes/fake_tray.h"
 #include "shell/messages.h"
-#include "shell/process_values.h"
 #include "shell/ui_events.h"
 #include "support/temp_dir.h"
 
@@ -81,12 +81,12 @@ TEST_F(AppFixture, TrayExitRemovesTheIconDestroysTheWindowAndEndsTheRunWithZero)
   App app(platform, "-tray");
   // The tray menu's "Exit", chosen once the loop runs.
   bool sawIcon = false, sawWindow = true;
-  app.switchboard().on(varnok::WM_APP_SIMPLE_REFRESH, [&](Message&) {
+  app.switchboard().on(varnok::shell::WM_APP_SIMPLE_REFRESH, [&](Message&) {
     sawIcon = tray.present;
     sawWindow = window.visible;
     tray.fire(varnok::platform::Tray::Event::Exit);
   });
-  ASSERT_TRUE(loop.post(Message{varnok::WM_APP_SIMPLE_REFRESH, {}}));
+  ASSERT_TRUE(loop.post(Message{varnok::shell::WM_APP_SIMPLE_REFRESH, {}}));
   EXPECT_EQ(app.run(), 0);
   EXPECT_TRUE(sawIcon);
   EXPECT_FALSE(sawWindow);  // "-tray": only the icon shows
@@ -94,7 +94,7 @@ TEST_F(AppFixture, TrayExitRemovesTheIconDestroysTheWindowAndEndsTheRunWithZero)
   EXPECT_FALSE(tray.present);
   EXPECT_EQ(window.destroys, 1);
   for (int id : {1, 2, 3, 4}) EXPECT_FALSE(loop.timerActive(id)) << "timer " << id;
-  EXPECT_FALSE(loop.post(varnok::events::message(varnok::events::Toast{"too late"})));
+  EXPECT_FALSE(loop.post(varnok::shell::events::message(varnok::shell::events::Toast{"too late"})));
 }
 
 // The page is told it is not seen whenever the window is not: closed to the tray, minimised.
@@ -150,7 +150,7 @@ TEST_F(AppFixture, DestroyedAppLeavesNoTimerOrHandlerBehind) {
   }
   for (int id = 1; id <= 6; ++id) EXPECT_FALSE(loop.timerActive(id)) << "timer " << id;
   loop.advance(600'000);  // would call into the destroyed App
-  EXPECT_TRUE(loop.post(Message{varnok::WM_APP_PATCH_STATE, {}}));
+  EXPECT_TRUE(loop.post(Message{varnok::shell::WM_APP_PATCH_STATE, {}}));
   EXPECT_EQ(loop.pump(), 1);
 }
 
@@ -171,14 +171,14 @@ TEST_F(AppFixture, StartLoadsTheSettingsAndWritesThePageFiles) {
   ASSERT_TRUE(app.start());
 
   EXPECT_EQ(app.settings().channel, "beta");
-  EXPECT_EQ(varnok::channelPath(), "/channels/beta");
-  EXPECT_EQ(varnok::downloadLimitBytes(), 5 << 20);
+  EXPECT_EQ(varnok::base::channelPath(), "/channels/beta");
+  EXPECT_EQ(varnok::base::downloadLimitBytes(), 5 << 20);
   EXPECT_EQ(app.settings().installId.size(), 36u);  // generated on first load and written at once
-  auto ini = varnok::IniFile::load(dataDir() + "/settings.ini");
+  auto ini = varnok::base::IniFile::load(dataDir() + "/settings.ini");
   EXPECT_EQ(ini.get("telemetry", "installId"), app.settings().installId);
-  EXPECT_EQ(varnok::files::readFile(dataDir() + "/app/ui/launcher.html").value_or(""), "<!doctype html>");
-  varnok::setChannelPath("stable");
-  varnok::setDownloadLimitMBps(0);
+  EXPECT_EQ(varnok::base::files::readFile(dataDir() + "/app/ui/launcher.html").value_or(""), "<!doctype html>");
+  varnok::base::setChannelPath("stable");
+  varnok::base::setDownloadLimitMBps(0);
 }
 
 TEST_F(AppFixture, PageSettingsAreSavedAppliedAndTurnAutostartOnAndOff) {
@@ -187,15 +187,15 @@ TEST_F(AppFixture, PageSettingsAreSavedAppliedAndTurnAutostartOnAndOff) {
   const std::string autostart = system.folderValues.configHome + "/autostart/VarnokLauncher.desktop";
 
   page.post(R"({"cmd":"applySettings","payload":{"downloadLimitMBps":20,"startWithWindows":true}})");
-  EXPECT_EQ(varnok::downloadLimitBytes(), 20 << 20);
-  EXPECT_TRUE(varnok::files::fileExists(autostart));
-  EXPECT_EQ(varnok::IniFile::load(dataDir() + "/settings.ini").get("launcher", "downloadLimitMBps"), "20");
+  EXPECT_EQ(varnok::base::downloadLimitBytes(), 20 << 20);
+  EXPECT_TRUE(varnok::base::files::fileExists(autostart));
+  EXPECT_EQ(varnok::base::IniFile::load(dataDir() + "/settings.ini").get("launcher", "downloadLimitMBps"), "20");
 
   page.post(R"({"cmd":"applySettings","payload":{"startWithWindows":false}})");
-  EXPECT_FALSE(varnok::files::fileExists(autostart));
-  EXPECT_EQ(varnok::downloadLimitBytes(), 0);
+  EXPECT_FALSE(varnok::base::files::fileExists(autostart));
+  EXPECT_EQ(varnok::base::downloadLimitBytes(), 0);
 
   page.post(R"({"cmd":"applySettings","payload":"not an object"})");  // ignored, nothing reset
   page.post(R"({"cmd":"usageConsent","payload":{"allow":true}})");
-  EXPECT_EQ(varnok::IniFile::load(dataDir() + "/settings.ini").get("privacy", "usageData"), "1");
+  EXPECT_EQ(varnok::base::IniFile::load(dataDir() + "/settings.ini").get("privacy", "usageData"), "1");
 }

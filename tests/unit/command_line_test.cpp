@@ -1,12 +1,12 @@
-#include "shell/command_line.h"
+#include "base/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using varnok::CommandLineFlags;
-using varnok::joinArguments;
-using varnok::parseCommandLine;
+using varnok::base::CommandLineFlags;
+using varnok::base::joinArguments;
+using varnok::base::parseCommandLine;
 
 TEST(CommandLine, SwitchesAreCaseSensitiveSubstringsAnywhere) {
   struct Case {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "shell/files.h"
+#include "base/files.h"
 #include "support/patch_fixture.h"
 #include "support/publish_fixture.h"
 
@@ -28,7 +28,7 @@ FileSet gameOf(std::uint32_t seed, int files) {
 // Every file of `after` is absent (when `before` has no such file), its old bytes or its new.
 ::testing::AssertionResult noTornFile(const std::string& folder, const FileSet& before, const FileSet& after) {
   for (const auto& [path, content] : after) {
-    std::optional<std::string> now = files::readFile(folder + "/" + path);
+    std::optional<std::string> now = base::files::readFile(folder + "/" + path);
     bool fine = now ? (*now == content || (before.count(path) && *now == before.at(path))) : !before.count(path);
     if (!fine) return ::testing::AssertionFailure() << path << (now ? " is torn" : " went missing");
   }
@@ -74,16 +74,16 @@ class CrashSafety : public ::testing::Test {
       switch (i % 3) {
         case 0:
           killedRun(command, "with " + files[i] + ".gz half received", [path, content] {
-            return files::readFile(path + ".gz").value_or("").size() > 10000 || files::readFile(path) == content;
+            return base::files::readFile(path + ".gz").value_or("").size() > 10000 || base::files::readFile(path) == content;
           }, before, after);
           break;
         case 1:
           killedRun(command, "while " + files[i] + ".new exists", [path, content] {
-            return files::fileExists(path + ".new") || files::readFile(path) == content;
+            return base::files::fileExists(path + ".new") || base::files::readFile(path) == content;
           }, before, after);
           break;
         default:
-          killedRun(command, "with " + files[i] + " in place", [path, content] { return files::readFile(path) == content; },
+          killedRun(command, "with " + files[i] + " in place", [path, content] { return base::files::readFile(path) == content; },
                     before, after);
       }
     }
@@ -126,11 +126,11 @@ TEST_F(CrashSafety, KilledInstallsAndUpdatesNeverLeaveATornFileAndFinishOnTheNex
   done = test::runTool(VARNOK_PATCH_EXE, site.toolArgs("update", folder));
   ASSERT_EQ(done.exitCode, 0) << done.err;
   EXPECT_TRUE(test::folderHolds(folder, v101));
-  EXPECT_EQ(files::readFile(folder + "/kaldor.ini"), "101");
+  EXPECT_EQ(base::files::readFile(folder + "/kaldor.ini"), "101");
   EXPECT_EQ(test::runTool(VARNOK_PATCH_EXE, site.toolArgs("verify", folder)).exitCode, 0);
   EXPECT_GT(resumedTransfers(), 0) << "no kill left a partial packed file to resume";
   for (const auto& [path, content] : v101) {
-    EXPECT_FALSE(files::fileExists(folder + "/" + path + ".new")) << path;
+    EXPECT_FALSE(base::files::fileExists(folder + "/" + path + ".new")) << path;
   }
 }
 

@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/files.h"
 #include "devsite/site_crypto.h"
 #include "devsite/site_server.h"
 #include "net/http_client.h"
 #include "net/transfer.h"
-#include "shell/files.h"
 #include "support/temp_dir.h"
 #include "support/test_certs.h"
 
@@ -129,7 +129,7 @@ TEST_F(DevSiteTest, TreeFilesWholeResumedAndRefused) {
   EXPECT_EQ(net::downloadToFile(site->baseUrl() + "/autopatcher/100/files/data/pack.bin.gz", target, &fileCounter,
                                 nullptr, 1234),
             net::TransferResult::Ok);
-  EXPECT_TRUE(files::readFile(target).value_or("") == packBytes());
+  EXPECT_TRUE(base::files::readFile(target).value_or("") == packBytes());
 
   for (const char* path : {"/autopatcher/100/files/data/missing.gz", "/autopatcher/100/files",  // no listing
                            "/autopatcher/escape.txt",                                       // symlink out
@@ -336,7 +336,7 @@ TEST_F(DevSiteTest, GuestHoldWithClaimThenBoundToTheAccount) {
   EXPECT_EQ(reserve.body.substr(prefix.size() + 32),
             "\nhold\tYsmira\t2\t1\t" + std::to_string(guestExpiry) + "\t0\t-\n");
   // The claim is returned once and never stored as it is.
-  EXPECT_EQ(files::readFile(dir.at("heroes.json")).value_or("").find(claim), std::string::npos);
+  EXPECT_EQ(base::files::readFile(dir.at("heroes.json")).value_or("").find(claim), std::string::npos);
 
   EXPECT_EQ(post(heroPath("check"), {{"name", "ysmira"}}).body, "OK\nhero\t1\t14\t48\t1\nname\theld\n");
   EXPECT_EQ(post(heroPath("check"), {{"name", "ysmira"}, {"claim", claim}}).body,
@@ -396,7 +396,7 @@ TEST_F(DevSiteTest, HeroHoldsExpireAndSurviveARestart) {
 
 std::vector<json> logLines(const std::string& path) {
   std::vector<json> lines;
-  std::string text = files::readFile(path).value_or("");
+  std::string text = base::files::readFile(path).value_or("");
   for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
     lines.push_back(json::parse(text.substr(at, end - at), nullptr, false));
   return lines;
@@ -425,7 +425,7 @@ TEST_F(DevSiteTest, UsageReportsLoggedWithoutSecrets) {
   EXPECT_EQ(request("POST", "/api/launcher/client-exit", "{}").status, 400u);  // not a form
   EXPECT_EQ(request("POST", "/api/launcher/heartbeat", "{oops").status, 400u);
 
-  std::string text = files::readFile(dir.at("telemetry.log")).value_or("");
+  std::string text = base::files::readFile(dir.at("telemetry.log")).value_or("");
   EXPECT_EQ(text.find(token), std::string::npos);
   EXPECT_EQ(text.find("north-star"), std::string::npos);
   std::vector<json> lines = logLines(dir.at("telemetry.log"));
@@ -463,9 +463,9 @@ TEST_F(DevSiteTest, InjectedFaultsAndOversizedBodies) {
   EXPECT_TRUE(net::downloadToMemory(site->baseUrl() + "/autopatcher/latest.txt", body));  // other paths go on
 
   ASSERT_EQ(control("fault", {{"prefix", "/api/"}, {"delayMs", 300}}), 200);
-  std::int64_t before = files::monotonicMs();
+  std::int64_t before = base::files::monotonicMs();
   EXPECT_EQ(post("/api/launcher/me", {{"token", "x"}}).status, 401u);
-  EXPECT_GE(files::monotonicMs() - before, 250);
+  EXPECT_GE(base::files::monotonicMs() - before, 250);
   EXPECT_EQ(control("faults/clear", json::object()), 200);
   EXPECT_TRUE(get("/autopatcher/100/files/data/pack.bin.gz").done);
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/files.h"
 #include "net/transfer.h"
 #include "patcher/manifest_fetch.h"
-#include "shell/files.h"
 #include "support/patch_fixture.h"
 #include "support/publish_fixture.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 using test::Fault;
 
-std::string bytesOf(const std::string& path) { return files::readFile(path).value_or("<missing>"); }
+std::string bytesOf(const std::string& path) { return base::files::readFile(path).value_or("<missing>"); }
 
 std::int64_t sizeOf(const std::string& path) {
   struct stat st {};
@@ -96,11 +96,11 @@ TEST_F(DownloadEngine, FetchesChecksUnpacksAndSwapsInEveryMarkedFile) {
   EXPECT_TRUE(test::folderHolds(folder.path(), game));
   EXPECT_FALSE(list[0].failed);
   for (const auto& [path, content] : game) {
-    EXPECT_FALSE(files::fileExists(folder.at(path + ".gz"))) << path;
-    EXPECT_FALSE(files::fileExists(folder.at(path + ".new"))) << path;
+    EXPECT_FALSE(base::files::fileExists(folder.at(path + ".gz"))) << path;
+    EXPECT_FALSE(base::files::fileExists(folder.at(path + ".new"))) << path;
   }
-  EXPECT_FALSE(files::fileExists(folder.at("data/a.pak.old")));
-  EXPECT_FALSE(files::fileExists(folder.at("data/a.pak.old7")));
+  EXPECT_FALSE(base::files::fileExists(folder.at("data/a.pak.old")));
+  EXPECT_FALSE(base::files::fileExists(folder.at("data/a.pak.old7")));
   EXPECT_EQ(counters.fileIndex.load(), 4);
   EXPECT_EQ(counters.passBytes.load(), counters.passTotal.load());
   struct stat st {};
@@ -151,7 +151,7 @@ TEST_F(DownloadEngine, PackedFilesLeftOnDiskAreReusedResumedOrReplaced) {
     EXPECT_EQ(entry.reason, c.reason);
     EXPECT_EQ(result.failures, c.installed ? 0 : 1);
     EXPECT_EQ(result.writeFailures, 0);
-    EXPECT_FALSE(files::fileExists(fresh.at("data/a.pak.gz"))) << "swapped in or deleted";
+    EXPECT_FALSE(base::files::fileExists(fresh.at("data/a.pak.gz"))) << "swapped in or deleted";
     if (c.requests == 0) {
       EXPECT_EQ(counters.passBytes.load(), 0) << "a reused copy is not counted as received";
     }
@@ -206,7 +206,7 @@ TEST_F(DownloadEngine, AStopAbandonsThePass) {
   EXPECT_FALSE(run());
   stop = true;
   EXPECT_FALSE(run());
-  EXPECT_FALSE(files::fileExists(folder.at("Varnok.exe")));
+  EXPECT_FALSE(base::files::fileExists(folder.at("Varnok.exe")));
 }
 
 TEST_F(DownloadEngine, LocalFailuresAreWriteFailuresWithTheirReason) {
@@ -242,7 +242,7 @@ TEST_F(DownloadEngine, LocalFailuresAreWriteFailuresWithTheirReason) {
     EXPECT_EQ(result.writeFailures, 1);
     EXPECT_EQ(counters.lastWinError.load(), c.lastError);
     EXPECT_EQ(bytesOf(folder.at("data/b.pak")), "old");
-    EXPECT_EQ(files::fileExists(folder.at("data/b.pak.gz")), c.packedStays);
+    EXPECT_EQ(base::files::fileExists(folder.at("data/b.pak.gz")), c.packedStays);
     std::filesystem::remove_all(folder.at("data"));
   }
 }
@@ -301,7 +301,7 @@ TEST_F(DownloadEngine, NothingGrowsPastTheSignedSizes) {
   EXPECT_EQ(other.reason, "verification failed");
   EXPECT_EQ(result.writeFailures, 0);
   EXPECT_EQ(bytesOf(folder.at("data/b.pak")), "old");
-  EXPECT_FALSE(files::fileExists(folder.at("data/b.pak.new")));
+  EXPECT_FALSE(base::files::fileExists(folder.at("data/b.pak.new")));
 }
 
 TEST(PackedFileUrl, EncodesThePathAndAddsTheSuffix) {

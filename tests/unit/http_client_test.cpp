@@ -4,8 +4,8 @@
 
 #include <set>
 
+#include "base/files.h"
 #include "net/tls_trust.h"
-#include "shell/files.h"
 #include "support/test_https_server.h"
 
 namespace varnok {
@@ -52,10 +52,10 @@ TEST_F(HttpClientTest, StallLongerThanTheTimeoutFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.setFault("/api/ok", c.fault);
-    std::int64_t start = files::monotonicMs();
+    std::int64_t start = base::files::monotonicMs();
     EXPECT_FALSE(HttpClient::request(server.host(), "/api/ok", "GET", std::nullopt, "application/json", 500, body,
                                      status));
-    EXPECT_LT(files::monotonicMs() - start, 5000);
+    EXPECT_LT(base::files::monotonicMs() - start, 5000);
     EXPECT_EQ(status, c.statusAfter);
     EXPECT_EQ(body, "");
   }

@@ -1,4 +1,4 @@
-#include "shell/ini_file.h"
+#include "base/ini_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,10 +12,10 @@
 #include <random>
 #include <thread>
 
-#include "shell/files.h"
+#include "base/files.h"
 #include "support/temp_dir.h"
 
-namespace varnok {
+namespace varnok::base {
 namespace {
 
 TEST(IniFile, EditsKeepUnknownTextAndSpelling) {
@@ -165,4 +165,4 @@ TEST(IniFile, SaveKilledAtRandomMomentsLeavesAWholeFile) {
 }
 
 }  // namespace
-}  // namespace varnok
+}  // namespace varnok::base

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-using varnok::Localizer;
+using varnok::shell::Localizer;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "fakes/fake_main_window.h"
 
-namespace varnok {
+namespace varnok::shell {
 namespace {
 
 using test::FakeMainWindow;
@@ -148,4 +148,4 @@ TEST(MainWindow, ToastMessagesBecomePageCallsAndOnesWithoutTextAreIgnored) {
 }
 
 }  // namespace
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "shell/files.h"
-#include "shell/process_values.h"
+#include "base/files.h"
+#include "base/process_values.h"
 #include "support/publish_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_https_server.h"
@@ -131,9 +131,9 @@ TEST_F(ManifestFetch, ChannelRuleChoosesStableOrBeta) {
   }
 
   // The default source follows the channel of the settings.
-  setChannelPath("beta");
+  base::setChannelPath("beta");
   EXPECT_EQ(ManifestSource{}.channelPath, "/channels/beta");
-  setChannelPath("");
+  base::setChannelPath("");
   EXPECT_EQ(ManifestSource{}.channelPath, "");
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "publish/signing_key.h"
-#include "shell/files.h"
 #include "support/publish_fixture.h"
 #include "support/temp_dir.h"
 
@@ -55,7 +55,7 @@ TEST_F(ManifestSignature, OtherKeysOnlyThroughTheKeySeam) {
   std::optional<varnok::publish::SigningKey> otherKey =
       varnok::publish::SigningKey::load(dir.at("private.pem"), error);
   ASSERT_TRUE(otherKey) << error;
-  std::string otherPem = varnok::files::readFile(dir.at("public.pem")).value();
+  std::string otherPem = varnok::base::files::readFile(dir.at("public.pem")).value();
   std::string signature = otherKey->sign(kDocument);
 
   EXPECT_FALSE(verifyManifestSignature(kDocument, signature));  // not the built-in key

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/product.h"
 #include "fakes/fake_page_view.h"
-#include "shell/product.h"
 #include "support/temp_dir.h"
 
 namespace varnok::host {
@@ -17,7 +17,7 @@ using test::TempDir;
 TEST(PageHostOrigins, AreTheLauncherSchemeAndTheSite) {
   EXPECT_EQ(launcherOrigin(), "varnok://launcher.varnok");
   EXPECT_EQ(launcherPageUrl(), "varnok://launcher.varnok/launcher.html");
-  EXPECT_EQ(siteOrigin(), std::string("https://") + product::kSiteHost);
+  EXPECT_EQ(siteOrigin(), std::string("https://") + base::product::kSiteHost);
 }
 
 TEST(PageHostNavigation, PageRuleTable) {

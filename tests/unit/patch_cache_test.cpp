@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/files.h"
 #include "patcher/patch_session.h"
-#include "shell/files.h"
 #include "support/patch_fixture.h"
 #include "support/publish_fixture.h"
 
@@ -28,9 +28,9 @@ TEST(ClearCache, RemovesEveryPackedCopyUnderTheFolder) {
 
   PatchSession idle(PatchSessionConfig{});
   EXPECT_EQ(clearCache(game.path(), idle), 5);
-  for (const char* kept : {"c.GZ", "d.gzip", "e.gz.txt", "Varnok.exe"}) EXPECT_TRUE(files::fileExists(game.at(kept))) << kept;
-  EXPECT_FALSE(files::fileExists(game.at("data/deep/b.gz")));
-  EXPECT_TRUE(files::fileExists(outside));
+  for (const char* kept : {"c.GZ", "d.gzip", "e.gz.txt", "Varnok.exe"}) EXPECT_TRUE(base::files::fileExists(game.at(kept))) << kept;
+  EXPECT_FALSE(base::files::fileExists(game.at("data/deep/b.gz")));
+  EXPECT_TRUE(base::files::fileExists(outside));
   if (!asRoot) ::chmod(game.at("locked").c_str(), 0755);
 
   EXPECT_EQ(clearCache(game.at("no such folder"), idle), 0);
@@ -48,7 +48,7 @@ TEST(ClearCache, DoesNothingWhileARunIsUnderWay) {
   run.session().start(PatchMode::Update);
   ASSERT_TRUE(run.waitForState(PatchState::Checking));
   EXPECT_EQ(clearCache(game.path(), run.session()), std::nullopt);
-  EXPECT_TRUE(files::fileExists(game.at("data/a.pak.gz")));
+  EXPECT_TRUE(base::files::fileExists(game.at("data/a.pak.gz")));
   run.session().stop();
   EXPECT_EQ(clearCache(game.path(), run.session()), 1);
 }

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/files.h"
 #include "net/transfer.h"
-#include "shell/files.h"
 #include "shell/messages.h"
 #include "support/patch_fixture.h"
 #include "support/publish_fixture.h"
@@ -24,7 +24,7 @@ using test::Fault;
 using test::FileSet;
 using S = PatchState;
 
-std::string bytesOf(const std::string& path) { return files::readFile(path).value_or("<missing>"); }
+std::string bytesOf(const std::string& path) { return base::files::readFile(path).value_or("<missing>"); }
 
 // Holds the scan at its first file until released, so that a test can act while it verifies.
 class ScanGate {
@@ -127,9 +127,9 @@ TEST_F(PatchSessionTest, FullInstallThenUpdateToTheCurrentVersion) {
     EXPECT_TRUE(test::folderHolds(game.path(), c.current == 102 ? v102() : v101()));
     EXPECT_EQ(bytesOf(game.at("base_only.dat")), base100.at("base_only.dat"));
     EXPECT_EQ(installedVersion(), std::to_string(c.current));
-    EXPECT_FALSE(files::fileExists(game.at(".varnok_install_incomplete")));
+    EXPECT_FALSE(base::files::fileExists(game.at(".varnok_install_incomplete")));
     for (const char* folder : {"screenshot", "syserr", "upload", "lib/log"})
-      EXPECT_TRUE(files::folderExists(game.at(folder))) << folder;
+      EXPECT_TRUE(base::files::folderExists(game.at(folder))) << folder;
     // Every path once, whatever the number of lists it was in.
     EXPECT_EQ(bytesOf(game.at("unins.ini")), "UserData/kaldor.cfg\nUserData/macros.txt\nVarnok.exe\nbase_only.dat\ndata/a.pak\ndata/b.pak\n");
   }
@@ -164,7 +164,7 @@ TEST_F(PatchSessionTest, QuickCheckOfACurrentInstall) {
     EXPECT_EQ(end.state, S::Ready);
     EXPECT_EQ(end.message, c.message);
     if (c.removed) {
-      EXPECT_EQ(files::fileExists(game.at(c.removed)), c.restored);
+      EXPECT_EQ(base::files::fileExists(game.at(c.removed)), c.restored);
     }
     EXPECT_EQ(installedVersion(), "102");
   }
@@ -253,7 +253,7 @@ TEST_F(PatchSessionTest, APausedDownloadResumesFromItsPartialFile) {
   auto run = session();
   run->session().start(PatchMode::Update);
   ASSERT_TRUE(run->waitForState(S::Downloading));
-  while (!files::fileExists(game.at("data/a.pak.gz")) || bytesOf(game.at("data/a.pak.gz")).size() < 10000)
+  while (!base::files::fileExists(game.at("data/a.pak.gz")) || bytesOf(game.at("data/a.pak.gz")).size() < 10000)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   run->session().pause();
   ASSERT_TRUE(run->waitForState(S::Paused));
@@ -337,7 +337,7 @@ TEST_F(PatchSessionTest, ANewerLauncherIsOfferedUnlessTheCheckIsSkippedOnce) {
   run->clearRecord();
   run->runToEnd(PatchMode::Update);
   EXPECT_EQ(run->states(), std::vector<S>{S::Checking});
-  EXPECT_EQ(run->messages().back(), WM_APP_SELF_UPDATE);
+  EXPECT_EQ(run->messages().back(), shell::WM_APP_SELF_UPDATE);
   // The UI thread may handle the offer before the worker returns: by then the session is idle,
   // so the run that follows a skipped self-update can start.
   EXPECT_FALSE(run->runningWhenPosted().back());
@@ -352,7 +352,7 @@ TEST_F(PatchSessionTest, ANewerLauncherIsOfferedUnlessTheCheckIsSkippedOnce) {
   EXPECT_FALSE(run->session().skipLauncherCheck());
   run->clearRecord();
   run->runToEnd(PatchMode::Update);
-  EXPECT_EQ(run->messages().back(), WM_APP_SELF_UPDATE);
+  EXPECT_EQ(run->messages().back(), shell::WM_APP_SELF_UPDATE);
 }
 
 // A session's stop and pause are its own: one that was made and destroyed without running, or
@@ -431,7 +431,7 @@ TEST_F(PatchSessionTest, AFullDiskOrAReadOnlyFolderEndsInAWriteErrorWithTheOldFi
       continue;
     }
     const std::string folder = game.at(c.readOnly ? "ro/game" : "full/game");
-    for (const auto& [path, content] : v101()) ASSERT_TRUE(files::writeFileAtomic(folder + "/" + path, content));
+    for (const auto& [path, content] : v101()) ASSERT_TRUE(base::files::writeFileAtomic(folder + "/" + path, content));
     ASSERT_TRUE(writeInstalledVersion(folder, 101));
     if (c.readOnly) {
       ASSERT_TRUE(byPermissions ? std::system(("chmod -R a-w '" + folder + "'").c_str()) == 0 : disk.makeReadOnly());

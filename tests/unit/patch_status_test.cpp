@@ -1,7 +1,7 @@
 // The UI-thread side of the patcher: page status and progress, the version checks and the
 // page's patch commands, against a fake session and a manual clock.
-#include "updates/patch_status.h"
 #include "shell/switchboard.h"
+#include "updates/patch_status.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +47,9 @@ class PatchStatusTest : public ::testing::Test {
       calls.push_back({"script", script});
     };
     h.post = [this](platform::Message m) { return loop.post(std::move(m)); };
-    h.startJob = [this](Workers::Job job) { return workers.start(std::move(job)); };
+    h.startJob = [this](base::Workers::Job job) { return workers.start(std::move(job)); };
     h.monotonicMs = [this] { return clock; };
-    h.fetchLatest = [this](VersionInfo& info, std::string&, const CancelToken&) {
+    h.fetchLatest = [this](VersionInfo& info, std::string&, const base::CancelToken&) {
       ++fetches;
       info = published;
       return fetchOk;
@@ -102,7 +102,7 @@ class PatchStatusTest : public ::testing::Test {
   VersionInfo published;
   bool fetchOk = true;
   bool gameRunning = false, playPending = false, pageBusy = false, selfUpdating = false;
-  Workers workers;  // after everything a check job touches, so that it is joined first
+  base::Workers workers;  // after everything a check job touches, so that it is joined first
   PatchStatus status{session(), hooks()};
 };
 
@@ -258,8 +258,8 @@ TEST_F(PatchStatusTest, ProgressTickOnlyWhileARunVerifiesOrDownloadsWithNoClient
 
 // The check's answer carries both versions whole: a version past 65,535 is compared as it is.
 TEST_F(PatchStatusTest, BackgroundCheckPostsBothVersionsWhole) {
-  Switchboard board;
-  board.on<events::UpdateChecked>([this](events::UpdateChecked& e) {
+  shell::Switchboard board;
+  board.on<shell::events::UpdateChecked>([this](shell::events::UpdateChecked& e) {
     ++checkResults;
     status.onUpdateChecked(e);
   });

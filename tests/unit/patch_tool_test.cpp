@@ -8,8 +8,8 @@
 #include <functional>
 #include <thread>
 
+#include "base/files.h"
 #include "patch/patch_command.h"
-#include "shell/files.h"
 #include "support/patch_fixture.h"
 #include "support/publish_fixture.h"
 
@@ -77,7 +77,7 @@ test::FileSet treeOf(const std::string& root) {
     std::string name = fs::relative(it->path(), root).string();
     if (it->is_symlink()) tree[name] = "-> " + fs::read_symlink(it->path()).string();
     else if (it->is_directory()) tree[name] = "/";
-    else tree[name] = files::readFile(it->path()).value_or("<unreadable>");
+    else tree[name] = base::files::readFile(it->path()).value_or("<unreadable>");
   }
   return tree;
 }
@@ -122,12 +122,12 @@ TEST_F(PatchTool, InstallsVerifiesUpdatesAndRepairs) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
 
   // Damage: verify names it and changes nothing; repair puts it right.
-  ASSERT_TRUE(files::writeFileAtomic(folder + "/data/a.pak", "damaged"));
+  ASSERT_TRUE(base::files::writeFileAtomic(folder + "/data/a.pak", "damaged"));
   ::unlink((folder + "/data/b.pak").c_str());
   result = run("verify");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.out.find("differs     data/a.pak\nmissing     data/b.pak\n"), std::string::npos) << result.out;
-  EXPECT_EQ(files::readFile(folder + "/data/a.pak"), "damaged");
+  EXPECT_EQ(base::files::readFile(folder + "/data/a.pak"), "damaged");
   result = run("repair");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.out.find("All files verified — your client is intact."), std::string::npos) << result.out;
@@ -186,7 +186,7 @@ TEST_F(PatchTool, LinksPlantedInTheGameFolderAreNeverWrittenThrough) {
     std::filesystem::remove_all(outside);
     dir.write("outside/victim", "the player's own file\n");
     ASSERT_EQ(run("install").exitCode, 0);
-    ASSERT_TRUE(files::writeFileAtomic(folder + "/data/a.pak", "damaged"));
+    ASSERT_TRUE(base::files::writeFileAtomic(folder + "/data/a.pak", "damaged"));
     c.plant();
     const test::FileSet before = treeOf(outside);
 
@@ -196,7 +196,7 @@ TEST_F(PatchTool, LinksPlantedInTheGameFolderAreNeverWrittenThrough) {
       EXPECT_EQ(result.exitCode, 0) << result.err;
       EXPECT_TRUE(test::folderHolds(folder, v100));
       for (const char* name : {"data/a.pak", "unins.ini"}) EXPECT_TRUE(isRegularFile(folder + "/" + name)) << name;
-      EXPECT_EQ(files::readFile(folder + "/unins.ini"), "Varnok.exe\ndata/a.pak\ndata/b.pak\n");
+      EXPECT_EQ(base::files::readFile(folder + "/unins.ini"), "Varnok.exe\ndata/a.pak\ndata/b.pak\n");
     } else {
       EXPECT_EQ(result.exitCode, 1) << result.err;
       EXPECT_NE(result.err.find("UPDATE COULD NOT BE WRITTEN\nSome files could not be saved (data/a.pak: could not write "
@@ -237,14 +237,14 @@ TEST_F(PatchTool, AnInterruptStopsCleanlyAndTheNextRunResumes) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   // The update to 101 is under way (after the full install of 100) and part of the file is in.
   auto updating = [&] {
-    return files::readFile(folder + "/kaldor.ini") == "0" && files::readFile(partial).value_or("").size() >= 20000;
+    return base::files::readFile(folder + "/kaldor.ini") == "0" && base::files::readFile(partial).value_or("").size() >= 20000;
   };
   while (!updating() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   tool.signal(SIGINT);
   EXPECT_EQ(tool.wait(), kExitStopped);
   EXPECT_NE(tool.err().find("stopped"), std::string::npos);
-  std::size_t kept = files::readFile(partial).value_or("").size();
+  std::size_t kept = base::files::readFile(partial).value_or("").size();
   EXPECT_GE(kept, 20000u);
 
   site.server().clearFaults();

@@ -1,4 +1,4 @@
-#include "shell/paths.h"
+#include "base/paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "fakes/fake_desktop.h"
-#include "shell/files.h"
 #include "shell/run_program.h"
 #include "support/temp_dir.h"
 
-using varnok::paths::Paths;
+using varnok::base::paths::Paths;
 using varnok::test::TempDir;
 
 TEST(Paths, ExeDirCutsAtTheLastSlash) {
@@ -26,7 +26,7 @@ TEST(Paths, ExeDirCutsAtTheLastSlash) {
       {"/opt/back\\slash/x", "/opt/back\\slash"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(varnok::paths::exeDirOf(c.exePath), c.exeDir) << c.exePath;
+  for (const auto& c : cases) EXPECT_EQ(varnok::base::paths::exeDirOf(c.exePath), c.exeDir) << c.exePath;
 }
 
 TEST(Paths, FoldersFollowTheSessionFolders) {
@@ -37,7 +37,7 @@ TEST(Paths, FoldersFollowTheSessionFolders) {
   Paths paths(system);
   EXPECT_EQ(paths.exeDir(), "/opt/varnok");
   EXPECT_EQ(paths.dataDir(), tmp.at("data/VarnokLauncher"));
-  EXPECT_TRUE(varnok::files::folderExists(tmp.at("data/VarnokLauncher")));
+  EXPECT_TRUE(varnok::base::files::folderExists(tmp.at("data/VarnokLauncher")));
   EXPECT_EQ(paths.appDir(), tmp.at("data/VarnokLauncher/app"));
   EXPECT_EQ(paths.settingsFile(), tmp.at("data/VarnokLauncher/settings.ini"));
   EXPECT_EQ(paths.defaultInstallDir(), "/home/ana/Games/Varnok");
@@ -51,7 +51,7 @@ TEST(Paths, UnresolvedSessionFoldersFallBackToTheExecutableFolder) {
   varnok::platform::SystemFolders system{tmp.at("varnok-launcher"), "", "", "", ""};
   Paths paths(system);
   EXPECT_EQ(paths.dataDir(), tmp.at(".launcher"));
-  EXPECT_TRUE(varnok::files::folderExists(tmp.at(".launcher")));
+  EXPECT_TRUE(varnok::base::files::folderExists(tmp.at(".launcher")));
   EXPECT_EQ(paths.defaultInstallDir(), tmp.path());
   EXPECT_EQ(paths.desktopDir(), "");
   EXPECT_EQ(paths.programsDir(), "");
@@ -98,17 +98,17 @@ TEST(Paths, IsInstallDirCountsOnlyTheKnownFiles) {
     TempDir tmp;
     for (const auto& f : c.folders) ASSERT_EQ(::mkdir(tmp.at(f).c_str(), 0755), 0);
     for (const auto& f : c.files) tmp.write(f, "x");
-    EXPECT_EQ(varnok::paths::isInstallDir(tmp.path()), c.install) << c.what;
+    EXPECT_EQ(varnok::base::paths::isInstallDir(tmp.path()), c.install) << c.what;
   }
-  EXPECT_FALSE(varnok::paths::isInstallDir("/nonexistent/varnok"));
+  EXPECT_FALSE(varnok::base::paths::isInstallDir("/nonexistent/varnok"));
 }
 
 TEST(Paths, FreeSpaceAsksTheDeepestExistingAncestor) {
-  EXPECT_EQ(varnok::paths::freeSpace(""), -1);
-  EXPECT_EQ(varnok::paths::freeSpace("no-such-relative-folder"), -1);
+  EXPECT_EQ(varnok::base::paths::freeSpace(""), -1);
+  EXPECT_EQ(varnok::base::paths::freeSpace("no-such-relative-folder"), -1);
   // /proc reports no free space while "/" does: a walk that stopped short of the deepest
   // existing ancestor, or went past it, would not give 0.
-  EXPECT_EQ(varnok::paths::freeSpace("/proc/no-such/Games/Varnok"), 0);
+  EXPECT_EQ(varnok::base::paths::freeSpace("/proc/no-such/Games/Varnok"), 0);
 
   TempDir tmp;
   struct statvfs st {};
@@ -117,12 +117,12 @@ TEST(Paths, FreeSpaceAsksTheDeepestExistingAncestor) {
   // Other programs write to the same disk meanwhile: allow some drift.
   constexpr std::int64_t kDrift = 256ll << 20;
   for (const std::string& path : {tmp.path(), tmp.at("Games/Varnok"), tmp.at("Games/Varnok/")}) {
-    auto free = varnok::paths::freeSpace(path);
+    auto free = varnok::base::paths::freeSpace(path);
     EXPECT_GT(free, 0) << path;
     EXPECT_LT(std::llabs(free - expected), kDrift) << path;
   }
   std::string file = tmp.write("file", "x");
-  EXPECT_LT(std::llabs(varnok::paths::freeSpace(file + "/below/a/file") - expected), kDrift);
+  EXPECT_LT(std::llabs(varnok::base::paths::freeSpace(file + "/below/a/file") - expected), kDrift);
 }
 
 TEST(RunProgram, UrlsAndDocumentsOpenWithTheDefaultHandlerExecutablesStart) {
@@ -132,17 +132,17 @@ TEST(RunProgram, UrlsAndDocumentsOpenWithTheDefaultHandlerExecutablesStart) {
   std::string document = tmp.write("docs/read me #1.txt", "hello");
 
   varnok::test::FakeDesktop desktop;
-  EXPECT_TRUE(varnok::runProgram(desktop, "https://varnok.example/news", {"ignored"}));
-  EXPECT_TRUE(varnok::runProgram(desktop, "mailto:help@varnok.example", {}));
-  EXPECT_TRUE(varnok::runProgram(desktop, document, {}));
-  EXPECT_TRUE(varnok::runProgram(desktop, tmp.at("docs"), {}));
+  EXPECT_TRUE(varnok::shell::runProgram(desktop, "https://varnok.example/news", {"ignored"}));
+  EXPECT_TRUE(varnok::shell::runProgram(desktop, "mailto:help@varnok.example", {}));
+  EXPECT_TRUE(varnok::shell::runProgram(desktop, document, {}));
+  EXPECT_TRUE(varnok::shell::runProgram(desktop, tmp.at("docs"), {}));
   EXPECT_EQ(desktop.openedUris,
             (std::vector<std::string>{"https://varnok.example/news", "mailto:help@varnok.example",
                                       "file://" + tmp.path() + "/docs/read%20me%20%231.txt",
                                       "file://" + tmp.path() + "/docs"}));
   EXPECT_TRUE(desktop.spawns.empty());
 
-  EXPECT_TRUE(varnok::runProgram(desktop, script, {"-ignoreinstances", "a b; rm -rf ~"}));
+  EXPECT_TRUE(varnok::shell::runProgram(desktop, script, {"-ignoreinstances", "a b; rm -rf ~"}));
   ASSERT_EQ(desktop.spawns.size(), 1u);
   EXPECT_EQ(desktop.spawns[0].executable, script);
   EXPECT_EQ(desktop.spawns[0].args, (std::vector<std::string>{"-ignoreinstances", "a b; rm -rf ~"}));
@@ -156,10 +156,10 @@ TEST(RunProgram, FailuresAreReported) {
   varnok::test::FakeDesktop desktop;
   desktop.openResult = false;
   desktop.spawnResult = -1;
-  EXPECT_FALSE(varnok::runProgram(desktop, "https://varnok.example/", {}));
-  EXPECT_FALSE(varnok::runProgram(desktop, script, {}));
-  EXPECT_FALSE(varnok::runProgram(desktop, "", {}));
-  EXPECT_FALSE(varnok::runProgram(desktop, tmp.at("missing.txt"), {}));
+  EXPECT_FALSE(varnok::shell::runProgram(desktop, "https://varnok.example/", {}));
+  EXPECT_FALSE(varnok::shell::runProgram(desktop, script, {}));
+  EXPECT_FALSE(varnok::shell::runProgram(desktop, "", {}));
+  EXPECT_FALSE(varnok::shell::runProgram(desktop, tmp.at("missing.txt"), {}));
   EXPECT_EQ(desktop.openedUris.size(), 1u);  // the missing file never reached the desktop
 }
 
@@ -172,5 +172,5 @@ TEST(RunProgram, OnlyASchemeBeforeTheFirstColonMakesAUrl) {
       {"/opt/a:b/launcher", false},     {"C:/Games", false},      {"1http://x", false},
       {"no colon", false},              {"a b:c", false},         {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(varnok::hasUrlScheme(c.text), c.url) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(varnok::shell::hasUrlScheme(c.text), c.url) << c.text;
 }

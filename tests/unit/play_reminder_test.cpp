@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "shell/files.h"
+#include "base/files.h"
 #include "support/temp_dir.h"
 
-namespace varnok {
+namespace varnok::shell {
 namespace {
 
 using test::TempDir;
@@ -46,7 +46,7 @@ TEST(PlayReminder, DecidesByTheDueTimeAndDeletesTheFileOnceItsTimeHasCome) {
     game.write("UserData/play_reminder.cfg", c.content);
     std::string last;
     EXPECT_EQ(checkPlayReminder(game.path(), kNow, c.clientOpen, last), c.expected) << c.content;
-    EXPECT_EQ(files::fileExists(reminderFile(game)), c.fileStays) << c.content;
+    EXPECT_EQ(base::files::fileExists(reminderFile(game)), c.fileStays) << c.content;
     EXPECT_EQ(last, c.remembered) << c.content;
   }
 }
@@ -61,7 +61,7 @@ TEST(PlayReminder, TheSameDueTimeNeverTriggersTwice) {
   // The game writes the same reminder again.
   game.write("UserData/play_reminder.cfg", content);
   EXPECT_EQ(checkPlayReminder(game.path(), kNow + 60, false, last), Outcome::AlreadyShown);
-  EXPECT_FALSE(files::fileExists(reminderFile(game)));
+  EXPECT_FALSE(base::files::fileExists(reminderFile(game)));
   EXPECT_EQ(last, std::to_string(kNow - 10));
 }
 
@@ -74,4 +74,4 @@ TEST(PlayReminder, NoFileIsNothingToDo) {
 }
 
 }  // namespace
-}  // namespace varnok
+}  // namespace varnok::shell

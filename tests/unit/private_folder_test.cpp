@@ -1,4 +1,4 @@
-#include "shell/private_folder.h"
+#include "base/private_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include "support/temp_dir.h"
 
-namespace varnok::files {
+namespace varnok::base::files {
 namespace {
 
 unsigned modeOf(const std::string& path) {
@@ -60,4 +60,4 @@ TEST(PrivateFolder, EnsurePrivateFolderRefusesAFileInTheWay) {
 }
 
 }  // namespace
-}  // namespace varnok::files
+}  // namespace varnok::base::files

@@ -7,17 +7,17 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/files.h"
 #include "net/transfer.h"
 #include "patcher/file_list.h"
 #include "patcher/manifest_signature.h"
 #include "patcher/version_document.h"
 #include "publish/publish_command.h"
-#include "shell/files.h"
 #include "support/publish_fixture.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
-using varnok::files::readFile;
+using varnok::base::files::readFile;
 using varnok::test::TempDir;
 
 namespace {
@@ -212,7 +212,7 @@ TEST_F(Publish, LatestRoundTripsWithAndWithoutALauncher) {
   EXPECT_EQ(info.baseVersion, 0);
   EXPECT_EQ(info.launcherVersion, 279);
   EXPECT_EQ(info.launcherChecksum, "");
-  EXPECT_FALSE(varnok::files::fileExists(tree + "/latest_kaldor.exe"));
+  EXPECT_FALSE(varnok::base::files::fileExists(tree + "/latest_kaldor.exe"));
 
   std::string launcher = dir.write("build/launcher", std::string(5000, 'L'));
   Outcome beta = publish({"latest", "--key", key, "--tree", tree, "--game-version", "102", "--base-version", "100",

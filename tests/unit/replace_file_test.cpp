@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "shell/files.h"
+#include "base/files.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -21,7 +21,7 @@ extern char** environ;
 namespace varnok::patcher {
 namespace {
 
-std::string bytesOf(const std::string& path) { return files::readFile(path).value_or("<missing>"); }
+std::string bytesOf(const std::string& path) { return base::files::readFile(path).value_or("<missing>"); }
 
 constexpr char kTarget[] = "Varnok.exe";
 constexpr char kFresh[] = "Varnok.exe.new";
@@ -82,13 +82,13 @@ TEST_F(ReplaceFile, RenamesOverTheTargetAndClearsEarlierSetAsideCopies) {
   ASSERT_TRUE(replaceFile(folder, kFresh, kTarget, error));
   EXPECT_EQ(error, 0);
   EXPECT_EQ(bytesOf(target), "new bytes");
-  EXPECT_FALSE(files::fileExists(fresh));
-  for (int i = 0; i < kSetAsideNames; ++i) EXPECT_FALSE(files::fileExists(setAsideName(target, i))) << i;
+  EXPECT_FALSE(base::files::fileExists(fresh));
+  for (int i = 0; i < kSetAsideNames; ++i) EXPECT_FALSE(base::files::fileExists(setAsideName(target, i))) << i;
 }
 
 TEST_F(ReplaceFile, ReplacesAProgramThatIsRunning) {
   // The running program is a copy of sleep(1) standing in for the game client.
-  ASSERT_TRUE(files::writeFileAtomic(target, files::readFile("/bin/sleep").value(), 0755));
+  ASSERT_TRUE(base::files::writeFileAtomic(target, base::files::readFile("/bin/sleep").value(), 0755));
   const char* argv[] = {"Varnok.exe", "30", nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, target.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
@@ -110,7 +110,7 @@ TEST_F(ReplaceFile, ReplacesAProgramThatIsRunning) {
   ASSERT_TRUE(replaced) << error;
   EXPECT_TRUE(stillRunning);
   EXPECT_EQ(bytesOf(target), "new bytes");
-  EXPECT_FALSE(files::fileExists(setAsideName(target, 0)));  // the plain rename did it
+  EXPECT_FALSE(base::files::fileExists(setAsideName(target, 0)));  // the plain rename did it
 }
 
 TEST_F(ReplaceFile, SetsTheTargetAsideUnderTheFirstFreeNameWhenItCannotBeReplaced) {
@@ -151,9 +151,9 @@ TEST_F(ReplaceFile, FailuresLeaveTheTargetAndDeleteTheNewFile) {
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(setAsideAttempts, c.setAsideAttempts);
     EXPECT_EQ(bytesOf(target), "old bytes");
-    EXPECT_FALSE(files::fileExists(fresh));
+    EXPECT_FALSE(base::files::fileExists(fresh));
     if (c.heldNames == 0) {
-      EXPECT_FALSE(files::fileExists(setAsideName(target, 0)));
+      EXPECT_FALSE(base::files::fileExists(setAsideName(target, 0)));
     }
     for (const std::string& name : held) ::unlink(dir.at("game/" + name).c_str());
   }

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/base64.h"
+#include "base/files.h"
 #include "fakes/fake_secret_store.h"
-#include "shell/base64.h"
-#include "shell/files.h"
 #include "support/temp_dir.h"
 
-namespace varnok {
+namespace varnok::shell {
 namespace {
 
 TEST(Base64, EncodesTheStandardVectors) {
@@ -16,19 +16,19 @@ TEST(Base64, EncodesTheStandardVectors) {
                                                        {"foo", "Zm9v"},  {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
                                                        {"foobar", "Zm9vYmFy"}};
   for (auto [plain, encoded] : cases) {
-    EXPECT_EQ(base64::encode(plain), encoded);
-    EXPECT_EQ(base64::decode(encoded), plain);
+    EXPECT_EQ(base::base64::encode(plain), encoded);
+    EXPECT_EQ(base::base64::decode(encoded), plain);
   }
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  EXPECT_EQ(base64::decode(base64::encode(all)), all);
-  EXPECT_EQ(base64::encode("\xfb\xff"), "+/8=");
+  EXPECT_EQ(base::base64::decode(base::base64::encode(all)), all);
+  EXPECT_EQ(base::base64::encode("\xfb\xff"), "+/8=");
 }
 
 TEST(Base64, DecodeSkipsPaddingAndForeignCharacters) {
   const std::pair<const char*, const char*> cases[] = {
       {"Zm9v\r\nYmFy", "foobar"}, {"Zm9vYg", "foob"}, {"Zm=9v", "foo"}, {" *Zm9vYmE=* ", "fooba"}, {"@#!", ""}};
-  for (auto [text, plain] : cases) EXPECT_EQ(base64::decode(text), plain) << text;
+  for (auto [text, plain] : cases) EXPECT_EQ(base::base64::decode(text), plain) << text;
 }
 
 struct SealedFixture : ::testing::Test {
@@ -54,14 +54,14 @@ TEST_F(SealedFixture, RoundTripsAndKeepsTheKeyInTheStore) {
   EXPECT_EQ(store.lookups, 1);
 
   ASSERT_EQ(store.items.count(SealedValues::kMasterKeyName), 1u);
-  EXPECT_EQ(base64::decode(store.items[SealedValues::kMasterKeyName]).size(), 32u);
-  EXPECT_FALSE(files::fileExists(keyFile));
+  EXPECT_EQ(base::base64::decode(store.items[SealedValues::kMasterKeyName]).size(), 32u);
+  EXPECT_FALSE(base::files::fileExists(keyFile));
   EXPECT_EQ(make().unseal(sealed), token);  // a later run opens it
 }
 
 TEST_F(SealedFixture, ForeignOrDamagedValuesOpenAsEmpty) {
   std::string sealed = make().seal("secret token");
-  std::string blob = base64::decode(sealed);
+  std::string blob = base::base64::decode(sealed);
   ASSERT_EQ(blob.size(), 1 + 12 + 12 + 16u);
 
   EXPECT_EQ(make("machine-b", 1000).unseal(sealed), "");
@@ -72,7 +72,7 @@ TEST_F(SealedFixture, ForeignOrDamagedValuesOpenAsEmpty) {
   for (size_t at : {size_t{0}, size_t{5}, size_t{20}, blob.size() - 1}) {
     std::string tampered = blob;
     tampered[at] = static_cast<char>(tampered[at] ^ 0x01);
-    EXPECT_EQ(values.unseal(base64::encode(tampered)), "") << "byte " << at;
+    EXPECT_EQ(values.unseal(base::base64::encode(tampered)), "") << "byte " << at;
   }
   for (const char* text : {"", "not base64 at all!", "AQ==", "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRob"})
     EXPECT_EQ(values.unseal(text), "") << text;
@@ -122,4 +122,4 @@ TEST_F(SealedFixture, NoKeyAnywhereSealsNothing) {
 }
 
 }  // namespace
-}  // namespace varnok
+}  // namespace varnok::shell

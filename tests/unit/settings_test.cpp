@@ -7,14 +7,14 @@
 #include <regex>
 #include <tuple>
 
+#include "base/files.h"
+#include "base/ini_file.h"
 #include "fakes/fake_secret_store.h"
-#include "shell/files.h"
-#include "shell/ini_file.h"
 #include "host/page_calls.h"
 #include "shell/settings_page.h"
 #include "support/temp_dir.h"
 
-namespace varnok {
+namespace varnok::shell {
 namespace {
 
 auto fields(const Settings& s) {
@@ -33,19 +33,19 @@ struct SettingsFixture : ::testing::Test {
   SealedValues sealed{secrets, dir.at("data/launcher.key"), "machine-a", 1000};
   SettingsStore store{file, exeDir, sealed};
 
-  void SetUp() override { ASSERT_TRUE(files::ensureFolders(exeDir + "/x")); }
+  void SetUp() override { ASSERT_TRUE(base::files::ensureFolders(exeDir + "/x")); }
   Settings loaded() {
     Settings s;
     store.load(s);
     return s;
   }
-  IniFile onDisk() const { return IniFile::load(file); }
+  base::IniFile onDisk() const { return base::IniFile::load(file); }
 };
 
 TEST_F(SettingsFixture, EveryFieldRoundTrips) {
   Settings s;
   s.gamePath = dir.at("game");
-  ASSERT_TRUE(files::ensureFolders(s.gamePath + "/x"));
+  ASSERT_TRUE(base::files::ensureFolders(s.gamePath + "/x"));
   s.language = "pt_BR";
   s.languageExplicit = true;
   s.downloadLimitMBps = 20;
@@ -75,7 +75,7 @@ TEST_F(SettingsFixture, EveryFieldRoundTrips) {
   ASSERT_TRUE(store.save(s));
 
   EXPECT_EQ(fields(loaded()), fields(s));
-  std::string text = *files::readFile(file);
+  std::string text = *base::files::readFile(file);
   EXPECT_EQ(text.find("claim-secret"), std::string::npos);
   EXPECT_EQ(text.find("ttttt"), std::string::npos);
 }
@@ -99,13 +99,13 @@ TEST_F(SettingsFixture, InstallIdNeverChanges) {
   s.user = "someone";
   ASSERT_TRUE(store.save(s));
   // Every other key reset by hand.
-  ASSERT_TRUE(files::writeFileAtomic(file, "[telemetry]\ninstallId=" + id + "\n"));
+  ASSERT_TRUE(base::files::writeFileAtomic(file, "[telemetry]\ninstallId=" + id + "\n"));
   EXPECT_EQ(loaded().installId, id);
   EXPECT_EQ(loaded().user, "");
 }
 
 TEST_F(SettingsFixture, GamePathOfADeletedFolderBecomesExeDirAndSavesEmpty) {
-  ASSERT_TRUE(files::writeFileAtomic(file, "[launcher]\ngamePath=" + dir.at("gone") + "\n"));
+  ASSERT_TRUE(base::files::writeFileAtomic(file, "[launcher]\ngamePath=" + dir.at("gone") + "\n"));
   Settings s = loaded();
   EXPECT_EQ(s.gamePath, exeDir);
   ASSERT_TRUE(store.save(s));
@@ -144,10 +144,10 @@ TEST_F(SettingsFixture, StoredTextIsReadLikeTheProfileFunctions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    ASSERT_TRUE(files::writeFileAtomic(file, c.file));
+    ASSERT_TRUE(base::files::writeFileAtomic(file, c.file));
     c.check(loaded());
   }
-  ASSERT_TRUE(files::writeFileAtomic(file, "[session]\nuser=" + std::string(1500, 'u') + "\n"));
+  ASSERT_TRUE(base::files::writeFileAtomic(file, "[session]\nuser=" + std::string(1500, 'u') + "\n"));
   EXPECT_EQ(loaded().user, std::string(1023, 'u'));
 }
 
@@ -176,7 +176,7 @@ TEST_F(SettingsFixture, SaveDeletesTheKeysOfEmptyFields) {
   EXPECT_EQ(cleared.usageData, -1);
   ASSERT_TRUE(store.save(cleared));
 
-  IniFile ini = onDisk();
+  base::IniFile ini = onDisk();
   for (auto [section, key] : {std::pair{"launcher", "channel"}, {"privacy", "usageData"}, {"session", "token"},
                               {"hero", "name"}, {"hero", "job"}, {"hero", "gender"}, {"hero", "expires"},
                               {"hero", "owner"}, {"hero", "claim"}, {"hero", "offerUntil"}})
@@ -188,7 +188,7 @@ TEST_F(SettingsFixture, SaveDeletesTheKeysOfEmptyFields) {
 
 TEST_F(SettingsFixture, SaveKeepsUnknownKeysAndTheirSpelling) {
   std::string icon = shellIconKey("/opt/varnok/VarnokAutopatcher.exe");
-  ASSERT_TRUE(files::writeFileAtomic(
+  ASSERT_TRUE(base::files::writeFileAtomic(
       file, "[Launcher]\nLANGUAGE=de\ncustom=1\n" + icon + "=2\n[Other]\nx=y\n[telemetry]\ninstallId=ID-1\n"));
   Settings s = loaded();
   EXPECT_EQ(s.language, "de");
@@ -196,7 +196,7 @@ TEST_F(SettingsFixture, SaveKeepsUnknownKeysAndTheirSpelling) {
   s.language = "fr";
   ASSERT_TRUE(store.save(s));
 
-  std::string text = *files::readFile(file);
+  std::string text = *base::files::readFile(file);
   EXPECT_NE(text.find("[Launcher]\nLANGUAGE=fr\ncustom=1\n" + icon + "=2\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[Other]\nx=y\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("language="), std::string::npos) << text;
@@ -224,11 +224,11 @@ TEST_F(SettingsFixture, ProtectedValuesFromAnotherMachineOrUserLoadEmpty) {
 
 TEST_F(SettingsFixture, FailedSaveReportsFalse) {
   std::string folder = dir.at("data/blocked.ini");
-  ASSERT_TRUE(files::ensureFolders(folder + "/x"));  // a folder where the file should be
+  ASSERT_TRUE(base::files::ensureFolders(folder + "/x"));  // a folder where the file should be
   SettingsStore blocked(folder, exeDir, sealed);
   Settings s;
   EXPECT_FALSE(blocked.save(s));
-  EXPECT_TRUE(files::folderExists(folder));
+  EXPECT_TRUE(base::files::folderExists(folder));
 }
 
 TEST(ParseLeadingInt64, ReadsSignAndLeadingDigits) {
@@ -258,14 +258,14 @@ TEST(ShellIcon, KeyHashesTheLowerCasedUtf16Path) {
 TEST(ShellIcon, RefreshIsNeededUntilMarkedForThatPath) {
   test::TempDir dir;
   std::string file = dir.at("settings.ini");
-  ASSERT_TRUE(files::writeFileAtomic(file, "[session]\nuser=kept\n"));
+  ASSERT_TRUE(base::files::writeFileAtomic(file, "[session]\nuser=kept\n"));
   EXPECT_TRUE(shellIconNeedsRefresh(file, "/opt/v/launcher"));
   ASSERT_TRUE(markShellIconRefreshed(file, "/opt/v/launcher"));
   EXPECT_FALSE(shellIconNeedsRefresh(file, "/opt/v/launcher"));
   EXPECT_TRUE(shellIconNeedsRefresh(file, "/opt/w/launcher"));
-  EXPECT_EQ(IniFile::load(file).get("session", "user"), "kept");
+  EXPECT_EQ(base::IniFile::load(file).get("session", "user"), "kept");
 
-  IniFile ini = IniFile::load(file);
+  base::IniFile ini = base::IniFile::load(file);
   ini.set("launcher", shellIconKey("/opt/v/launcher"), "3");
   ASSERT_TRUE(ini.save(file));
   EXPECT_TRUE(shellIconNeedsRefresh(file, "/opt/v/launcher"));
@@ -360,4 +360,4 @@ TEST(PageSettings, MirrorScript) {
 }
 
 }  // namespace
-}  // namespace varnok
+}  // namespace varnok::shell

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-using varnok::Switchboard;
+using varnok::shell::Switchboard;
 using varnok::platform::Message;
-namespace events = varnok::events;
+namespace events = varnok::shell::events;
 
 TEST(Switchboard, HandlerThatThrowsDoesNotEscape) {
   Switchboard board;
@@ -36,7 +36,7 @@ TEST(Switchboard, TypedEventsAndClosures) {
   });
   Message checked = events::message(events::UpdateChecked{true, 70'000, 280});
   EXPECT_TRUE(board.deliver(checked));
-  Message byId{varnok::WM_APP_UPDATE_CHECK, {}};
+  Message byId{varnok::shell::WM_APP_UPDATE_CHECK, {}};
   EXPECT_TRUE(board.deliver(byId));
   Message closure = events::message(events::Closure{[&] { seen.push_back("closure"); }});
   EXPECT_TRUE(board.deliver(closure));

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "shell/files.h"
-#include "shell/process_values.h"
+#include "base/files.h"
+#include "base/process_values.h"
 #include "support/temp_dir.h"
 #include "support/test_https_server.h"
 
@@ -25,7 +25,7 @@ std::string pattern(size_t size) {
   return bytes;
 }
 
-std::string readAll(const std::string& path) { return files::readFile(path).value_or("<missing>"); }
+std::string readAll(const std::string& path) { return base::files::readFile(path).value_or("<missing>"); }
 
 // Compares file bytes without printing them: a mismatch reports sizes and the first difference.
 ::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
@@ -36,7 +36,7 @@ std::string readAll(const std::string& path) { return files::readFile(path).valu
                                        << ", first difference at " << at;
 }
 
-std::int64_t secondsSince(std::int64_t startMs) { return (files::monotonicMs() - startMs) / 1000; }
+std::int64_t secondsSince(std::int64_t startMs) { return (base::files::monotonicMs() - startMs) / 1000; }
 
 class TransferTest : public ::testing::Test {
  protected:
@@ -153,7 +153,7 @@ TEST_F(TransferTest, SlowOrStalledTransfersAreAborted) {
     SCOPED_TRACE(c.name);
     net::setTransferTimingsForTesting(c.timings);
     server.setFault(c.path, c.fault);
-    std::int64_t start = files::monotonicMs();
+    std::int64_t start = base::files::monotonicMs();
     EXPECT_EQ(net::downloadToFile(server.url(c.path), local.at("slow.bin"), nullptr, nullptr, 0), c.expected);
     EXPECT_LT(secondsSince(start), 10);
   }
@@ -179,7 +179,7 @@ TEST_F(TransferTest, ACancelTokenStopsItsOwnTransfersOnly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     cancel = true;
   });
-  std::int64_t start = files::monotonicMs();
+  std::int64_t start = base::files::monotonicMs();
   EXPECT_EQ(net::downloadToFile(fileUrl, local.at("b.bin"), nullptr, nullptr, 0, 0, cancelled),
             TransferResult::Cancelled);
   EXPECT_LT(secondsSince(start), 5);
@@ -192,7 +192,7 @@ TEST_F(TransferTest, ServerThatStopsMidTransferEndsItPromptly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server.stop();
   });
-  std::int64_t start = files::monotonicMs();
+  std::int64_t start = base::files::monotonicMs();
   EXPECT_EQ(net::downloadToFile(fileUrl, local.at("a.bin"), nullptr, nullptr, 0), TransferResult::Failed);
   EXPECT_LT(secondsSince(start), 5);  // far below the 30 s and 60 s rules
   stopper.join();
@@ -268,10 +268,10 @@ TEST_F(TransferTest, SpeedLimitCapsTheRate) {
   published.write("three.bin", pattern(3 << 20));
   net::TransferOptions limited;
   limited.maxBytesPerSecond = 1 << 20;
-  std::int64_t start = files::monotonicMs();
+  std::int64_t start = base::files::monotonicMs();
   EXPECT_EQ(net::downloadToFile(server.url("/three.bin"), local.at("three.bin"), nullptr, nullptr, 0, 0, limited),
             TransferResult::Ok);
-  std::int64_t elapsed = files::monotonicMs() - start;
+  std::int64_t elapsed = base::files::monotonicMs() - start;
   // libcurl averages the rate and lets up to about 1.3 MiB through at the start; without a cap
   // the file takes a few tens of milliseconds here.
   EXPECT_GT(elapsed, 1000);
@@ -357,7 +357,7 @@ TEST(EncodeUrlPath, EncodesOnlyBytesThatCannotStandInAPath) {
       {"caf\xC3\xA9.txt", "caf%C3%A9.txt"},
       {"a\\b+c=d&e~f'(g)!*;:@$,", "a\\b+c=d&e~f'(g)!*;:@$,"},
   };
-  for (const auto& [path, encoded] : cases) EXPECT_EQ(net::encodeUrlPath(path), encoded) << path;
+  for (const auto& [path, encoded] : cases) EXPECT_EQ(base::encodeUrlPath(path), encoded) << path;
 }
 
 }  // namespace

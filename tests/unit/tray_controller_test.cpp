@@ -9,7 +9,7 @@
 #include "fakes/fake_notifier.h"
 #include "fakes/fake_tray.h"
 
-namespace varnok {
+namespace varnok::shell {
 namespace {
 
 using platform::Notifier;
@@ -40,7 +40,7 @@ TEST(CutToCharacters, CountsCharactersAndNeverSplitsOne) {
   for (const Case& c : {Case{"abc", 3, "abc"}, Case{"abcd", 3, "abc"}, Case{e + e + e, 2, e + e},
                         Case{"a" + dash + "b", 2, "a" + dash}, Case{dragon + "x", 1, dragon}, Case{"", 0, ""},
                         Case{"x", 0, ""}})
-    EXPECT_EQ(cutToCharacters(c.text, c.max), c.expected) << c.text;
+    EXPECT_EQ(base::cutToCharacters(c.text, c.max), c.expected) << c.text;
 }
 
 class TrayControllerTest : public ::testing::Test {
@@ -147,4 +147,4 @@ TEST_F(TrayControllerTest, TheReminderBalloonTimingOutClearsTheFlag) {
 }
 
 }  // namespace
-}  // namespace varnok
+}  // namespace varnok::shell

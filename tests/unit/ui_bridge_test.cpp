@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/product.h"
 #include "fakes/fake_page_view.h"
 #include "host/page_boot.h"
-#include "shell/product.h"
 #include "host/page_calls.h"
 #include "shell/settings_page.h"
 
@@ -115,16 +115,16 @@ TEST(UiBridgeDispatch, AnActionThatThrowsDoesNotEscape) {
 TEST(PayloadMembers, MissingOrMistypedMembersTakeTheDefault) {
   json payload = json::parse(R"({"b":true,"s":"text","i":42,"f":-7.9,"big":1e300,"u":18446744073709551615,
                                  "wrongB":1,"wrongS":3,"wrongI":"5"})");
-  EXPECT_TRUE(boolMember(payload, "b"));
-  EXPECT_FALSE(boolMember(payload, "wrongB"));
-  EXPECT_TRUE(boolMember(payload, "missing", true));
-  EXPECT_EQ(stringMember(payload, "s"), "text");
-  EXPECT_EQ(stringMember(payload, "wrongS", "d"), "d");
-  EXPECT_EQ(intMember(payload, "i"), 42);
-  EXPECT_EQ(intMember(payload, "f"), -7);
-  EXPECT_EQ(intMember(payload, "big"), INT64_MAX);
-  EXPECT_EQ(intMember(payload, "u"), INT64_MAX);
-  EXPECT_EQ(intMember(payload, "wrongI", 9), 9);
+  EXPECT_TRUE(base::boolMember(payload, "b"));
+  EXPECT_FALSE(base::boolMember(payload, "wrongB"));
+  EXPECT_TRUE(base::boolMember(payload, "missing", true));
+  EXPECT_EQ(base::stringMember(payload, "s"), "text");
+  EXPECT_EQ(base::stringMember(payload, "wrongS", "d"), "d");
+  EXPECT_EQ(base::intMember(payload, "i"), 42);
+  EXPECT_EQ(base::intMember(payload, "f"), -7);
+  EXPECT_EQ(base::intMember(payload, "big"), INT64_MAX);
+  EXPECT_EQ(base::intMember(payload, "u"), INT64_MAX);
+  EXPECT_EQ(base::intMember(payload, "wrongI", 9), 9);
 }
 
 TEST(UiBridgeCalls, ScriptsHaveTheExactForms) {
@@ -178,7 +178,7 @@ TEST(UiBridgeCalls, DroppedWithoutAViewAndRoutedInSimpleMode) {
 struct BootRig {
   FakePageView view;
   UiBridge bridge;
-  Settings settings;
+  shell::Settings settings;
   PageBootFacts facts;
   PageBootState state;
   PageBootHooks hooks;
@@ -242,8 +242,8 @@ TEST(PageBoot, FirstBootFromAnInstallPushesInOrderAndStartsTheSession) {
   // The links are the product's page links.
   json links = bootLinksValue();
   EXPECT_EQ(links.size(), 11u);
-  EXPECT_EQ(links["register"], product::siteBaseUrl() + "/register");
-  EXPECT_EQ(links["discord"], product::kInviteUrl);
+  EXPECT_EQ(links["register"], base::product::siteBaseUrl() + "/register");
+  EXPECT_EQ(links["discord"], base::product::kInviteUrl);
 }
 
 TEST(PageBoot, AReloadPushesAgainButStartsNoSecondSession) {

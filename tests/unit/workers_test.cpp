@@ -1,11 +1,11 @@
-#include "shell/workers.h"
+#include "base/workers.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 
-namespace varnok {
+namespace varnok::base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -68,4 +68,4 @@ TEST(Workers, JobsAreCancelledOnTheirOwn) {
 }
 
 }  // namespace
-}  // namespace varnok
+}  // namespace varnok::base

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/files.h"
 #include "devsite/static_tree.h"
-#include "shell/files.h"
 
 namespace varnok::devsite {
 
@@ -29,7 +29,7 @@ std::optional<std::string> FeedStore::get(const std::string& name) const {
   }
   if (!body) {
     auto path = resolveInTree(folder_, name);
-    if (path) body = files::readFile(*path);
+    if (path) body = base::files::readFile(*path);
   }
   bool overlaid = overlay.maintenance || overlay.maintenanceUntil || overlay.message || overlay.online || overlay.players;
   if (!body || name != "status.json" || !overlaid) return body;

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/files.h"
 #include "devsite/site_crypto.h"
-#include "shell/files.h"
 
 namespace varnok::devsite {
 namespace {
@@ -54,8 +54,8 @@ HeroRegistry::HeroRegistry(std::string filePath, Clock clock)
 
 bool HeroRegistry::load(std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (filePath_.empty() || !files::fileExists(filePath_)) return true;
-  auto text = files::readFile(filePath_);
+  if (filePath_.empty() || !base::files::fileExists(filePath_)) return true;
+  auto text = base::files::readFile(filePath_);
   if (!text) {
     error = "cannot read the heroes file " + filePath_;
     return false;
@@ -101,7 +101,7 @@ bool HeroRegistry::save() const {
     holds.push_back({{"name", hold.name}, {"job", hold.job}, {"gender", hold.gender}, {"expires", hold.expires},
                      {"owner", hold.owner}, {"claimSha256", hold.claimSha256}});
   json doc = {{"taken", taken_}, {"banned", banned_}, {"holds", holds}};
-  return files::writeFileAtomic(filePath_, doc.dump(2) + "\n", 0600);
+  return base::files::writeFileAtomic(filePath_, doc.dump(2) + "\n", 0600);
 }
 
 bool HeroRegistry::dropExpired() {

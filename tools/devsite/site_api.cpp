@@ -1,6 +1,6 @@
 // The hero API, the usage reports and the control surface of the stand-in site.
+#include "base/product.h"
 #include "devsite/site_impl.h"
-#include "shell/product.h"
 
 namespace varnok::devsite {
 namespace {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/files.h"
 #include "devsite/accounts.h"
 #include "devsite/control.h"
 #include "devsite/feed_store.h"
@@ -21,7 +22,6 @@
 #include "devsite/site_server.h"
 #include "devsite/telemetry_log.h"
 #include "devsite/tls_connections.h"
-#include "shell/files.h"
 
 namespace varnok::devsite {
 
@@ -59,7 +59,7 @@ struct DevSite::Impl {
   int port = 0;
   TlsConnections connections;
 
-  std::int64_t nowMs() const { return options.clockMs ? options.clockMs() : files::nowMs(); }
+  std::int64_t nowMs() const { return options.clockMs ? options.clockMs() : base::files::nowMs(); }
   std::string hostPort() const {
     std::string host = options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
     return host + ":" + std::to_string(port);

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
+#include "base/files.h"
 #include "devsite/control.h"
-#include "shell/files.h"
 
 namespace varnok::devsite {
 namespace {
@@ -51,7 +51,7 @@ bool parseSiteOptions(const std::vector<std::string>& args, SiteOptions& options
     if (text) {
       *text = value;
     } else if (name == "--control-secret-file") {
-      auto secret = files::readFile(value);
+      auto secret = base::files::readFile(value);
       if (!secret) {
         error = "cannot read the control secret file " + value;
         return false;

@@ -16,10 +16,10 @@
 #include <set>
 #include <thread>
 
+#include "base/product.h"
 #include "devsite/site_crypto.h"
 #include "devsite/site_impl.h"
 #include "devsite/static_tree.h"
-#include "shell/product.h"
 
 namespace varnok::devsite {
 namespace {
@@ -194,7 +194,7 @@ httplib::Server::HandlerResponse DevSite::Impl::beforeBody(const httplib::Reques
     sendMessage(res, 415, "Compressed request bodies are not accepted.");
     return Answer::Handled;
   }
-  const bool multipart = req.path == product::kApiClientExit;
+  const bool multipart = req.path == base::product::kApiClientExit;
   std::size_t limit = multipart ? kMaxMultipartBytes : kMaxJsonBytes;
   if (req.has_header("Content-Length") && req.get_header_value<std::uint64_t>("Content-Length") > limit) {
     sendMessage(res, 413, "The request body is too large.");
@@ -285,13 +285,13 @@ void DevSite::Impl::serveTree(const httplib::Request& req, httplib::Response& re
 }
 
 void DevSite::Impl::serveFeed(const httplib::Request& req, httplib::Response& res) {
-  const std::string name = req.path.substr(std::string(product::kLauncherFilesPath).size() + 1);
+  const std::string name = req.path.substr(std::string(base::product::kLauncherFilesPath).size() + 1);
   if (auto body = feeds.get(name)) {
     res.set_header("Cache-Control", "no-store");
     return res.set_content(*body, "application/json");
   }
   // Anything else below the feeds comes from the tree, like every other patch file.
-  serveTree(req, res, options.treeDir, req.path.substr(std::string(product::kPatchRootPath).size()));
+  serveTree(req, res, options.treeDir, req.path.substr(std::string(base::product::kPatchRootPath).size()));
 }
 
 void DevSite::Impl::login(const httplib::Request& req, httplib::Response& res) {
@@ -362,21 +362,21 @@ void DevSite::Impl::routes() {
   auto bind = [this](void (Impl::*handler)(const httplib::Request&, httplib::Response&)) {
     return [this, handler](const httplib::Request& req, httplib::Response& res) { (this->*handler)(req, res); };
   };
-  const std::string launcherFiles = product::kLauncherFilesPath;
-  const std::string patchRoot = product::kPatchRootPath;
+  const std::string launcherFiles = base::product::kLauncherFilesPath;
+  const std::string patchRoot = base::product::kPatchRootPath;
   s.Get(launcherFiles + "/[^/]+", bind(&Impl::serveFeed));
   s.Get(patchRoot + "/.*", [this, patchRoot](const httplib::Request& req, httplib::Response& res) {
     serveTree(req, res, options.treeDir, req.path.substr(patchRoot.size()));
   });
-  s.Post(product::kApiLogin, bind(&Impl::login));
-  s.Post(product::kApiMe, bind(&Impl::me));
-  s.Post(product::kApiHandoff, bind(&Impl::handoff));
-  s.Post(product::kApiHeartbeat, bind(&Impl::usageReport));
-  s.Post(product::kApiDownload, bind(&Impl::usageReport));
-  s.Post(product::kApiClientExit, bind(&Impl::clientExit));
+  s.Post(base::product::kApiLogin, bind(&Impl::login));
+  s.Post(base::product::kApiMe, bind(&Impl::me));
+  s.Post(base::product::kApiHandoff, bind(&Impl::handoff));
+  s.Post(base::product::kApiHeartbeat, bind(&Impl::usageReport));
+  s.Post(base::product::kApiDownload, bind(&Impl::usageReport));
+  s.Post(base::product::kApiClientExit, bind(&Impl::clientExit));
   s.Get(std::string(kSessionPrefix) + "[^/]+", bind(&Impl::sessionPage));
   s.Get(std::string(kPagePrefix) + "[^/]+", bind(&Impl::demoPage));
-  const std::string hero = product::kHeroApiPrefix;
+  const std::string hero = base::product::kHeroApiPrefix;
   s.Get(hero + "quiz", bind(&Impl::heroQuiz));
   s.Post(hero + "(state|check|reserve|bind|release)", [this](const httplib::Request& req, httplib::Response& res) {
     heroPost(req, res, req.matches[1]);
@@ -417,7 +417,7 @@ bool DevSite::start(std::string& error) {
     return false;
   }
   if (!s.options.accountsFile.empty()) {
-    auto text = files::readFile(s.options.accountsFile);
+    auto text = base::files::readFile(s.options.accountsFile);
     if (!text) {
       error = "cannot read the accounts file " + s.options.accountsFile;
       return false;

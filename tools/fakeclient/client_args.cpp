@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <limits>
 
-#include "shell/product.h"
+#include "base/product.h"
 
 namespace fakeclient {
 namespace {
 
-constexpr const auto& kCrashResume = varnok::product::kCrashResumeArg;
-constexpr const auto& kHero = varnok::product::kHeroArg;
+constexpr const auto& kCrashResume = varnok::base::product::kCrashResumeArg;
+constexpr const auto& kHero = varnok::base::product::kHeroArg;
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 

@@ -9,15 +9,15 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "base/files.h"
+#include "base/product.h"
 #include "game_config.h"
-#include "shell/files.h"
-#include "shell/product.h"
 
 namespace fakeclient {
 namespace {
 
-namespace product = varnok::product;
-namespace files = varnok::files;
+namespace product = varnok::base::product;
+namespace files = varnok::base::files;
 
 constexpr const char kLaunchLog[] = "/fakeclient.log";
 constexpr const char kGameConfig[] = "/UserData/kaldor.cfg";

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "client_args.h"
 #include "client_files.h"
 #include "client_script.h"
 #include "client_window.h"
-#include "shell/files.h"
 
 namespace fakeclient {
 namespace {
 
-namespace files = varnok::files;
+namespace files = varnok::base::files;
 
 constexpr const char kControlFile[] = "/fakeclient.json";
 
@@ -140,7 +140,7 @@ class Client {
 
 int main(int argc, char** argv) {
   using namespace fakeclient;
-  std::int64_t startMs = varnok::files::nowMs();
+  std::int64_t startMs = varnok::base::files::nowMs();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string gameFolder = ownFolder();
   appendLaunchRecord(gameFolder, args, parseClientArgs(args), startMs);

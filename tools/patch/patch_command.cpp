@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/files.h"
+#include "base/process_values.h"
 #include "net/transfer.h"
 #include "patcher/manifest_fetch.h"
 #include "patcher/patch_session.h"
 #include "patcher/verify.h"
 #include "progress_line.h"
-#include "shell/files.h"
 #include "shell/messages.h"
-#include "shell/process_values.h"
 
 namespace varnok::patchtool {
 namespace {
@@ -71,20 +71,20 @@ std::string absoluteFolder(const std::string& folder) {
 
 // The signed tree of the site, its key, the CA and the speed cap, from the options.
 bool prepareSource(const PatchToolOptions& options, patcher::ManifestSource& source, std::ostream& err) {
-  std::optional<std::string> key = files::readFile(options.keyFile);
+  std::optional<std::string> key = base::files::readFile(options.keyFile);
   if (!key || key->find("-----BEGIN PUBLIC KEY-----") == std::string::npos) {
     err << "varnok-patch: " << options.keyFile << " is not a PEM public key\n";
     return false;
   }
-  if (!options.caFile.empty() && !files::fileExists(options.caFile)) {
+  if (!options.caFile.empty() && !base::files::fileExists(options.caFile)) {
     err << "varnok-patch: cannot read " << options.caFile << "\n";
     return false;
   }
   net::setExtraCaFile(options.caFile);
-  setChannelPath(options.beta ? "beta" : "");
-  source.patchRoot = options.site + product::kPatchRootPath;
+  base::setChannelPath(options.beta ? "beta" : "");
+  source.patchRoot = options.site + base::product::kPatchRootPath;
   source.publicKeyPem = *key;
-  source.channelPath = channelPath();
+  source.channelPath = base::channelPath();
   return true;
 }
 
@@ -93,7 +93,7 @@ int verifyCommand(const PatchToolOptions& options, const patcher::ManifestSource
                   std::ostream& err, const std::atomic<bool>& interrupted) {
   std::int32_t version = patcher::readInstalledVersion(options.folder);
   if (version <= 0) {
-    err << "varnok-patch: no installed version in " << options.folder << product::kInstalledVersionFile << "\n";
+    err << "varnok-patch: no installed version in " << options.folder << base::product::kInstalledVersionFile << "\n";
     return kExitFailure;
   }
   patcher::PatchCounters counters;
@@ -141,7 +141,7 @@ int sessionCommand(const PatchToolOptions& options, const patcher::ManifestSourc
   // Called on the session thread right after each change: the state travels with the message,
   // so that no state is missed when the loop looks later.
   config.post = [&queue, &posting](platform::Message message) {
-    if (message.id == WM_APP_PATCH_STATE && posting) message.payload = posting->snapshot().state;
+    if (message.id == shell::WM_APP_PATCH_STATE && posting) message.payload = posting->snapshot().state;
     return queue.post(std::move(message));
   };
   patcher::PatchSession session(std::move(config));
@@ -166,7 +166,7 @@ int sessionCommand(const PatchToolOptions& options, const patcher::ManifestSourc
       stopped = true;
     }
     patcher::PatchSnapshot snapshot = session.snapshot();
-    if (message && message->id == WM_APP_PATCH_STATE) {
+    if (message && message->id == shell::WM_APP_PATCH_STATE) {
       const auto* posted = std::any_cast<patcher::PatchState>(&message->payload);
       const patcher::PatchState state = posted ? *posted : snapshot.state;
       if (state != shownState) {
@@ -175,7 +175,7 @@ int sessionCommand(const PatchToolOptions& options, const patcher::ManifestSourc
         out << patcher::pageStateName(state) << "\n" << std::flush;
       }
     }
-    std::int64_t now = files::monotonicMs();
+    std::int64_t now = base::files::monotonicMs();
     // Progress only once its state line is out (the messages may lag behind the session).
     bool moving = snapshot.state == shownState && (snapshot.state == patcher::PatchState::Verifying ||
                                                    snapshot.state == patcher::PatchState::Downloading);
@@ -289,7 +289,7 @@ int runPatchCommand(const std::vector<std::string>& args, std::ostream& out, std
     std::error_code ec;
     std::filesystem::create_directories(options->folder, ec);
   }
-  if (!files::folderExists(options->folder)) {
+  if (!base::files::folderExists(options->folder)) {
     err << "varnok-patch: " << options->folder << " is not a folder\n";
     return kExitFailure;
   }

@@ -13,12 +13,12 @@
 #include <set>
 #include <vector>
 
+#include "base/files.h"
+#include "base/product.h"
 #include "packed_file.h"
 #include "patcher/file_list.h"
 #include "patcher/manifest_signature.h"
 #include "patcher/version_document.h"
-#include "shell/files.h"
-#include "shell/product.h"
 
 namespace fs = std::filesystem;
 
@@ -96,8 +96,8 @@ bool writeSignedDocument(const SigningKey& key, const std::string& documentPath,
     error = "could not sign " + documentPath;
     return false;
   }
-  if (!files::writeFileAtomic(documentPath, text) ||
-      !files::writeFileAtomic(signaturePathOf(documentPath), signature)) {
+  if (!base::files::writeFileAtomic(documentPath, text) ||
+      !base::files::writeFileAtomic(signaturePathOf(documentPath), signature)) {
     error = "cannot write " + documentPath + " and its signature";
     return false;
   }
@@ -143,7 +143,7 @@ std::string versionFolder(const std::string& tree, std::int32_t version) {
 }
 
 std::string baseFolder(const std::string& tree, std::int32_t version) {
-  return tree + product::kBasePath + "/" + std::to_string(version);
+  return tree + base::product::kBasePath + "/" + std::to_string(version);
 }
 
 bool publishFileSet(const SigningKey& key, const std::string& gameFolder, const std::string& targetDir,
@@ -158,7 +158,7 @@ bool publishFileSet(const SigningKey& key, const std::string& gameFolder, const 
   std::vector<GameFile> gameFiles;
   if (!collectGameFiles(gameFolder, gameFiles, error)) return false;
 
-  const std::string parent = files::parentOf(targetDir);
+  const std::string parent = base::files::parentOf(targetDir);
   fs::create_directories(parent, ec);
   std::string staging = parent + "/." + fs::path(targetDir).filename().string() + ".partial-XXXXXX";
   if (ec || !::mkdtemp(staging.data()) || ::chmod(staging.c_str(), 0755) != 0) {
@@ -176,12 +176,12 @@ bool publishFileSet(const SigningKey& key, const std::string& gameFolder, const 
   std::vector<PackedFile> packedFiles;
   for (const GameFile& file : gameFiles) {
     std::string packedPath = staging + "/files/" + file.relative + ".gz";
-    if (!files::ensureFolders(packedPath)) {
+    if (!base::files::ensureFolders(packedPath)) {
       error = "cannot create the folder of " + packedPath;
       return abandon();
     }
-    for (std::string folder = files::parentOf(packedPath); folder.size() > staging.size();
-         folder = files::parentOf(folder))
+    for (std::string folder = base::files::parentOf(packedPath); folder.size() > staging.size();
+         folder = base::files::parentOf(folder))
       folders.insert(folder);
     PackedFile packed;
     if (!packFile(file.full, packedPath, packed, error)) return abandon();
@@ -195,8 +195,8 @@ bool publishFileSet(const SigningKey& key, const std::string& gameFolder, const 
     error = "the file list does not read back as written";
     return abandon();
   }
-  if (!writeSignedDocument(key, staging + product::kChecksumsTxt, list, error)) return abandon();
-  for (const std::string& folder : folders) files::syncFolder(folder);
+  if (!writeSignedDocument(key, staging + base::product::kChecksumsTxt, list, error)) return abandon();
+  for (const std::string& folder : folders) base::files::syncFolder(folder);
 
   // No-replace rename: a folder published meanwhile by someone else is left as it is.
   if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, targetDir.c_str(), RENAME_NOREPLACE) != 0) {
@@ -207,20 +207,20 @@ bool publishFileSet(const SigningKey& key, const std::string& gameFolder, const 
                       ": " + std::strerror(code) + ")";
     return abandon();
   }
-  files::syncFolder(parent);
+  base::files::syncFolder(parent);
   return true;
 }
 
 bool publishLatest(const SigningKey& key, const std::string& tree, const LatestOptions& options,
                    std::string& text, std::string& error) {
   if (!isPositiveVersion(options.gameVersion) ||
-      !files::fileExists(versionFolder(tree, options.gameVersion) + product::kChecksumsTxt)) {
+      !base::files::fileExists(versionFolder(tree, options.gameVersion) + base::product::kChecksumsTxt)) {
     error = "game version " + std::to_string(options.gameVersion) + " is not published in " + tree;
     return false;
   }
   if (options.baseVersion &&
       (!isPositiveVersion(*options.baseVersion) ||
-       !files::fileExists(baseFolder(tree, *options.baseVersion) + product::kChecksumsTxt))) {
+       !base::files::fileExists(baseFolder(tree, *options.baseVersion) + base::product::kChecksumsTxt))) {
     error = "base version " + std::to_string(*options.baseVersion) + " is not published in " + tree;
     return false;
   }
@@ -229,9 +229,9 @@ bool publishLatest(const SigningKey& key, const std::string& tree, const LatestO
   text = "game_version=" + std::to_string(options.gameVersion) + "\n";
   if (options.baseVersion) text += "base_version=" + std::to_string(*options.baseVersion) + "\n";
   if (options.launcherFile.empty()) {
-    text += "launcher_version=" + std::to_string(product::kLauncherBuild) + "\n";
+    text += "launcher_version=" + std::to_string(base::product::kLauncherBuild) + "\n";
   } else {
-    std::optional<std::string> launcher = files::readFile(options.launcherFile);
+    std::optional<std::string> launcher = base::files::readFile(options.launcherFile);
     if (!launcher || launcher->empty()) {
       error = "cannot read the launcher " + options.launcherFile;
       return false;
@@ -244,8 +244,8 @@ bool publishLatest(const SigningKey& key, const std::string& tree, const LatestO
     text += "launcher_checksum=" + sha256Hex(*launcher) + "\n";
     text += "launcher_size=" + std::to_string(launcher->size()) + "\n";
     // The executable goes first, so that no document ever offers a file that is not there.
-    if (!files::writeFileAtomic(root + product::kLatestLauncherExe, *launcher)) {
-      error = "cannot write " + root + product::kLatestLauncherExe;
+    if (!base::files::writeFileAtomic(root + base::product::kLatestLauncherExe, *launcher)) {
+      error = "cannot write " + root + base::product::kLatestLauncherExe;
       return false;
     }
   }
@@ -256,12 +256,12 @@ bool publishLatest(const SigningKey& key, const std::string& tree, const LatestO
     error = "the version document does not read back as written";
     return false;
   }
-  return writeSignedDocument(key, root + product::kLatestTxt, text, error);
+  return writeSignedDocument(key, root + base::product::kLatestTxt, text, error);
 }
 
 bool publishNews(const SigningKey& key, const std::string& tree, const std::string& newsFile,
                  std::string& error) {
-  std::optional<std::string> text = files::readFile(newsFile);
+  std::optional<std::string> text = base::files::readFile(newsFile);
   if (!text || text->empty()) {
     error = "cannot read " + newsFile + " or it is empty";
     return false;
@@ -284,7 +284,7 @@ bool publishNews(const SigningKey& key, const std::string& tree, const std::stri
             " holds no complete news item (four non-empty lines: title, two lines the launcher skips, address)";
     return false;
   }
-  return writeSignedDocument(key, tree + product::kNewsTxt, *text, error);
+  return writeSignedDocument(key, tree + base::product::kNewsTxt, *text, error);
 }
 
 }  // namespace varnok::publish

@@ -6,7 +6,7 @@
 #include <openssl/rsa.h>
 #include <unistd.h>
 
-#include "shell/files.h"
+#include "base/files.h"
 
 namespace varnok::publish {
 namespace {
@@ -33,7 +33,7 @@ std::string publicPemOf(EVP_PKEY* key) {
 void SigningKey::Free::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 
 std::optional<SigningKey> SigningKey::load(const std::string& pemPath, std::string& error) {
-  std::optional<std::string> pem = files::readFile(pemPath);
+  std::optional<std::string> pem = base::files::readFile(pemPath);
   if (!pem) {
     error = "cannot read the private key " + pemPath;
     return std::nullopt;
@@ -77,7 +77,7 @@ std::string SigningKey::publicKeyPem() const { return publicPemOf(key_.get()); }
 bool generateKeyPair(const std::string& outDir, std::string& error) {
   const std::string privatePath = outDir + "/private.pem";
   const std::string publicPath = outDir + "/public.pem";
-  if (files::fileExists(privatePath) || files::fileExists(publicPath)) {
+  if (base::files::fileExists(privatePath) || base::files::fileExists(publicPath)) {
     error = outDir + " already holds a key pair; it is never replaced";
     return false;
   }
@@ -94,11 +94,11 @@ bool generateKeyPair(const std::string& outDir, std::string& error) {
     error = "could not generate an RSA-2048 key pair";
     return false;
   }
-  if (!files::writeFileAtomic(privatePath, privatePem, 0600)) {
+  if (!base::files::writeFileAtomic(privatePath, privatePem, 0600)) {
     error = "cannot write " + privatePath;
     return false;
   }
-  if (!files::writeFileAtomic(publicPath, publicPem, 0644)) {
+  if (!base::files::writeFileAtomic(publicPath, publicPem, 0644)) {
     ::unlink(privatePath.c_str());  // a half pair is of no use and would block the next try
     error = "cannot write " + publicPath;
     return false;

@@ -2,10 +2,10 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "base/files.h"
+#include "base/private_folder.h"
 #include "platform/linux/app_icon.h"
 #include "platform/linux/gtk_main_window.h"
-#include "shell/files.h"
-#include "shell/private_folder.h"
 
 namespace varnok::platform::linux_layer {
 namespace {
@@ -41,7 +41,7 @@ bool AppIndicatorTray::add(const std::string& tooltip) {
   std::string iconFile = iconFolder_ + "/" + kIconName + ".png";
   std::string png = appIconPng();
   // The folder lies in the private data folder; the tray host runs as the same user.
-  bool ownIcon = !png.empty() && files::ensurePrivateFolder(iconFolder_) && files::writeFileAtomic(iconFile, png, 0600);
+  bool ownIcon = !png.empty() && base::files::ensurePrivateFolder(iconFolder_) && base::files::writeFileAtomic(iconFile, png, 0600);
 
   indicator_ = app_indicator_new_with_path(kMainWindowAppId, ownIcon ? kIconName : kFallbackIconName,
                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS,

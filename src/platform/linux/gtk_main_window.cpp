@@ -1,7 +1,7 @@
 #include "platform/linux/gtk_main_window.h"
 
+#include "base/product.h"
 #include "platform/linux/app_icon.h"
-#include "shell/product.h"
 
 namespace varnok::platform::linux_layer {
 namespace {
@@ -24,14 +24,14 @@ std::unique_ptr<GtkMainWindow> GtkMainWindow::create() {
   // Both are read when the window is first realised; GDK's start-up sets its own class first.
   g_set_prgname(kMainWindowAppId);
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  gdk_set_program_class(product::kProductName);
+  gdk_set_program_class(base::product::kProductName);
   return std::unique_ptr<GtkMainWindow>(new GtkMainWindow());
 }
 
 GtkMainWindow::GtkMainWindow() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
-  gtk_window_set_title(window, product::kProductName);
+  gtk_window_set_title(window, base::product::kProductName);
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_resizable(window, FALSE);
   gtk_widget_set_size_request(window_, kMainWindowWidth, kMainWindowHeight);

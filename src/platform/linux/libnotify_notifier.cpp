@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "shell/product.h"
+#include "base/product.h"
 
 namespace varnok::platform::linux_layer {
 namespace {
@@ -71,7 +71,7 @@ bool serverReachable() {
 }  // namespace
 
 LibnotifyNotifier::LibnotifyNotifier() {
-  if (!notify_is_initted()) initialised_ = notify_init(product::kProductName);
+  if (!notify_is_initted()) initialised_ = notify_init(base::product::kProductName);
 }
 
 LibnotifyNotifier::~LibnotifyNotifier() {

@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "shell/files.h"
+#include "base/files.h"
 
 namespace varnok::platform::linux_layer {
 
@@ -42,14 +42,14 @@ void LinuxDesktop::refreshEntries(const std::vector<std::string>& paths) {
   // entries and icons; touching them makes them read the current files again.
   std::set<std::string> folders;
   for (const auto& path : paths) {
-    if (files::folderExists(path))
+    if (base::files::folderExists(path))
       folders.insert(path);
-    else if (std::string parent = files::parentOf(path); files::folderExists(parent))
+    else if (std::string parent = base::files::parentOf(path); base::files::folderExists(parent))
       folders.insert(parent);
   }
   if (!dataHome_.empty()) {
     for (const char* sub : {"/applications", "/icons/hicolor"}) {
-      if (files::folderExists(dataHome_ + sub)) folders.insert(dataHome_ + sub);
+      if (base::files::folderExists(dataHome_ + sub)) folders.insert(dataHome_ + sub);
     }
   }
   for (const auto& folder : folders) ::utimensat(AT_FDCWD, folder.c_str(), nullptr, 0);

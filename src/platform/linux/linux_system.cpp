@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "shell/files.h"
+#include "base/files.h"
 
 namespace varnok::platform::linux_layer {
 namespace {
@@ -43,7 +43,7 @@ std::string executablePath() {
 }  // namespace
 
 std::string readUserDir(const std::string& userDirsFile, const std::string& key, const std::string& home) {
-  auto text = files::readFile(userDirsFile);
+  auto text = base::files::readFile(userDirsFile);
   if (!text) return {};
   size_t pos = 0;
   while (pos < text->size()) {
@@ -74,7 +74,7 @@ SystemFolders LinuxSystem::folders() const {
 
 std::string LinuxSystem::machineId() const {
   for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    if (auto id = files::readFile(path)) {
+    if (auto id = base::files::readFile(path)) {
       std::string v = *id;
       while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.pop_back();
       if (!v.empty()) return v;

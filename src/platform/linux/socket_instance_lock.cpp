@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "shell/files.h"
+#include "base/files.h"
 
 namespace varnok::platform::linux_layer {
 namespace {
@@ -61,7 +61,7 @@ int connectTo(const Address& address) {
 std::string readLine(int fd, std::int64_t deadlineMs) {
   std::string line;
   while (line.size() < kMaxRequestBytes) {
-    int left = static_cast<int>(deadlineMs - files::monotonicMs());
+    int left = static_cast<int>(deadlineMs - base::files::monotonicMs());
     if (left <= 0) return {};
     pollfd p{fd, POLLIN, 0};
     int ready = ::poll(&p, 1, left);
@@ -156,7 +156,7 @@ bool SocketInstanceLock::activateHolder(const std::string& name) {
   const size_t requestLength = sizeof(kActivateRequest) - 1;
   if (peerUid(fd, holder) && holder == uid_ &&
       ::send(fd, kActivateRequest, requestLength, MSG_NOSIGNAL) == static_cast<ssize_t>(requestLength)) {
-    std::string answer = readLine(fd, files::monotonicMs() + kAnswerTimeoutMs);
+    std::string answer = readLine(fd, base::files::monotonicMs() + kAnswerTimeoutMs);
     answered = answer + "\n" == kActivateAnswer;
   }
   ::close(fd);

@@ -4,10 +4,10 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include "base/files.h"
+#include "base/private_folder.h"
+#include "base/product.h"
 #include "host/page_host.h"
-#include "shell/files.h"
-#include "shell/private_folder.h"
-#include "shell/product.h"
 
 namespace varnok::platform::linux_layer {
 
@@ -41,7 +41,7 @@ std::optional<std::string> launcherPath(const char* uri) {
   if (!parsed) return std::nullopt;
   std::optional<std::string> path;
   const char* host = g_uri_get_host(parsed);
-  if (host && std::string(host) == product::kPageHost && g_uri_get_port(parsed) == -1 &&
+  if (host && std::string(host) == base::product::kPageHost && g_uri_get_port(parsed) == -1 &&
       !g_uri_get_userinfo(parsed))
     path = g_uri_get_path(parsed);
   g_uri_unref(parsed);
@@ -53,7 +53,7 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto path = launcherPath(webkit_uri_scheme_request_get_uri(request));
   if (path) {
     if (auto file = host::servedFilePath(scheme->folder, *path)) {
-      if (auto bytes = files::readFile(*file)) {
+      if (auto bytes = base::files::readFile(*file)) {
         finish(request, std::move(*bytes), 200, host::contentTypeFor(*file));
         return;
       }
@@ -69,7 +69,7 @@ WebKitContext::WebKitContext(const std::string& dataDir) {
   // WebKit creates its folders and databases with the process's umask. Its folders go inside
   // private ones, and the cookie database is made 0600 before WebKit first opens it (SQLite
   // gives its journal files the database's mode).
-  files::ensurePrivateFolder(base + "/cache");
+  base::files::ensurePrivateFolder(base + "/cache");
   int cookies = ::open((base + "/cookies.sqlite").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (cookies >= 0) ::close(cookies);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace varnok::base64 {
+namespace varnok::base::base64 {
 
 std::string encode(const std::string& bytes);
 // Skips "=" and every character outside the alphabet (line breaks, blanks, stray bytes), so a
@@ -11,4 +11,4 @@ std::string encode(const std::string& bytes);
 // character carries no whole byte and is dropped.
 std::string decode(const std::string& text);
 
-}  // namespace varnok::base64
+}  // namespace varnok::base::base64

@@ -1,4 +1,4 @@
-#include "shell/files.h"
+#include "base/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
-namespace varnok::files {
+namespace varnok::base::files {
 
 bool fileExists(const std::string& path) {
   struct stat st {};
@@ -132,4 +132,4 @@ std::int64_t monotonicMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace varnok::files
+}  // namespace varnok::base::files

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace varnok::files {
+namespace varnok::base::files {
 
 // Creates each missing level of `folder` with mode 0700 (as the XDG base directory rules ask of
 // a missing data home) and takes group and other access off the last level when it is the
@@ -15,4 +15,4 @@ bool ensurePrivateFolder(const std::string& folder);
 // Symbolic links are neither followed nor changed; entries owned by someone else are left.
 void makeTreePrivate(const std::string& folder);
 
-}  // namespace varnok::files
+}  // namespace varnok::base::files

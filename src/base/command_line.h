@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace varnok {
+namespace varnok::base {
 
 inline constexpr const char kSwitchUninstall[] = "-uninstall";
 inline constexpr const char kSwitchIgnoreInstances[] = "-ignoreinstances";  // a restarting launcher
@@ -25,4 +25,4 @@ CommandLineFlags parseCommandLine(const std::string& commandLine);
 // out so that the name of the folder the launcher sits in cannot turn on a switch.
 std::string joinArguments(int argc, const char* const* argv);
 
-}  // namespace varnok
+}  // namespace varnok::base

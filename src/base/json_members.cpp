@@ -1,10 +1,10 @@
-#include "shell/json_members.h"
+#include "base/json_members.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-namespace varnok {
+namespace varnok::base {
 
 bool boolMember(const nlohmann::json& payload, const char* name, bool fallback) {
   auto it = payload.find(name);
@@ -35,4 +35,4 @@ std::int64_t intMember(const nlohmann::json& payload, const char* name, std::int
   return static_cast<std::int64_t>(value);
 }
 
-}  // namespace varnok
+}  // namespace varnok::base

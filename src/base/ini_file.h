@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace varnok {
+namespace varnok::base {
 
 class IniFile {
  public:
@@ -56,4 +56,4 @@ class IniFile {
   std::vector<Section> sections_{Section{}};
 };
 
-}  // namespace varnok
+}  // namespace varnok::base

@@ -6,7 +6,7 @@
 
 #include "platform/system.h"
 
-namespace varnok::paths {
+namespace varnok::base::paths {
 
 // The launcher's folders, computed once from the session's folders. No folder ends with '/'.
 class Paths {
@@ -39,4 +39,4 @@ bool isInstallDir(const std::string& folder);
 // when the path does not exist; -1 when none answers or the path is empty.
 std::int64_t freeSpace(const std::string& path);
 
-}  // namespace varnok::paths
+}  // namespace varnok::base::paths

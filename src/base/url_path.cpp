@@ -1,6 +1,6 @@
-#include "net/url_path.h"
+#include "base/url_path.h"
 
-namespace varnok::net {
+namespace varnok::base {
 
 std::string encodeUrlPath(std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -19,4 +19,4 @@ std::string encodeUrlPath(std::string_view path) {
   return out;
 }
 
-}  // namespace varnok::net
+}  // namespace varnok::base

@@ -1,6 +1,6 @@
-#include "shell/utf8_text.h"
+#include "base/utf8_text.h"
 
-namespace varnok {
+namespace varnok::base {
 
 std::string cutToCharacters(const std::string& text, std::size_t maxChars) {
   std::size_t count = 0;
@@ -11,4 +11,4 @@ std::string cutToCharacters(const std::string& text, std::size_t maxChars) {
   return text;
 }
 
-}  // namespace varnok
+}  // namespace varnok::base

@@ -1,9 +1,9 @@
-#include "shell/ini_file.h"
+#include "base/ini_file.h"
 
-#include "shell/files.h"
-#include "shell/utf8_text.h"
+#include "base/files.h"
+#include "base/utf8_text.h"
 
-namespace varnok {
+namespace varnok::base {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -147,4 +147,4 @@ void IniFile::remove(const std::string& sectionName, const std::string& key) {
   }
 }
 
-}  // namespace varnok
+}  // namespace varnok::base

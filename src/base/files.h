@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace varnok::files {
+namespace varnok::base::files {
 
 // The path names an existing file (not a folder); links are followed.
 bool fileExists(const std::string& path);
@@ -38,4 +38,4 @@ bool syncFolder(const std::string& folder);
 std::int64_t nowMs();
 std::int64_t monotonicMs();
 
-}  // namespace varnok::files
+}  // namespace varnok::base::files

@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-namespace varnok {
+namespace varnok::base {
 
 bool boolMember(const nlohmann::json& object, const char* name, bool fallback = false);
 std::string stringMember(const nlohmann::json& object, const char* name, const std::string& fallback = {});
 // Integers: a number of the document, truncated toward zero and clamped to the 64-bit range.
 std::int64_t intMember(const nlohmann::json& object, const char* name, std::int64_t fallback = 0);
 
-}  // namespace varnok
+}  // namespace varnok::base

@@ -1,8 +1,8 @@
-#include "shell/process_values.h"
+#include "base/process_values.h"
 
 #include <mutex>
 
-namespace varnok {
+namespace varnok::base {
 namespace {
 std::mutex channelMutex;
 std::string channelValue;
@@ -25,4 +25,4 @@ void setDownloadLimitMBps(int mbps) {
   limitValue.store(mbps > 0 ? static_cast<std::int64_t>(mbps) << 20 : 0);
 }
 
-}  // namespace varnok
+}  // namespace varnok::base

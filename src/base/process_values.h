@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace varnok {
+namespace varnok::base {
 
 // "/channels/beta" when the beta channel is chosen, else empty.
 std::string channelPath();
@@ -15,4 +15,4 @@ void setChannelPath(const std::string& channel);  // takes the setting's value (
 std::int64_t downloadLimitBytes();
 void setDownloadLimitMBps(int mbps);
 
-}  // namespace varnok
+}  // namespace varnok::base

@@ -1,8 +1,8 @@
-#include "shell/workers.h"
+#include "base/workers.h"
 
 #include <system_error>
 
-namespace varnok {
+namespace varnok::base {
 
 bool Workers::start(Job job) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -51,4 +51,4 @@ void Workers::reapEnded() {
   }
 }
 
-}  // namespace varnok
+}  // namespace varnok::base

@@ -1,15 +1,15 @@
-#include "shell/paths.h"
+#include "base/paths.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <limits>
 
-#include "shell/files.h"
-#include "shell/private_folder.h"
-#include "shell/product.h"
+#include "base/files.h"
+#include "base/private_folder.h"
+#include "base/product.h"
 
-namespace varnok::paths {
+namespace varnok::base::paths {
 
 std::string exeDirOf(const std::string& exePath) {
   auto cut = exePath.find_last_of('/');
@@ -61,4 +61,4 @@ std::int64_t freeSpace(const std::string& path) {
   return -1;
 }
 
-}  // namespace varnok::paths
+}  // namespace varnok::base::paths

@@ -1,4 +1,4 @@
-#include "shell/private_folder.h"
+#include "base/private_folder.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace varnok::files {
+namespace varnok::base::files {
 namespace {
 
 // Only the user's own folders and files are changed, never through a link.
@@ -42,4 +42,4 @@ void makeTreePrivate(const std::string& folder) {
   ::nftw(folder.c_str(), &tightenEntry, 16, FTW_PHYS | FTW_DEPTH);
 }
 
-}  // namespace varnok::files
+}  // namespace varnok::base::files

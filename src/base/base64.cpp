@@ -1,8 +1,8 @@
-#include "shell/base64.h"
+#include "base/base64.h"
 
 #include <openssl/evp.h>
 
-namespace varnok::base64 {
+namespace varnok::base::base64 {
 
 std::string encode(const std::string& bytes) {
   if (bytes.empty()) return {};
@@ -42,4 +42,4 @@ std::string decode(const std::string& text) {
   return out;
 }
 
-}  // namespace varnok::base64
+}  // namespace varnok::base::base64

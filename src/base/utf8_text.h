@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <string>
 
-namespace varnok {
+namespace varnok::base {
 
 // The first `maxChars` characters of a UTF-8 text, never cutting inside a character.
 std::string cutToCharacters(const std::string& text, std::size_t maxChars);
 
-}  // namespace varnok
+}  // namespace varnok::base

@@ -6,7 +6,7 @@
 
 #include "build_config.h"
 
-namespace varnok::product {
+namespace varnok::base::product {
 
 inline constexpr const char kProductName[] = "Varnok";
 inline constexpr const char kLauncherVersion[] = "2.7.9";
@@ -77,4 +77,4 @@ inline std::string linkVote() { return siteBaseUrl() + "/user/vote-for-prize"; }
 inline std::string linkDiscord() { return kInviteUrl; }
 inline std::string linkSupport() { return kInviteUrl; }
 
-}  // namespace varnok::product
+}  // namespace varnok::base::product

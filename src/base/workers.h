@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-namespace varnok {
+namespace varnok::base {
 
 // Asks one job, and every transfer it runs, to stop. Copies share the one flag.
 class CancelToken {
@@ -57,4 +57,4 @@ class Workers {
   bool stopped_ = false;
 };
 
-}  // namespace varnok
+}  // namespace varnok::base

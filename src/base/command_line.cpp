@@ -1,6 +1,6 @@
-#include "shell/command_line.h"
+#include "base/command_line.h"
 
-namespace varnok {
+namespace varnok::base {
 
 bool hasSwitch(const std::string& commandLine, const char* sw) {
   return sw && *sw && commandLine.find(sw) != std::string::npos;
@@ -25,4 +25,4 @@ std::string joinArguments(int argc, const char* const* argv) {
   return joined;
 }
 
-}  // namespace varnok
+}  // namespace varnok::base
