@@ -918,7 +918,7 @@ function renderFx() {
   var dust = fx.dust !== false ? clamp(Math.round(num(fx.dustCount, 16)), 0, 40) : 0;
   var on = fx.enabled === true && !festiveReplacesFx() && (fx.starfield !== false || fx.aurora !== false || dust > 0);
   show($('fxLayer'), on);
-  if (!on) { buildDust(0); return; }
+  if (!on) { clockAmbient(false); buildDust(0); return; }
   $('fxLayer').style.opacity = String(clamp(num(fx.opacity, 70), 10, 100) / 100);
   show($('fxStars'), fx.starfield !== false);
   show($('fxStars2'), fx.starfield !== false);
@@ -926,6 +926,37 @@ function renderFx() {
   show($('fxAurora1'), fx.aurora !== false);
   show($('fxAurora2'), fx.aurora !== false);
   buildDust(dust);
+  clockAmbient(true);
+}
+/* Under software rendering every frame of a running CSS animation repaints the window on the
+   processor (about 120 ms of CPU for each repaint of the ambient layer here, whichever of its
+   parts moved), so the layer's animations (twinkle, aurora drift, dust) do not run free there: one
+   clock advances all of them together once a second, one repaint per step, and rests with
+   Motion. That keeps the effects within a tenth of a core; free-running they took a whole one.
+   Under hardware rendering (and in a plain browser) they run as CSS animations. */
+var AMBIENT_FPS = 1;
+var ambientClock = null, ambientLast = 0;
+Motion.onChange(function (p) { if (!p) ambientLast = performance.now(); });  // resumes where it was
+function stepAmbient(root) {
+  // At most two steps' worth: a late timer does not make the effects jump.
+  var now = performance.now(), dt = Math.min(Math.max(now - ambientLast, 0), 2000 / AMBIENT_FPS);
+  ambientLast = now;
+  root.getAnimations({subtree: true}).forEach(function (a) {
+    if (a.playState !== 'paused') a.pause();
+    a.currentTime = (a.currentTime || 0) + dt;
+  });
+}
+function clockAmbient(on) {
+  var root = $('fxLayer');
+  var software = document.documentElement.dataset.rendering === 'software' && typeof root.getAnimations === 'function';
+  if (!on || !software || Motion.reduced()) {
+    if (ambientClock) { ambientClock.stop(); ambientClock = null; }
+    return;
+  }
+  if (ambientClock) return;
+  ambientLast = performance.now();
+  stepAmbient(root);
+  ambientClock = Motion.every(Math.round(1000 / AMBIENT_FPS), function () { stepAmbient(root); });
 }
 var festiveText = 'null';
 function setFestive(cfg) {

@@ -115,3 +115,27 @@ test('canvas pixels per CSS pixel follow the rendering mode: 1 under software or
     await p.close();
   }
 });
+
+test('under software rendering the effects step together once a second, and rest with the page', async () => {
+  const p = await env.open({ clock: START, reducedMotion: 'no-preference' });
+  const fx = () => p.page.evaluate(() => document.getElementById('fxLayer').getAnimations({ subtree: true })
+    .map((a) => ({ state: a.playState, t: Math.round(a.currentTime) })));
+  await p.page.evaluate(() => { document.documentElement.dataset.rendering = 'software'; });
+  await p.call('setFx', { enabled: true, starfield: true, aurora: true, dust: true, dustCount: 4, opacity: 70 });
+  const start = await fx();
+  assert.equal(start.length, 8);  // two star layers, two auroras, four motes
+  assert.ok(start.every((a) => a.state === 'paused'));
+  await p.page.clock.runFor(600);
+  assert.deepEqual(await fx(), start, 'nothing moves between steps');
+  await p.page.clock.runFor(600);
+  const stepped = await fx();
+  stepped.forEach((a, i) => assert.ok(Math.abs(a.t - start[i].t - 1000) <= 20, `one step of a second: ${a.t - start[i].t}`));
+
+  await p.page.evaluate(() => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+  await p.page.clock.runFor(5000);
+  assert.deepEqual(await fx(), stepped, 'hidden: no step');
+  await p.close();
+});
