@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/unique_fd.h"
+
 namespace varnok::base::files {
 
 bool fileExists(const std::string& path) {
@@ -73,19 +75,14 @@ std::optional<std::string> readAll(int fd) {
 }
 
 std::optional<std::string> readFile(const std::string& path) {
-  int fd = openRegularFile(AT_FDCWD, path, O_RDONLY);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> out = readAll(fd);
-  ::close(fd);
-  return out;
+  UniqueFd fd{openRegularFile(AT_FDCWD, path, O_RDONLY)};
+  if (!fd.valid()) return std::nullopt;
+  return readAll(fd.get());
 }
 
 bool syncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
+  UniqueFd fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -108,11 +105,11 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes, unsigned
   // is always made anew, so a link or FIFO planted at its name is never written through.
   std::string tmp = path + ".tmp";
   ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes.data(), bytes.size()) &&
-            ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
+  UniqueFd fd{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+  if (!fd.valid()) return false;
+  bool ok = ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0 && writeAll(fd.get(), bytes.data(), bytes.size()) &&
+            ::fsync(fd.get()) == 0;
+  ok = fd.close() && ok;
   if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) {
     ::unlink(tmp.c_str());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "net/transfer.h"
 
 namespace varnok::net {
@@ -16,24 +17,16 @@ namespace {
 
 constexpr size_t kChunk = 65536;
 
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 std::string sha256FileHex(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  FdCloser closer{fd};
+  base::UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!fd.valid()) return {};
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
   std::vector<unsigned char> buffer(kChunk);
   for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return {};  // a read error is not the hash of a shorter file
@@ -55,9 +48,8 @@ std::string sha256FileHex(const std::string& path) {
 }
 
 bool gunzipFile(const std::string& gzipPath, const std::string& outputPath) {
-  int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) return false;
-  FdCloser closer{out};
+  base::UniqueFd out{::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (!out.valid()) return false;
   gzFile in = gzopen(gzipPath.c_str(), "rb");
   if (!in) return false;
   std::vector<char> buffer(kChunk);
@@ -66,7 +58,7 @@ bool gunzipFile(const std::string& gzipPath, const std::string& outputPath) {
     int n = gzread(in, buffer.data(), static_cast<unsigned>(buffer.size()));
     if (n < 0) {  // corrupt data
       ok = false;
-    } else if (n > 0 && ::write(out, buffer.data(), static_cast<size_t>(n)) != n) {
+    } else if (n > 0 && ::write(out.get(), buffer.data(), static_cast<size_t>(n)) != n) {
       ok = false;  // disk full, or a short write of any other cause
     } else if (n == 0 && !gzeof(in)) {
       ok = false;

@@ -30,8 +30,6 @@ int openLevel(int parent, const std::string& name, bool create) {
 
 }  // namespace
 
-FolderHandles::Folder::~Folder() { ::close(fd); }
-
 FolderHandles::Handle FolderHandles::open(const std::string& relative, bool create, int& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   error = 0;

@@ -10,16 +10,18 @@
 #include <mutex>
 #include <string>
 
+#include "base/unique_fd.h"
+
 namespace varnok::patcher {
 
 class FolderHandles {
  public:
   struct Folder {
-    explicit Folder(int descriptor) : fd(descriptor) {}
-    ~Folder();
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
+    explicit Folder(int descriptor) : fd(descriptor), owner_(descriptor) {}
     const int fd;
+
+   private:
+    base::UniqueFd owner_;  // closes fd
   };
   // Stays open while someone holds it, also after the cache has let it go.
   using Handle = std::shared_ptr<const Folder>;

@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/product.h"
+#include "base/unique_fd.h"
 #include "net/transfer.h"
 #include "patcher/folder_handles.h"
 #include "shell/messages.h"
@@ -85,12 +86,12 @@ bool appendInstallRecord(const std::string& gameFolder, const std::vector<Manife
   // name is neither read nor written through but replaced by a real record.
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
-  int fd = base::files::openRegularFile(AT_FDCWD, path, O_RDWR | O_APPEND | O_NOFOLLOW);
-  if (fd < 0 && errno == ENOENT)
-    fd = base::files::openRegularFile(AT_FDCWD, path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
+  base::UniqueFd fd{base::files::openRegularFile(AT_FDCWD, path, O_RDWR | O_APPEND | O_NOFOLLOW)};
+  if (!fd.valid() && errno == ENOENT)
+    fd.reset(base::files::openRegularFile(AT_FDCWD, path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
+  if (!fd.valid()) return false;
   std::set<std::string> listed;
-  std::string existing = base::files::readAll(fd).value_or("");
+  std::string existing = base::files::readAll(fd.get()).value_or("");
   std::istringstream lines(existing);
   for (std::string line; std::getline(lines, line);) listed.insert(line);
   std::string added;
@@ -98,10 +99,10 @@ bool appendInstallRecord(const std::string& gameFolder, const std::vector<Manife
   if (!existing.empty() && existing.back() != '\n') added += '\n';
   for (const ManifestEntry& entry : list)
     if (listed.insert(entry.path).second) added += entry.path + "\n";
-  if (added.empty() || added == "\n") return ::close(fd) == 0;
+  if (added.empty() || added == "\n") return fd.close();
   // One write: a process killed meanwhile leaves the record without the new lines, not half a path.
-  bool ok = ::write(fd, added.data(), added.size()) == static_cast<ssize_t>(added.size());
-  return ::close(fd) == 0 && ok;
+  bool ok = ::write(fd.get(), added.data(), added.size()) == static_cast<ssize_t>(added.size());
+  return fd.close() && ok;
 }
 
 PatchSession::PatchSession(PatchSessionConfig config) : config_(std::move(config)) {

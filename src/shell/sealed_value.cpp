@@ -15,6 +15,7 @@
 
 #include "base/base64.h"
 #include "base/files.h"
+#include "base/unique_fd.h"
 
 namespace varnok::shell {
 namespace {
@@ -37,21 +38,20 @@ enum class KeyFile { Missing, Valid, Damaged, Refused };
 // The key file must be a regular file of ours (no link, no FIFO to block on); one readable by others is tightened to 0600
 // (the key has not left the user's own files, and dropping it would sign the user out).
 KeyFile readKeyFile(const std::string& path, unsigned char* out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? KeyFile::Missing : KeyFile::Refused;
+  base::UniqueFd fd{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (!fd.valid()) return errno == ENOENT ? KeyFile::Missing : KeyFile::Refused;
   struct stat st {};
   KeyFile result = KeyFile::Refused;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-      ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0)) {
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      ((st.st_mode & 077) == 0 || ::fchmod(fd.get(), 0600) == 0)) {
     unsigned char buf[kKeySize + 1];
     ssize_t n;
-    do n = ::read(fd, buf, sizeof buf);
+    do n = ::read(fd.get(), buf, sizeof buf);
     while (n < 0 && errno == EINTR);
     result = n == static_cast<ssize_t>(kKeySize) ? KeyFile::Valid : KeyFile::Damaged;
     if (result == KeyFile::Valid) std::memcpy(out, buf, kKeySize);
     OPENSSL_cleanse(buf, sizeof buf);
   }
-  ::close(fd);
   return result;
 }
 

@@ -32,7 +32,7 @@ Child::Child(const std::vector<std::string>& argv) {
     ::_exit(127);
   }
   ::close(out[1]);
-  out_ = out[0];
+  out_.reset(out[0]);
 }
 
 Child::~Child() {
@@ -40,7 +40,6 @@ Child::~Child() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
-  if (out_ >= 0) ::close(out_);
 }
 
 std::optional<std::string> Child::line(int timeoutMs) {
@@ -52,10 +51,10 @@ std::optional<std::string> Child::line(int timeoutMs) {
       return l;
     }
     int left = static_cast<int>(deadline - base::files::monotonicMs());
-    pollfd p{out_, POLLIN, 0};
+    pollfd p{out_.get(), POLLIN, 0};
     if (left <= 0 || ::poll(&p, 1, left) <= 0) return std::nullopt;
     char buf[256];
-    ssize_t n = ::read(out_, buf, sizeof(buf));
+    ssize_t n = ::read(out_.get(), buf, sizeof(buf));
     if (n <= 0) return std::nullopt;
     buffered_.append(buf, static_cast<size_t>(n));
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace varnok::test {
 
 class Child {
@@ -30,7 +32,7 @@ class Child {
 
  private:
   pid_t pid_ = -1;
-  int out_ = -1;
+  base::UniqueFd out_;
   std::string buffered_;
   std::optional<int> exitCode_;
 };

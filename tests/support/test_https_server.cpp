@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "devsite/tls_connections.h"
 
 namespace varnok::test {
@@ -135,14 +136,6 @@ class ThreadPerConnection : public httplib::TaskQueue {
   std::list<std::unique_ptr<Worker>> workers_;
 };
 
-struct OpenFile {
-  explicit OpenFile(int fd) : fd(fd) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { ::close(fd); }
-  int fd;
-};
-
 // What goes back for one request: a status, headers and a body held in memory, taken from a
 // file range, or endless.
 struct Outgoing {
@@ -150,7 +143,7 @@ struct Outgoing {
   HeaderFields headers;
   std::string contentType;
   std::string text;
-  std::shared_ptr<OpenFile> file;
+  std::shared_ptr<base::UniqueFd> file;
   std::int64_t fileOffset = 0;
   std::int64_t fileLength = 0;
   bool endless = false;
@@ -162,7 +155,7 @@ struct Outgoing {
     if (endless) return std::string(size, 'x');
     if (!file) return text.substr(static_cast<size_t>(offset), size);
     std::string bytes(size, '\0');
-    ssize_t n = ::pread(file->fd, bytes.data(), size, fileOffset + offset);
+    ssize_t n = ::pread(file->get(), bytes.data(), size, fileOffset + offset);
     bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return bytes;
   }
@@ -361,7 +354,7 @@ void TestHttpsServer::Impl::fileReply(const RecordedRequest& request, const Faul
   int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return refuse(404);
   std::int64_t size = st.st_size;
-  out.file = std::make_shared<OpenFile>(fd);
+  out.file = std::make_shared<base::UniqueFd>(fd);
   out.fileOffset = 0;
   out.fileLength = size;
   out.contentType = "application/octet-stream";

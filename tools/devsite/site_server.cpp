@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/product.h"
+#include "base/unique_fd.h"
 #include "devsite/site_crypto.h"
 #include "devsite/site_impl.h"
 #include "devsite/static_tree.h"
@@ -225,14 +226,6 @@ httplib::Server::HandlerResponse DevSite::Impl::beforeBody(const httplib::Reques
 }
 
 namespace {
-struct OpenFile {
-  explicit OpenFile(int fd) : fd(fd) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { ::close(fd); }
-  int fd;
-};
-
 std::string contentTypeOf(const std::string& path) {
   if (path.ends_with(".txt")) return "text/plain; charset=utf-8";
   if (path.ends_with(".json")) return "application/json";
@@ -250,7 +243,7 @@ void DevSite::Impl::serveTree(const httplib::Request& req, httplib::Response& re
     if (fd >= 0) ::close(fd);
     return sendText(res, 404, "not found\n");
   }
-  auto file = std::make_shared<OpenFile>(fd);
+  auto file = std::make_shared<base::UniqueFd>(fd);
   const std::int64_t size = st.st_size;
   const std::string type = contentTypeOf(*path);
   res.set_header("Accept-Ranges", "bytes");
@@ -278,7 +271,7 @@ void DevSite::Impl::serveTree(const httplib::Request& req, httplib::Response& re
                            [file, start, &stop](std::size_t offset, std::size_t remaining, httplib::DataSink& sink) {
                              if (stop.load()) return false;
                              std::string piece(std::min(kPieceBytes, remaining), '\0');
-                             ssize_t n = ::pread(file->fd, piece.data(), piece.size(),
+                             ssize_t n = ::pread(file->get(), piece.data(), piece.size(),
                                                  start + static_cast<std::int64_t>(offset));
                              return n > 0 && sink.write(piece.data(), static_cast<std::size_t>(n));
                            });

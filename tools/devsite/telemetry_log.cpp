@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "base/unique_fd.h"
+
 namespace varnok::devsite {
 namespace {
 
@@ -31,11 +33,11 @@ void dropInto(nlohmann::json& doc, std::vector<std::string>& dropped) {
 }
 
 bool appendLine(const std::string& path, const std::string& line) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  base::UniqueFd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)};
+  if (!fd.valid()) return false;
   // One write per line: O_APPEND keeps concurrent lines whole.
-  bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  return ::close(fd) == 0 && ok;
+  bool ok = ::write(fd.get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  return fd.close() && ok;
 }
 
 }  // namespace

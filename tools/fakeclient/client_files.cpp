@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/product.h"
+#include "base/unique_fd.h"
 #include "game_config.h"
 
 namespace fakeclient {
@@ -64,10 +65,9 @@ void appendLaunchRecord(const std::string& gameFolder, const std::vector<std::st
   std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   std::string path = gameFolder + kLaunchLog;
   // One write with O_APPEND, so that clients started together never interleave their lines.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  varnok::base::UniqueFd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)};
+  bool ok = fd.valid() && ::write(fd.get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
   int error = errno;
-  if (fd >= 0) ::close(fd);
   if (!ok) warn("cannot append to " + path + " (" + systemError(error) + ")");
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "patcher/verify.h"
 
 namespace varnok::publish {
@@ -35,13 +36,12 @@ std::string systemError(int code) { return "system error " + std::to_string(code
 
 // Owns the open descriptors, the deflate stream and the digest while one file is packed.
 struct PackJob {
-  int in = -1;
+  base::UniqueFd in;
   std::FILE* out = nullptr;
   z_stream zs{};
   bool zsReady = false;
   EVP_MD_CTX* sha = nullptr;
   ~PackJob() {
-    if (in >= 0) ::close(in);
     if (out) std::fclose(out);
     if (zsReady) deflateEnd(&zs);
     EVP_MD_CTX_free(sha);
@@ -75,13 +75,13 @@ std::string sha256Hex(const std::string& bytes) {
 bool packFile(const std::string& source, const std::string& target, PackedFile& result, std::string& error) {
   result = PackedFile{};
   PackJob job;
-  job.in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (job.in < 0) {
+  job.in.reset(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!job.in.valid()) {
     error = "cannot read " + source + " (" + systemError(errno) + ")";
     return false;
   }
   struct stat st {};
-  const std::int64_t sourceSize = ::fstat(job.in, &st) == 0 ? st.st_size : 0;
+  const std::int64_t sourceSize = ::fstat(job.in.get(), &st) == 0 ? st.st_size : 0;
   job.out = std::fopen(target.c_str(), "wbxe");  // x: never an existing file; e: close-on-exec
   if (!job.out) {
     error = "cannot write " + target + " (" + systemError(errno) + ")";
@@ -100,7 +100,7 @@ bool packFile(const std::string& source, const std::string& target, PackedFile& 
   bool ok = true;
   bool done = false;
   while (ok && !done) {
-    ssize_t n = readPiece(job.in, result.size, sourceSize, inBuf.data(), inBuf.size());
+    ssize_t n = readPiece(job.in.get(), result.size, sourceSize, inBuf.data(), inBuf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       error = "cannot read " + source + " (" + systemError(errno) + ")";

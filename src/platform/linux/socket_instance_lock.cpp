@@ -43,17 +43,14 @@ bool peerUid(int fd, uid_t& uid) {
   return true;
 }
 
-// A connection to whoever listens on the address; -1 when nobody does. A full backlog is waited
+// A connection to whoever listens on the address; none when nobody does. A full backlog is waited
 // for at most kAnswerTimeoutMs.
-int connectTo(const Address& address) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+base::UniqueFd connectTo(const Address& address) {
+  base::UniqueFd fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  if (!fd.valid()) return fd;
   timeval timeout{kAnswerTimeoutMs / 1000, (kAnswerTimeoutMs % 1000) * 1000};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.addr), address.length) != 0) {
-    ::close(fd);
-    return -1;
-  }
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.addr), address.length) != 0) return {};
   return fd;
 }
 
@@ -100,7 +97,6 @@ SocketInstanceLock::~SocketInstanceLock() {
     g_source_destroy(listenSource_);
     g_source_unref(listenSource_);
   }
-  if (listenFd_ >= 0) ::close(listenFd_);
   g_main_context_unref(context_);
 }
 
@@ -109,38 +105,34 @@ void SocketInstanceLock::setActivationHandler(std::function<void()> handler) {
 }
 
 InstanceLock::Claim SocketInstanceLock::claim(const std::string& name) {
-  if (listenFd_ >= 0) return name == heldName_ ? Claim::Acquired : Claim::Failed;
+  if (listenFd_.valid()) return name == heldName_ ? Claim::Acquired : Claim::Failed;
   Address address;
   if (!abstractAddress(instanceSocketName(name, uid_), address)) return Claim::Failed;
 
   // Twice: a holder that ends between our bind and our connect leaves the name free.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return Claim::Failed;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address.addr), address.length) == 0) {
-      if (::listen(fd, kBacklog) != 0) {
-        ::close(fd);
-        return Claim::Failed;
-      }
-      listenFd_ = fd;
+    base::UniqueFd fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
+    if (!fd.valid()) return Claim::Failed;
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address.addr), address.length) == 0) {
+      if (::listen(fd.get(), kBacklog) != 0) return Claim::Failed;
+      listenFd_ = std::move(fd);
       heldName_ = name;
-      listenSource_ = g_unix_fd_source_new(fd, G_IO_IN);
+      listenSource_ = g_unix_fd_source_new(listenFd_.get(), G_IO_IN);
       g_source_set_callback(listenSource_, G_SOURCE_FUNC(&SocketInstanceLock::onListenReady),
                             this, nullptr);
       g_source_attach(listenSource_, context_);
       return Claim::Acquired;
     }
     int error = errno;
-    ::close(fd);
+    fd.reset();
     if (error != EADDRINUSE) return Claim::Failed;
 
     // Abstract names have no owner or permissions: only a launcher of this user is the running
     // instance. A name squatted by another user must not keep ours from starting.
-    int probe = connectTo(address);
-    if (probe < 0) continue;
+    base::UniqueFd probe = connectTo(address);
+    if (!probe.valid()) continue;
     uid_t holder = 0;
-    bool ours = peerUid(probe, holder) && holder == uid_;
-    ::close(probe);
+    bool ours = peerUid(probe.get(), holder) && holder == uid_;
     return ours ? Claim::HeldByOther : Claim::Failed;
   }
   return Claim::Failed;
@@ -149,17 +141,16 @@ InstanceLock::Claim SocketInstanceLock::claim(const std::string& name) {
 bool SocketInstanceLock::activateHolder(const std::string& name) {
   Address address;
   if (!abstractAddress(instanceSocketName(name, uid_), address)) return false;
-  int fd = connectTo(address);
-  if (fd < 0) return false;
+  base::UniqueFd fd = connectTo(address);
+  if (!fd.valid()) return false;
   uid_t holder = 0;
   bool answered = false;
   const size_t requestLength = sizeof(kActivateRequest) - 1;
-  if (peerUid(fd, holder) && holder == uid_ &&
-      ::send(fd, kActivateRequest, requestLength, MSG_NOSIGNAL) == static_cast<ssize_t>(requestLength)) {
-    std::string answer = readLine(fd, base::files::monotonicMs() + kAnswerTimeoutMs);
+  if (peerUid(fd.get(), holder) && holder == uid_ &&
+      ::send(fd.get(), kActivateRequest, requestLength, MSG_NOSIGNAL) == static_cast<ssize_t>(requestLength)) {
+    std::string answer = readLine(fd.get(), base::files::monotonicMs() + kAnswerTimeoutMs);
     answered = answer + "\n" == kActivateAnswer;
   }
-  ::close(fd);
   return answered;
 }
 
@@ -170,7 +161,7 @@ gboolean SocketInstanceLock::onListenReady(gint, GIOCondition, gpointer self) {
 
 void SocketInstanceLock::acceptPending() {
   for (;;) {
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = ::accept4(listenFd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // EAGAIN: all taken; anything else (EMFILE): try again on the next wake-up

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "platform/instance_lock.h"
 
 namespace varnok::platform::linux_layer {
@@ -47,7 +48,7 @@ class SocketInstanceLock : public InstanceLock {
 
   GMainContext* context_;
   uid_t uid_;
-  int listenFd_ = -1;
+  base::UniqueFd listenFd_;
   std::string heldName_;
   GSource* listenSource_ = nullptr;
   std::list<std::unique_ptr<Connection>> connections_;
