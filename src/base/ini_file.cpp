@@ -1,5 +1,6 @@
 #include "base/ini_file.h"
 
+#include "base/ascii_case.h"
 #include "base/files.h"
 #include "base/utf8_text.h"
 
@@ -13,17 +14,6 @@ std::string trim(const std::string& s) {
   while (begin < end && isBlank(s[begin])) ++begin;
   while (end > begin && isBlank(s[end - 1])) --end;
   return s.substr(begin, end - begin);
-}
-
-bool equalsIgnoreCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // A line break or NUL inside a written text would start a line of its own on the next read.
@@ -90,7 +80,7 @@ bool IniFile::save(const std::string& path, unsigned mode) const {
 
 const IniFile::Section* IniFile::findSection(const std::string& name) const {
   for (const Section& section : sections_)
-    if (section.hasHeader && equalsIgnoreCase(section.name, name)) return &section;
+    if (section.hasHeader && equalsNoCase(section.name, name)) return &section;
   return nullptr;
 }
 
@@ -101,14 +91,14 @@ IniFile::Section* IniFile::findSection(const std::string& name) {
 bool IniFile::has(const std::string& section, const std::string& key) const {
   if (const Section* s = findSection(section))
     for (const Line& line : s->lines)
-      if (line.isKey && equalsIgnoreCase(line.key, key)) return true;
+      if (line.isKey && equalsNoCase(line.key, key)) return true;
   return false;
 }
 
 std::string IniFile::get(const std::string& section, const std::string& key, size_t maxLength) const {
   if (const Section* s = findSection(section))
     for (const Line& line : s->lines)
-      if (line.isKey && equalsIgnoreCase(line.key, key)) return cutToCharacters(line.value, maxLength);
+      if (line.isKey && equalsNoCase(line.key, key)) return cutToCharacters(line.value, maxLength);
   return {};
 }
 
@@ -127,7 +117,7 @@ void IniFile::set(const std::string& sectionName, const std::string& keyName, co
   for (size_t i = 0; i < section->lines.size(); ++i) {
     Line& line = section->lines[i];
     if (!line.isKey) continue;
-    if (equalsIgnoreCase(line.key, key)) {
+    if (equalsNoCase(line.key, key)) {
       line.value = text;
       return;
     }
@@ -142,8 +132,8 @@ void IniFile::set(const std::string& sectionName, const std::string& keyName, co
 
 void IniFile::remove(const std::string& sectionName, const std::string& key) {
   for (Section& section : sections_) {
-    if (!section.hasHeader || !equalsIgnoreCase(section.name, sectionName)) continue;
-    std::erase_if(section.lines, [&](const Line& line) { return line.isKey && equalsIgnoreCase(line.key, key); });
+    if (!section.hasHeader || !equalsNoCase(section.name, sectionName)) continue;
+    std::erase_if(section.lines, [&](const Line& line) { return line.isKey && equalsNoCase(line.key, key); });
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/ascii_case.h"
 #include "base/files.h"
 #include "base/product.h"
 
@@ -130,9 +131,7 @@ std::string contentTypeFor(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   std::size_t dot = path.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-    std::string extension = path.substr(dot);
-    for (char& c : extension)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string extension = base::lowerAscii(path.substr(dot));
     for (const auto& row : kTypes)
       if (extension == row.extension) return row.type;
   }

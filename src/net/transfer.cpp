@@ -9,7 +9,9 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/ascii_case.h"
 #include "base/files.h"
+#include "base/unique_fd.h"
 #include "net/curl_handle.h"
 
 namespace varnok::net {
@@ -98,20 +100,10 @@ struct FileSink {
   bool answerChecked = false;
 };
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 // "Content-Range: bytes 1000-4999/5000" gives 1000; anything else -1.
 std::int64_t parseRangeStart(std::string_view value) {
   size_t pos = value.find_first_not_of(" \t");
-  if (pos == std::string_view::npos || !startsWithNoCase(value.substr(pos), "bytes")) return -1;
+  if (pos == std::string_view::npos || !base::startsWithNoCase(value.substr(pos), "bytes")) return -1;
   pos = value.find_first_not_of(" \t", pos + 5);
   if (pos == std::string_view::npos || value[pos] < '0' || value[pos] > '9') return -1;
   std::int64_t start = 0;
@@ -127,7 +119,7 @@ size_t onFileHeader(char* data, size_t size, size_t count, void* sinkData) {
   std::string_view line(data, size * count);
   static constexpr std::string_view kContentRange = "content-range:";
   if (line.substr(0, 5) == "HTTP/") sink.rangeStart = -1;  // a new answer (after a redirect)
-  else if (startsWithNoCase(line, kContentRange)) sink.rangeStart = parseRangeStart(line.substr(kContentRange.size()));
+  else if (base::startsWithNoCase(line, kContentRange)) sink.rangeStart = parseRangeStart(line.substr(kContentRange.size()));
   return size * count;
 }
 
@@ -209,12 +201,12 @@ TransferResult downloadToFile(const std::string& url, int folder, const std::str
   if (!h) return TransferResult::Failed;
   // The name is never followed: a resume appends only to the regular file itself, a fresh start
   // removes whatever stands there (a link, a FIFO) and creates the file anew.
-  int fd = -1;
+  base::UniqueFd fd;
   if (resumeOffset > 0)
-    fd = base::files::openRegularFile(folder, name, O_WRONLY | O_APPEND | O_NOFOLLOW);
+    fd.reset(base::files::openRegularFile(folder, name, O_WRONLY | O_APPEND | O_NOFOLLOW));
   else if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT)
-    fd = base::files::openRegularFile(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-  if (fd < 0) return TransferResult::FileError;
+    fd.reset(base::files::openRegularFile(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
+  if (!fd.valid()) return TransferResult::FileError;
 
   TransferProgress progress;
   progress.fileCounter = fileCounter;
@@ -224,7 +216,7 @@ TransferResult downloadToFile(const std::string& url, int folder, const std::str
 
   FileSink sink;
   sink.handle = h;
-  sink.fd = fd;
+  sink.fd = fd.get();
   sink.expectedStatus = resumeOffset > 0 ? 206 : 200;
   sink.resumeOffset = progress.resumeOffset;
   sink.maxFileSize = maxFileSize;
@@ -240,7 +232,7 @@ TransferResult downloadToFile(const std::string& url, int folder, const std::str
 
   long status = 0;
   CURLcode rc = perform(h, status);
-  ::close(fd);
+  fd.reset();
 
   if (rc == CURLE_OK) return answerIsExpected(sink, status) ? TransferResult::Ok : TransferResult::Failed;
   if (rc == CURLE_ABORTED_BY_CALLBACK && (progress.cancelled || (options.cancel && options.cancel->load())))

@@ -16,7 +16,9 @@
 #include <set>
 #include <thread>
 
+#include "base/ascii_case.h"
 #include "base/files.h"
+#include "base/unique_fd.h"
 #include "net/transfer.h"
 #include "patcher/folder_handles.h"
 #include "patcher/replace_file.h"
@@ -49,22 +51,12 @@ bool outOfSpace(int folder, std::int64_t missingBytes) {
   return missingBytes > 0 && available < missingBytes;
 }
 
-bool endsWithNoCase(const std::string& text, const std::string& ending) {
-  if (text.size() < ending.size()) return false;
-  for (size_t i = 0; i < ending.size(); ++i) {
-    char c = text[text.size() - ending.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ending[i]) return false;
-  }
-  return true;
-}
-
 // The replaced file keeps its permissions (the client stays executable); a new file is
 // executable only when it is a program.
 unsigned modeForTarget(int folder, const std::string& name) {
   struct stat st {};
   if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
-  return endsWithNoCase(name, ".exe") ? 0755 : 0644;
+  return base::endsWithNoCase(name, ".exe") ? 0755 : 0644;
 }
 
 // A file of the pass: its folder, held open from the walk down from the game folder, its name
@@ -98,13 +90,6 @@ class FolderSync {
   std::set<std::string> folders_;
 };
 
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 void fail(ManifestEntry& entry, const std::string& reason, DownloadResult& result, bool local) {
   entry.failed = true;
   entry.reason = reason;
@@ -113,10 +98,9 @@ void fail(ManifestEntry& entry, const std::string& reason, DownloadResult& resul
 }
 
 bool fsyncFile(int folder, const std::string& name, int& error) {
-  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  bool ok = fd >= 0 && ::fsync(fd) == 0;
+  base::UniqueFd fd{::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  bool ok = fd.valid() && ::fsync(fd.get()) == 0;
   error = ok ? 0 : errno;
-  if (fd >= 0) ::close(fd);
   return ok;
 }
 
@@ -182,18 +166,15 @@ class SwapBatch {
       return error;
     };
     // Opened before anything is written: syncfs reports the write-back errors seen since.
-    folderFd_ = ::open(pass.gameFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folderFd_.reset(::open(pass.gameFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
-    if (folderFd_ >= 0 && ::fstat(folderFd_, &st) == 0) device_ = st.st_dev;
+    if (folderFd_.valid() && ::fstat(folderFd_.get(), &st) == 0) device_ = st.st_dev;
   }
-  ~SwapBatch() {
-    flush();
-    if (folderFd_ >= 0) ::close(folderFd_);
-  }
+  ~SwapBatch() { flush(); }
 
   void add(ManifestEntry& entry, const TargetFile& target) {
     struct stat st {};
-    bool sameDevice = folderFd_ >= 0 &&
+    bool sameDevice = folderFd_.valid() &&
                       ::fstatat(target.fd(), target.unpacked().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                       st.st_dev == device_;
     pending_.push_back(Pending{&entry, target, sameDevice});
@@ -207,7 +188,7 @@ class SwapBatch {
   void flush() {
     if (pending_.empty()) return;
     PatchCounters& counters = *pass_.counters;
-    bool batchDurable = folderFd_ >= 0 && ::syncfs(folderFd_) == 0;
+    bool batchDurable = folderFd_.valid() && ::syncfs(folderFd_.get()) == 0;
     for (const Pending& p : pending_) {
       ManifestEntry& entry = *p.entry;
       const TargetFile& target = p.target;
@@ -244,7 +225,7 @@ class SwapBatch {
   SetAsideIndex setAside_;
   FileOps ops_;  // the pass's, with removes of absent set-aside names left out
   std::string folderPath_;  // of the file being swapped in
-  int folderFd_ = -1;
+  base::UniqueFd folderFd_;
   dev_t device_ = 0;
   std::vector<Pending> pending_;
   std::int64_t bytes_ = 0;
@@ -456,21 +437,20 @@ UnpackResult unpackFile(int folder, const std::string& gzipName, const std::stri
                         unsigned mode, int& error) {
   error = 0;
   // Made anew: a link planted at the output name is removed, never written through.
-  int out = -1;
+  base::UniqueFd out;
   if (::unlinkat(folder, outputName.c_str(), 0) == 0 || errno == ENOENT)
-    out = base::files::openRegularFile(folder, outputName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-  if (out < 0) {
+    out.reset(base::files::openRegularFile(folder, outputName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
+  if (!out.valid()) {
     error = errno;
     return UnpackResult::Failed;
   }
-  FdCloser closer{out};
-  int packed = base::files::openRegularFile(folder, gzipName, O_RDONLY | O_NOFOLLOW);
-  gzFile in = packed >= 0 ? gzdopen(packed, "rb") : nullptr;
+  base::UniqueFd packed{base::files::openRegularFile(folder, gzipName, O_RDONLY | O_NOFOLLOW)};
+  gzFile in = packed.valid() ? gzdopen(packed.get(), "rb") : nullptr;
   if (!in) {
     error = errno;
-    if (packed >= 0) ::close(packed);
     return UnpackResult::Failed;
   }
+  packed.release();  // gzclose closes it
   gzbuffer(in, kReadChunk);
   std::unique_ptr<char[]> buffer(new char[kReadChunk]);
   std::int64_t written = 0;
@@ -481,7 +461,7 @@ UnpackResult unpackFile(int folder, const std::string& gzipName, const std::stri
       result = UnpackResult::Failed;  // corrupt data
     } else if (written + n > maxSize) {
       result = UnpackResult::TooLong;  // nothing past the listed size is written
-    } else if (!base::files::writeAll(out, buffer.get(), static_cast<size_t>(n))) {
+    } else if (!base::files::writeAll(out.get(), buffer.get(), static_cast<size_t>(n))) {
       error = errno;
       result = UnpackResult::Failed;  // disk full, read-only, quota
     } else {
@@ -493,9 +473,8 @@ UnpackResult unpackFile(int folder, const std::string& gzipName, const std::stri
   if (result != UnpackResult::Ok) return result;
   // Writing back starts now, while the next files download: the flush before the rename then
   // finds little left to do.
-  ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
-  closer.fd = -1;
-  if (::close(out) != 0) {
+  ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (!out.close()) {
     error = errno;
     return UnpackResult::Failed;
   }

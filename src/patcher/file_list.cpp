@@ -1,5 +1,6 @@
 #include "patcher/file_list.h"
 
+#include "base/ascii_case.h"
 #include "patcher/version_document.h"
 
 namespace varnok::patcher {
@@ -15,13 +16,6 @@ std::vector<std::string_view> splitAtTabs(std::string_view line) {
     start = end + 1;
   }
   return pieces;
-}
-
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
 }
 
 }  // namespace
@@ -64,7 +58,7 @@ std::optional<FileList> parseFileList(std::string_view text) {
     entry.path = std::string(pieces[0]);
     entry.size = readManifestSize(pieces[1]);
     entry.packedSize = readManifestSize(pieces[2]);
-    entry.crc32 = upperAscii(pieces[3]);
+    entry.crc32 = base::upperAscii(pieces[3]);
     // A "\r" of a CRLF line sits after the 64 digits and falls away with the cut.
     entry.sha256 = std::string(pieces[4].substr(0, 64));
     list.totalSize = addSizes(list.totalSize, entry.size);

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "base/ascii_case.h"
 #include "base/files.h"
+#include "base/unique_fd.h"
 
 namespace varnok::patcher {
 namespace {
@@ -48,11 +51,8 @@ std::string localPath(const std::string& gameFolder, std::string_view listPath) 
 }
 
 std::string normalizePath(std::string_view path) {
-  std::string out(path);
-  for (char& c : out) {
-    if (c == '\\') c = '/';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string out = base::lowerAscii(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
   return out;
 }
 
@@ -93,16 +93,15 @@ bool verifyFiles(const PassContext& pass, std::vector<ManifestEntry>& list, Veri
     std::string path = localPath(pass.gameFolder, entry.path);
     if (!base::files::fileExists(path)) {
       markForDownload(entry, result);
-    } else if (int fd = pass.fileOps.openForReading(path); fd < 0) {
+    } else if (base::UniqueFd fd{pass.fileOps.openForReading(path)}; !fd.valid()) {
       entry.failed = true;
       entry.reason = "could not open for verification";
       result.openFailures += 1;
     } else {
       struct stat st {};
-      bool sameLength = ::fstat(fd, &st) == 0 && st.st_size == entry.size;
+      bool sameLength = ::fstat(fd.get(), &st) == 0 && st.st_size == entry.size;
       // Files of another length are not read at all.
-      if (!sameLength || crc32Hex(crcOfFile(fd, buffer.get())) != entry.crc32) markForDownload(entry, result);
-      ::close(fd);
+      if (!sameLength || crc32Hex(crcOfFile(fd.get(), buffer.get())) != entry.crc32) markForDownload(entry, result);
     }
     counters.fileIndex.store(static_cast<std::int32_t>(i + 1));
   }

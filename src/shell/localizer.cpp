@@ -1,7 +1,8 @@
 #include "shell/localizer.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "base/ascii_case.h"
 
 namespace varnok::shell {
 
@@ -9,11 +10,6 @@ namespace {
 
 const std::string kFallbackLanguage = "en";
 const std::string kPathPlaceholder = "{path}";
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // The text of `key` in one language's map, or nullptr.
 const std::string* findText(const Localizer::Table& table, const std::string& language,
@@ -41,9 +37,9 @@ std::string Localizer::languageFromLocale(const std::string& locale) {
   // language[_territory][.codeset][@modifier]; "pt-BR" is accepted as well.
   const std::string head = locale.substr(0, locale.find_first_of(".@"));
   const auto split = head.find_first_of("_-");
-  const std::string language = lowerAscii(head.substr(0, split));
+  const std::string language = base::lowerAscii(head.substr(0, split));
   const std::string territory =
-      split == std::string::npos ? std::string() : lowerAscii(head.substr(split + 1));
+      split == std::string::npos ? std::string() : base::lowerAscii(head.substr(split + 1));
 
   if (language == "pt") return territory == "br" ? "pt_BR" : "pt";
   // Every other code of the table is a bare language; "c" and "posix" are none of them.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/ascii_case.h"
 #include "support/temp_dir.h"
 
 namespace varnok::patcher {
@@ -15,11 +16,6 @@ std::string crcOf(const std::string& bytes) { return crc32Hex(crc32Update(0, byt
 std::string line(const std::string& path, std::size_t size, int packedSize, const std::string& crc) {
   return path + "\t" + std::to_string(size) + "\t" + std::to_string(packedSize) + "\t" + crc + "\t" +
          std::string(64, 'a') + "\n";
-}
-
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // Content whose CRC-32 starts with a zero digit, so that a list can write it without it.
@@ -73,7 +69,7 @@ TEST(VerifyFiles, MarksWhatDiffersAndReportsWhatCannotBeOpened) {
 
   std::string text = line("intact.pak", intact.size(), 10, crcOf(intact)) +
                      line("sub\\backslashed.pak", 2, 20, crcOf("bs")) +
-                     line("lower.pak", 14, 30, lowered(crcOf("lower-case crc"))) +
+                     line("lower.pak", 14, 30, base::lowerAscii(crcOf("lower-case crc"))) +
                      line("shortcrc.pak", shortCrc.size(), 40, crcOf(shortCrc).substr(1)) +
                      line("changed.pak", 4, 50, crcOf("BBBB")) +        // same length, other bytes
                      line("longer.pak", 4, 60, crcOf("1234")) +         // other length
