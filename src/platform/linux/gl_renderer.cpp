@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/linux/gobject_ptr.h"
+
 namespace varnok::platform::linux_layer {
 
 std::optional<std::string> glRendererName() {
@@ -13,15 +15,15 @@ std::optional<std::string> glRendererName() {
   gtk_widget_realize(probe);
   std::optional<std::string> name;
   GError* error = nullptr;
-  GdkGLContext* context = gdk_window_create_gl_context(gtk_widget_get_window(probe), &error);
-  if (context && gdk_gl_context_realize(context, &error)) {
-    gdk_gl_context_make_current(context);
+  GObjectPtr<GdkGLContext> context{gdk_window_create_gl_context(gtk_widget_get_window(probe), &error)};
+  if (context && gdk_gl_context_realize(context.get(), &error)) {
+    gdk_gl_context_make_current(context.get());
     const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     if (text && *text) name = text;
     gdk_gl_context_clear_current();
   }
   if (error) g_error_free(error);
-  if (context) g_object_unref(context);
+  context.reset();
   gtk_widget_destroy(probe);
   return name;
 }

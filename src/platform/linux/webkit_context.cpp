@@ -8,6 +8,7 @@
 #include "base/private_folder.h"
 #include "base/product.h"
 #include "host/page_host.h"
+#include "platform/linux/gobject_ptr.h"
 
 namespace varnok::platform::linux_layer {
 
@@ -20,18 +21,16 @@ namespace {
 void finish(WebKitURISchemeRequest* request, std::string body, int status, const std::string& contentType) {
   gsize size = body.size();
   GBytes* bytes = g_bytes_new(body.data(), size);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
+  GObjectPtr<GInputStream> stream{g_memory_input_stream_new_from_bytes(bytes)};
+  GObjectPtr<WebKitURISchemeResponse> response{webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size))};
+  webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response.get(), contentType.c_str());
   // The files are rewritten at every start: never serve a stale copy from the cache.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   soup_message_headers_set_content_type(headers, contentType.c_str(), nullptr);
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
   g_bytes_unref(bytes);
 }
 
@@ -72,26 +71,20 @@ WebKitContext::WebKitContext(const std::string& dataDir) {
   base::files::ensurePrivateFolder(base + "/cache");
   int cookies = ::open((base + "/cookies.sqlite").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (cookies >= 0) ::close(cookies);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", base.c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(data);
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+  GObjectPtr<WebKitWebsiteDataManager> data{webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr)};
+  context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
                                                (base + "/cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_object_unref(data);
 
   scheme_ = new Scheme;
   webkit_web_context_register_uri_scheme(
-      context_, host::kPageScheme, &onSchemeRequest, scheme_,
+      context_.get(), host::kPageScheme, &onSchemeRequest, scheme_,
       [](gpointer p) { delete static_cast<Scheme*>(p); });
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, host::kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, host::kPageScheme);
-}
-
-WebKitContext::~WebKitContext() {
-  // Views still alive keep the context, and with it the scheme's folder, until they go.
-  g_object_unref(context_);
 }
 
 void WebKitContext::setServedFolder(const std::string& folder) { scheme_->folder = folder; }

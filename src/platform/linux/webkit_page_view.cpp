@@ -1,5 +1,6 @@
 #include "platform/linux/webkit_page_view.h"
 
+#include "platform/linux/gobject_ptr.h"
 #include "platform/linux/webkit_page_scripts.h"
 
 namespace varnok::platform::linux_layer {
@@ -16,14 +17,13 @@ WebKitUserScript* launcherOnlyScript(const std::string& source, const char* worl
 }
 
 std::string stringProperty(JSCValue* object, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
+  GObjectPtr<JSCValue> value{jsc_value_object_get_property(object, name)};
   std::string text;
-  if (value && jsc_value_is_string(value)) {
-    char* chars = jsc_value_to_string(value);
+  if (value && jsc_value_is_string(value.get())) {
+    char* chars = jsc_value_to_string(value.get());
     text = chars;
     g_free(chars);
   }
-  if (value) g_object_unref(value);
   return text;
 }
 
