@@ -1,9 +1,7 @@
-// The two file helpers of transfer.h that touch no network: SHA-256 and gunzip, streamed in
-// 64 KiB pieces.
+// The file helper of transfer.h that touches no network: SHA-256, streamed in 64 KiB pieces.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <memory>
@@ -45,29 +43,6 @@ std::string sha256FileHex(const std::string& path) {
     hex += kHex[digest[i] & 0x0F];
   }
   return hex;
-}
-
-bool gunzipFile(const std::string& gzipPath, const std::string& outputPath) {
-  base::UniqueFd out{::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (!out.valid()) return false;
-  gzFile in = gzopen(gzipPath.c_str(), "rb");
-  if (!in) return false;
-  std::vector<char> buffer(kChunk);
-  bool ok = true;
-  while (ok && !gzeof(in)) {
-    int n = gzread(in, buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (n < 0) {  // corrupt data
-      ok = false;
-    } else if (n > 0 && ::write(out.get(), buffer.data(), static_cast<size_t>(n)) != n) {
-      ok = false;  // disk full, or a short write of any other cause
-    } else if (n == 0 && !gzeof(in)) {
-      ok = false;
-    }
-  }
-  // A stream cut short still reaches end of input with a positive count; zlib reports it
-  // (Z_BUF_ERROR) only in its error state, which gzclose returns.
-  if (gzclose(in) != Z_OK) ok = false;
-  return ok;
 }
 
 }  // namespace varnok::net

@@ -1,5 +1,5 @@
 // Stateless transfer helpers shared by everything that moves files: HTTPS download into memory,
-// HTTPS download into a file with resume, SHA-256 of a file, gunzip of a file.
+// HTTPS download into a file with resume, and SHA-256 of a file.
 #pragma once
 
 #include <atomic>
@@ -64,10 +64,6 @@ TransferResult downloadToFile(const std::string& url, int folder, const std::str
 
 // 64 lower-case hex digits, or empty when the file cannot be read.
 std::string sha256FileHex(const std::string& path);
-
-// Unpacks a gzip file (plain files pass through unchanged). False on corrupt or truncated input
-// or a write failure; the partial output is left for the caller to delete.
-bool gunzipFile(const std::string& gzipPath, const std::string& outputPath);
 
 
 }  // namespace varnok::net

@@ -1,17 +1,21 @@
 #include "patcher/download_engine.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 
 #include "base/files.h"
+#include "base/unique_fd.h"
 #include "net/transfer.h"
 #include "patcher/manifest_fetch.h"
 #include "support/patch_fixture.h"
 #include "support/publish_fixture.h"
+#include "support/temp_dir.h"
 
 namespace varnok::patcher {
 namespace {
@@ -302,6 +306,50 @@ TEST_F(DownloadEngine, NothingGrowsPastTheSignedSizes) {
   EXPECT_EQ(result.writeFailures, 0);
   EXPECT_EQ(bytesOf(folder.at("data/b.pak")), "old");
   EXPECT_FALSE(base::files::fileExists(folder.at("data/b.pak.new")));
+}
+
+TEST(UnpackFile, GoodDamagedAndMissingInput) {
+  test::TempDir dir;
+  auto gzipOf = [&](const std::string& bytes) {
+    gzFile out = gzopen(dir.at("x.gz").c_str(), "wb");
+    gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
+    gzclose(out);
+    return bytesOf(dir.at("x.gz"));
+  };
+  std::string original(300000, '\0');
+  for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>((i * 7919) % 251);
+  const std::string packed = gzipOf(original);
+  std::string corrupt = packed;
+  corrupt[packed.size() / 2] = static_cast<char>(corrupt[packed.size() / 2] ^ 0x55);
+  struct Case {
+    const char* name;
+    std::string input;
+    bool ok;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"gzip", packed, true, original},
+      {"empty stream", gzipOf(""), true, ""},
+      {"truncated", packed.substr(0, packed.size() - 100), false, ""},
+      {"corrupt", corrupt, false, ""},  // Failed, or TooLong when the damage inflates it
+  };
+  base::UniqueFd folder{::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  ASSERT_TRUE(folder.valid());
+  const std::int64_t size = static_cast<std::int64_t>(original.size());
+  int error = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("in.gz", c.input);
+    UnpackResult result = unpackFile(folder.get(), "in.gz", "out", size, 0644, error);
+    EXPECT_EQ(result == UnpackResult::Ok, c.ok);
+    if (c.ok) {
+      EXPECT_TRUE(bytesOf(dir.at("out")) == c.output);
+    }
+  }
+  EXPECT_EQ(unpackFile(folder.get(), "missing.gz", "out", size, 0644, error), UnpackResult::Failed);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(unpackFile(folder.get(), "in.gz", "no/such/folder/out", size, 0644, error), UnpackResult::Failed);
+  EXPECT_EQ(error, ENOENT);
 }
 
 TEST(PackedFileUrl, EncodesThePathAndAddsTheSuffix) {

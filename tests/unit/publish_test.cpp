@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include "base/files.h"
 #include "net/transfer.h"
+#include "patcher/download_engine.h"
 #include "patcher/file_list.h"
 #include "patcher/manifest_signature.h"
 #include "patcher/version_document.h"
@@ -150,7 +152,10 @@ TEST_F(Publish, VersionRoundTripsThroughTheLaunchersParsers) {
     EXPECT_EQ(entry.crc32, crcOf(content)) << entry.path;
     EXPECT_EQ(entry.sha256, varnok::net::sha256FileHex(packed)) << entry.path;
     std::string unpacked = dir.at("unpacked");
-    ASSERT_TRUE(varnok::net::gunzipFile(packed, unpacked)) << entry.path;
+    int error = 0;
+    ASSERT_EQ(varnok::patcher::unpackFile(AT_FDCWD, packed, unpacked, entry.size, 0644, error),
+              varnok::patcher::UnpackResult::Ok)
+        << entry.path;
     EXPECT_EQ(readFile(unpacked).value(), content) << entry.path;
     total += entry.size;
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <thread>
@@ -307,45 +306,6 @@ TEST(Sha256FileHex, DigestsOfKnownFiles) {
     EXPECT_EQ(net::sha256FileHex(dir.write("f", c.bytes)), c.hex);
   }
   EXPECT_EQ(net::sha256FileHex(dir.at("missing")), "");
-}
-
-std::string gzipOf(const std::string& bytes) {
-  test::TempDir dir;
-  gzFile out = gzopen(dir.at("x.gz").c_str(), "wb");
-  gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
-  gzclose(out);
-  return readAll(dir.at("x.gz"));
-}
-
-TEST(GunzipFile, PlainGoodAndDamagedInput) {
-  test::TempDir dir;
-  const std::string original = pattern(300000);
-  const std::string packed = gzipOf(original);
-  std::string corrupt = packed;
-  corrupt[packed.size() / 2] = static_cast<char>(corrupt[packed.size() / 2] ^ 0x55);
-  struct Case {
-    const char* name;
-    std::string input;
-    bool ok;
-    std::string output;
-  };
-  const Case cases[] = {
-      {"gzip", packed, true, original},
-      {"plain file passes through", "not gzip at all\n", true, "not gzip at all\n"},
-      {"empty file", "", true, ""},
-      {"truncated", packed.substr(0, packed.size() - 100), false, ""},
-      {"corrupt", corrupt, false, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string in = dir.write("in.gz", c.input);
-    EXPECT_EQ(net::gunzipFile(in, dir.at("out")), c.ok);
-    if (c.ok) {
-      EXPECT_TRUE(sameBytes(readAll(dir.at("out")), c.output));
-    }
-  }
-  EXPECT_FALSE(net::gunzipFile(dir.at("missing.gz"), dir.at("out")));
-  EXPECT_FALSE(net::gunzipFile(dir.write("in.gz", packed), dir.at("no/such/folder/out")));
 }
 
 TEST(EncodeUrlPath, EncodesOnlyBytesThatCannotStandInAPath) {
