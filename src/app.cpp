@@ -56,8 +56,8 @@ bool App::start() {
         if (shell_) shell_->refreshTrayTooltip();
       }});
 
-  shell::ShellServices services{*registry_, platform_, *settings_, page_, launcherFlags_, updates_->control()};
-  services.nativeText = [this](const std::string& key) { return nativeText(key); };
+  shell::ShellServices services{*registry_, platform_, *settings_, page_, launcherFlags_, updates_->control(),
+                                [this](const std::string& key) { return nativeText(key); }};
   services.simpleMode = simpleMode_;
   services.startInTray = flags_.tray;
   services.beforeExit = [this] {

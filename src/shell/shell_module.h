@@ -31,8 +31,8 @@ struct ShellServices {
   bool startInTray = false;  // "-tray": only the icon shows at start
   // The exit, in two halves around the window's end: what goes before the window (the tray icon
   // is removed here first), and what ends the run after it.
-  std::function<void()> beforeExit;
-  std::function<void()> afterExit;
+  std::function<void()> beforeExit = nullptr;
+  std::function<void()> afterExit = nullptr;
 };
 
 class ShellModule {

@@ -1,7 +1,9 @@
 #include "platform/linux/gl_renderer.h"
 
 #include <epoxy/gl.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -36,7 +38,25 @@ bool isSoftwareRenderer(std::string_view renderer) {
   return software;
 }
 
+bool mayHaveGpu() {
+  if (g_access("/dev/nvidia0", R_OK | W_OK) == 0) return true;  // the vendor driver without DRM
+  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dri) return false;
+  bool found = false;
+  while (const gchar* name = g_dir_read_name(dri)) {
+    if (!g_str_has_prefix(name, "renderD")) continue;
+    gchar* path = g_build_filename("/dev/dri", name, nullptr);
+    found = found || g_access(path, R_OK | W_OK) == 0;
+    g_free(path);
+  }
+  g_dir_close(dri);
+  return found;
+}
+
 Rendering detectRendering() {
+  // No graphics device this user may open: nothing but a software renderer can draw, and the
+  // GL probe (some 65 ms and the renderer's code loaded into this process) is not needed.
+  if (!mayHaveGpu()) return Rendering::Software;
   std::optional<std::string> renderer = glRendererName();
   return renderer && !isSoftwareRenderer(*renderer) ? Rendering::Hardware : Rendering::Software;
 }

@@ -18,7 +18,10 @@ std::optional<std::string> glRendererName();
 // llvmpipe, softpipe and swrast (Mesa's software renderers), in any case.
 bool isSoftwareRenderer(std::string_view renderer);
 
-// Software when the renderer is a software one or cannot be determined.
+// A graphics device node this user may open (a DRM render node, or the vendor driver's device).
+bool mayHaveGpu();
+// Software when there is no such device, or the renderer is a software one or cannot be
+// determined.
 Rendering detectRendering();
 
 }  // namespace varnok::platform::linux_layer
