@@ -66,7 +66,7 @@ struct TargetFile {
   std::string name;
   std::string path;
 
-  int fd() const { return folder->fd; }
+  int fd() const { return folder->fd(); }
   std::string packed() const { return name + ".gz"; }
   std::string unpacked() const { return name + ".new"; }
 };

@@ -58,7 +58,7 @@ FolderHandles::Handle FolderHandles::open(const std::string& relative, bool crea
       folder = kept->second;
       continue;
     }
-    int fd = openLevel(folder->fd, level, create);
+    int fd = openLevel(folder->fd(), level, create);
     if (fd < 0) {
       error = errno;
       return nullptr;

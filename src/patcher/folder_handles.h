@@ -17,11 +17,9 @@ namespace varnok::patcher {
 class FolderHandles {
  public:
   struct Folder {
-    explicit Folder(int descriptor) : fd(descriptor), owner_(descriptor) {}
-    const int fd;
-
-   private:
-    base::UniqueFd owner_;  // closes fd
+    explicit Folder(int descriptor) : owner(descriptor) {}
+    int fd() const { return owner.get(); }
+    const base::UniqueFd owner;  // closes it when the last holder lets go
   };
   // Stays open while someone holds it, also after the cache has let it go.
   using Handle = std::shared_ptr<const Folder>;

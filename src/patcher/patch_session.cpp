@@ -19,8 +19,8 @@
 namespace varnok::patcher {
 namespace {
 
-// Messages the player sees (the titles come with the error codes). The dashes are em dashes, the list separator is
-// space, middle dot, space.
+// Messages the player sees (the titles come with the error codes). The dashes are em dashes,
+// the list separator is space, middle dot, space.
 constexpr char kInvalidVersion[] = "The update server returned an invalid version file.";
 constexpr char kInstallInfoFailedMessage[] =
     "Could not load or verify the game file list. Check your connection, then retry.";

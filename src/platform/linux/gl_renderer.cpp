@@ -10,6 +10,25 @@
 #include "platform/linux/gobject_ptr.h"
 
 namespace varnok::platform::linux_layer {
+namespace {
+
+// A graphics device node this user may open (a DRM render node, or the vendor driver's device).
+bool mayHaveGpu() {
+  if (g_access("/dev/nvidia0", R_OK | W_OK) == 0) return true;  // the vendor driver without DRM
+  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dri) return false;
+  bool found = false;
+  while (const gchar* name = g_dir_read_name(dri)) {
+    if (!g_str_has_prefix(name, "renderD")) continue;
+    gchar* path = g_build_filename("/dev/dri", name, nullptr);
+    found = found || g_access(path, R_OK | W_OK) == 0;
+    g_free(path);
+  }
+  g_dir_close(dri);
+  return found;
+}
+
+}  // namespace
 
 std::optional<std::string> glRendererName() {
   // A context needs a window of the display; an unmapped one is enough and is never shown.
@@ -38,20 +57,6 @@ bool isSoftwareRenderer(std::string_view renderer) {
   return software;
 }
 
-bool mayHaveGpu() {
-  if (g_access("/dev/nvidia0", R_OK | W_OK) == 0) return true;  // the vendor driver without DRM
-  GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
-  if (!dri) return false;
-  bool found = false;
-  while (const gchar* name = g_dir_read_name(dri)) {
-    if (!g_str_has_prefix(name, "renderD")) continue;
-    gchar* path = g_build_filename("/dev/dri", name, nullptr);
-    found = found || g_access(path, R_OK | W_OK) == 0;
-    g_free(path);
-  }
-  g_dir_close(dri);
-  return found;
-}
 
 Rendering detectRendering() {
   // No graphics device this user may open: nothing but a software renderer can draw, and the

@@ -18,9 +18,8 @@ std::optional<std::string> glRendererName();
 // llvmpipe, softpipe and swrast (Mesa's software renderers), in any case.
 bool isSoftwareRenderer(std::string_view renderer);
 
-// A graphics device node this user may open (a DRM render node, or the vendor driver's device).
-bool mayHaveGpu();
-// Software when there is no such device, or the renderer is a software one or cannot be
+// Software when this user may open no graphics device (no DRM render node, no device of the
+// vendor driver), or the renderer is a software one or cannot be
 // determined.
 Rendering detectRendering();
 

@@ -40,7 +40,7 @@ struct LinuxPlatform::Parts {
 
 namespace {
 
-gboolean onStopSignal(gpointer data) {
+gboolean deliverStopSignal(gpointer data) {
   auto* handler = static_cast<std::function<void()>*>(data);
   if (*handler) (*handler)();
   return G_SOURCE_CONTINUE;
@@ -62,8 +62,8 @@ InstanceLock& LinuxPlatform::instance() { return parts_->instance; }
 void LinuxPlatform::onStopSignal(std::function<void()> handler) {
   parts_->stopHandler = std::move(handler);
   if (parts_->signalSources[0]) return;
-  parts_->signalSources[0] = g_unix_signal_add(SIGINT, &linux_layer::onStopSignal, &parts_->stopHandler);
-  parts_->signalSources[1] = g_unix_signal_add(SIGTERM, &linux_layer::onStopSignal, &parts_->stopHandler);
+  parts_->signalSources[0] = g_unix_signal_add(SIGINT, &deliverStopSignal, &parts_->stopHandler);
+  parts_->signalSources[1] = g_unix_signal_add(SIGTERM, &deliverStopSignal, &parts_->stopHandler);
 }
 
 void LinuxPlatform::createDesktop(const std::string& dataDir, bool simple) {
