@@ -2,11 +2,13 @@
 // The Linux layer fills it (platform/linux/linux_platform); tests fill it with fakes.
 #pragma once
 
+#include "platform/client_windows.h"
 #include "platform/desktop.h"
 #include "platform/event_loop.h"
 #include "platform/instance_lock.h"
 #include "platform/main_window.h"
 #include "platform/notifier.h"
+#include "platform/processes.h"
 #include "platform/resources.h"
 #include "platform/secret_store.h"
 #include "platform/system.h"
@@ -26,6 +28,8 @@ struct Platform {
   Tray* tray = nullptr;
   Notifier* notifier = nullptr;
   WebView* pageView = nullptr;  // null in simple mode
+  Processes* processes = nullptr;
+  ClientWindows* clientWindows = nullptr;  // null without a display
 };
 
 }  // namespace varnok::platform
