@@ -25,6 +25,7 @@ App::~App() {
   }
   pageModule_.reset();
   settingsModule_.reset();
+  clients_.reset();
   shell_.reset();
   updates_.reset();
 }
@@ -68,6 +69,8 @@ bool App::start() {
   services.afterExit = [this] { stopLoop(); };
   shell_ = std::make_unique<shell::ShellModule>(std::move(services));
 
+  if (platform_.processes) makeClients();
+
   // Self-update leftovers go here once the launcher updates itself. Then the page files: a
   // failed write leaves the previous files, and the page host falls back to the copy beside the
   // executable.
@@ -77,12 +80,46 @@ bool App::start() {
       host::PageServices{*registry_, bridge_, page_, platform_, paths_, *settings_, updates_->control()},
       simpleMode_ ? nullptr : platform_.pageView);
 
-  // The timers of the subsystems still to come: the client scan, the one-shot self-update
-  // leftover cleanup and the usage ping. Their modules take them over.
-  registry_->timer(shell::kTimerClientScan, shell::kTimerClientScanMs, [] {});
+  // The timers of the subsystems still to come: the one-shot self-update leftover cleanup and
+  // the usage ping. Their modules take them over.
+  if (!clients_) registry_->timer(shell::kTimerClientScan, shell::kTimerClientScanMs, [] {});
   registry_->timer(shell::kTimerLeftovers, shell::kTimerLeftoversMs, [this] { registry_->killTimer(shell::kTimerLeftovers); });
   registry_->timer(shell::kTimerUsagePing, shell::kTimerUsagePingMs, [] {});
   return true;
+}
+
+void App::makeClients() {
+  shell::MainWindowController* window = &shell_->window();
+  shell::ShellModule* shell = shell_.get();
+  clients::ClientsDesktop desktop;
+  desktop.stepAside = [window] { window->stepAside(); };
+  desktop.comeBack = [window] { window->comeBack(); };
+  desktop.restoreIfMinimized = [window] {
+    if (!window->window().isMinimized()) return;
+    window->restoreIfMinimized();
+    window->show(false);
+  };
+  desktop.windowSeen = [window] { return window->seen(); };
+  desktop.balloon = [shell](const std::string& title, const std::string& text) { shell->showBalloon(title, text); };
+  desktop.showClientCount = [shell](int count) { shell->showClientCount(count); };
+  // The loop may not end inside a page command: the exit runs as the next message.
+  desktop.exitLauncher = [this] {
+    platform_.loop->post(shell::events::message(shell::events::Closure{[this] { requestExit(); }}));
+  };
+
+  clients::ClientsServices services{*registry_, *settings_, page_, launcherFlags_, updates_->control(),
+                                    *platform_.processes};
+  services.windows = platform_.clientWindows;
+  services.desktop = std::move(desktop);
+  services.nativeText = [this](const std::string& key) { return nativeText(key); };
+  services.defaultWinePrefix = paths_.dataDir() + "/wine";
+  services.simpleMode = simpleMode_;
+  // The client-exit report and the usage events come with telemetry: nothing is sent yet.
+  services.recordClientExit = [](std::uint32_t, std::int64_t) {};
+  services.usageEvent = [](const std::string&) {};
+  clients_ = std::make_unique<clients::ClientsModule>(std::move(services));
+  updates_->connectClients(clients_->patchHooks());
+  if (shell_->tray()) shell_->tray()->setCrashResumePending([this] { return clients_->crashResumePending(); });
 }
 
 void App::requestExit() {

@@ -11,6 +11,7 @@
 #include "base/command_line.h"
 #include "base/paths.h"
 #include "base/workers.h"
+#include "clients/clients_module.h"
 #include "host/page_calls.h"
 #include "host/page_module.h"
 #include "host/ui_bridge.h"
@@ -53,9 +54,12 @@ class App {
   const shell::Settings& settings() const { return settings_->get(); }
   patcher::PatchSession* patchSession() { return updates_ ? &updates_->session() : nullptr; }
   shell::MainWindowController* window() { return shell_ ? &shell_->window() : nullptr; }
+  clients::ClientsModule* clients() { return clients_.get(); }
 
  private:
   void stopLoop();
+  // The game clients' module, wired to the window, the tray and the patcher.
+  void makeClients();
 
   platform::Platform& platform_;
   std::string commandLine_;
@@ -71,6 +75,7 @@ class App {
   std::unique_ptr<shell::SettingsService> settings_;
   std::unique_ptr<updates::UpdatesModule> updates_;
   std::unique_ptr<shell::ShellModule> shell_;
+  std::unique_ptr<clients::ClientsModule> clients_;
   std::unique_ptr<shell::SettingsModule> settingsModule_;
   std::unique_ptr<host::PageModule> pageModule_;
   // Declared last, so that its jobs are cancelled and joined before anything they use goes (the

@@ -50,6 +50,22 @@ void MainWindowController::restoreIfMinimized() {
   if (!exited_ && window_.isMinimized()) window_.restore();
 }
 
+void MainWindowController::stepAside() {
+  if (exited_) return;
+  if (simpleMode_) {
+    window_.minimize();
+    return;
+  }
+  window_.hide();
+  if (hooks_.pageVisible) hooks_.pageVisible(false);
+}
+
+void MainWindowController::comeBack() {
+  if (exited_) return;
+  // The simple window steps aside by minimising, so that is what it comes back from.
+  if (!window_.isVisible() || (simpleMode_ && window_.isMinimized())) show(false);
+}
+
 void MainWindowController::exit() {
   if (exited_) return;
   exited_ = true;

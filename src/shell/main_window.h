@@ -50,6 +50,12 @@ class MainWindowController {
   void minimize();
   // Back from minimised when it is, without raising it.
   void restoreIfMinimized();
+  // A game client started: out of the way into the tray with its page (simple mode: minimised).
+  void stepAside();
+  // The last client closed: a window stepped aside comes back in front, with its page.
+  void comeBack();
+  // Visible and not minimised.
+  bool seen() const { return window_.isVisible() && !window_.isMinimized(); }
   // Ends the launcher: the hooks' clean-up, the window, then the end of the main loop. Once.
   void exit();
 

@@ -17,6 +17,7 @@ constexpr char kSession[] = "session";
 constexpr char kNotify[] = "notify";
 constexpr char kHero[] = "hero";
 constexpr char kTelemetry[] = "telemetry";
+constexpr char kWine[] = "wine";
 
 // Numbers and booleans read like the profile functions do: a missing or empty value gives the
 // default, any other text its leading digits.
@@ -167,6 +168,9 @@ void SettingsStore::load(Settings& s) {
   s.heroOwner = ini.get(kHero, "owner");
   s.heroClaim = sealed_.unseal(ini.get(kHero, "claim", base::IniFile::kMaxLongValueLength));
   s.heroOfferUntil = readInt64(ini, kHero, "offerUntil", 0);
+
+  if (std::string command = ini.get(kWine, "command"); !command.empty()) s.wineCommand = command;
+  s.winePrefix = ini.get(kWine, "prefix");
 
   s.installId = ini.get(kTelemetry, "installId");
   if (s.installId.empty()) {

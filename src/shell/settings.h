@@ -42,6 +42,10 @@ struct Settings {
   std::string heroOwner;
   std::string heroClaim;            // sealed on disk
   std::int64_t heroOfferUntil = 0;  // seconds since 1970
+  // [wine]: how a Windows build of the game client runs. Edited by hand, never written by the
+  // launcher (a save keeps what the file says).
+  std::string wineCommand = "wine";  // a bare name is looked up in PATH
+  std::string winePrefix;            // empty: "wine" in the data folder
   // [telemetry]
   std::string installId;  // generated once, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"
 };

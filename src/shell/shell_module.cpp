@@ -19,9 +19,7 @@ ShellModule::ShellModule(ShellServices services) : services_(std::move(services)
     flags->playPending = false;
     services_.patch.startUpdateCheck();
   };
-  hooks.showBalloon = [this](const std::string& title, const std::string& text) {
-    if (tray_) tray_->showBalloon(title, text);
-  };
+  hooks.showBalloon = [this](const std::string& title, const std::string& text) { showBalloon(title, text); };
   host::PageCalls* page = &services_.page;
   hooks.callPage = [page](const std::string& name, const nlohmann::json& value) { page->call(name, value); };
   // A page not seen (hidden to the tray, minimised) stops its animations.
@@ -66,7 +64,16 @@ ShellModule::~ShellModule() {
 }
 
 void ShellModule::refreshTrayTooltip() {
-  if (tray_) tray_->refreshTooltip(services_.patch.installedGameVersion(), 0);
+  if (tray_) tray_->refreshTooltip(services_.patch.installedGameVersion(), openClients_);
+}
+
+void ShellModule::showClientCount(int openClients) {
+  openClients_ = openClients;
+  refreshTrayTooltip();
+}
+
+void ShellModule::showBalloon(const std::string& title, const std::string& text) {
+  if (tray_) tray_->showBalloon(title, text);
 }
 
 void ShellModule::runPlayReminder() {

@@ -46,6 +46,9 @@ class ShellModule {
   MainWindowController& window() { return *window_; }
   TrayController* tray() { return tray_.get(); }
   void refreshTrayTooltip();
+  // The tray's hover text names this many open game clients.
+  void showClientCount(int openClients);
+  void showBalloon(const std::string& title, const std::string& text);
   void requestExit() { window_->exit(); }
 
  private:
@@ -55,6 +58,7 @@ class ShellModule {
   ShellServices services_;
   std::unique_ptr<MainWindowController> window_;
   std::unique_ptr<TrayController> tray_;
+  int openClients_ = 0;
 };
 
 }  // namespace varnok::shell

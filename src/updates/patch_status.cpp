@@ -159,7 +159,7 @@ void PatchStatus::onUpdateCheckResult(bool success, std::int32_t gameVersion, st
 
   if (flag(hooks_.gameRunning)) {
     if ((launcherNewer || clientNewer) && hooks_.updateReadyWhilePlaying)
-      hooks_.updateReadyWhilePlaying(launcherNewer, clientNewer);
+      hooks_.updateReadyWhilePlaying(gameVersion, launcherVersion, clientNewer);
     return;
   }
   if (launcherNewer || clientNewer) {

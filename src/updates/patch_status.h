@@ -65,8 +65,10 @@ struct PatchStatusHooks {
   // The running-client status that replaces the patch status while a client is open.
   std::function<void()> publishRunningClients;
   std::function<void()> refreshTooltip;
-  // A check found something newer while a client is open: the client tracker's update-ready path.
-  std::function<void(bool launcherNewer, bool clientNewer)> updateReadyWhilePlaying;
+  // A check found something newer while a client is open: the client tracker's update-ready path,
+  // with the server's game and launcher versions.
+  std::function<void(std::int32_t gameVersion, std::int32_t launcherVersion, bool gameUpdatePending)>
+      updateReadyWhilePlaying;
   // A newer version was found: a pending crash resume no longer applies.
   std::function<void()> clearResumePid;
   // A check found nothing newer while a PLAY waits: start the game.
@@ -80,6 +82,8 @@ struct PatchStatusHooks {
 class PatchStatus {
  public:
   PatchStatus(SessionControl session, PatchStatusHooks hooks);
+  // The hooks of modules made after this one (the game clients) are set here.
+  PatchStatusHooks& hooks() { return hooks_; }
 
   // WM_APP_PATCH_STATE: "setStatus" (or the running clients), then the versions and the tooltip.
   void onPatchState();

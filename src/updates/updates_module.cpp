@@ -29,8 +29,8 @@ UpdatesModule::UpdatesModule(UpdatesServices services) : services_(std::move(ser
   hooks.setPageBusy = [flags](bool busy) { flags->pageBusy = busy; };
   hooks.selfUpdating = [flags] { return flags->selfUpdating.load(); };
   hooks.refreshTooltip = services_.versionShown;
-  // Running clients, crash resume, PLAY, usage reports and maintenance plug in here with their
-  // modules.
+  // Usage reports and maintenance plug in here with their modules; the game clients through
+  // connectClients().
   status_ = std::make_unique<PatchStatus>(sessionControl(*session_), std::move(hooks));
 
   shell::ModuleRegistry& registry = services_.registry;
@@ -73,6 +73,7 @@ void UpdatesModule::registerCommands(shell::ModuleRegistry& registry) {
 PatchControl UpdatesModule::control() {
   PatchControl control;
   control.idle = [this] { return !session_->isRunning(); };
+  control.ready = [this] { return session_->snapshot().state == patcher::PatchState::Ready; };
   control.startUpdate = [this] {
     if (!session_->isRunning()) session_->start(patcher::PatchMode::Update);
   };
@@ -80,6 +81,14 @@ PatchControl UpdatesModule::control() {
   control.resendState = [this] { status_->onPatchState(); };
   control.installedGameVersion = [this] { return installedGameVersion(); };
   return control;
+}
+
+void UpdatesModule::connectClients(ClientHooks hooks) {
+  PatchStatusHooks& h = status_->hooks();
+  h.publishRunningClients = std::move(hooks.publishRunningClients);
+  h.updateReadyWhilePlaying = std::move(hooks.updateReadyWhilePlaying);
+  h.clearResumePid = std::move(hooks.clearResumePid);
+  h.launchGame = std::move(hooks.launchGame);
 }
 
 int UpdatesModule::installedGameVersion() const {

@@ -21,10 +21,22 @@ namespace varnok::updates {
 // What other modules may ask of the patcher.
 struct PatchControl {
   std::function<bool()> idle;                 // no run is under way
+  std::function<bool()> ready;                // the last run ended with the game current
   std::function<void()> startUpdate;          // an update run, unless one is under way
   std::function<void()> startUpdateCheck;     // a background version check
   std::function<void()> resendState;          // the page gets the session's state again
   std::function<int()> installedGameVersion;  // what the last run showed, else the version file
+};
+
+// What the patcher asks of the game clients, set once their module exists.
+struct ClientHooks {
+  // The running-client status that replaces the patch status while a client is open.
+  std::function<void()> publishRunningClients;
+  // A check found something newer while a client is open.
+  std::function<void(std::int32_t gameVersion, std::int32_t launcherVersion, bool gameUpdatePending)>
+      updateReadyWhilePlaying;
+  std::function<void()> clearResumePid;  // a newer version: a pending crash resume is dropped
+  std::function<void()> launchGame;      // a check found nothing newer while a PLAY waits
 };
 
 struct UpdatesServices {
@@ -46,6 +58,7 @@ class UpdatesModule {
   UpdatesModule& operator=(const UpdatesModule&) = delete;
 
   PatchControl control();
+  void connectClients(ClientHooks hooks);
   // Ends the session's run, waiting for it: at exit.
   void stop();
   patcher::PatchSession& session() { return *session_; }

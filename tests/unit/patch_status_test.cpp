@@ -62,8 +62,8 @@ class PatchStatusTest : public ::testing::Test {
     h.selfUpdating = [this] { return selfUpdating; };
     h.publishRunningClients = [this] { calls.push_back({"runningClients", nullptr}); };
     h.refreshTooltip = [this] { calls.push_back({"tooltip", nullptr}); };
-    h.updateReadyWhilePlaying = [this](bool launcher, bool client) {
-      calls.push_back({"updateReady", {launcher, client}});
+    h.updateReadyWhilePlaying = [this](std::int32_t, std::int32_t launcher, bool client) {
+      calls.push_back({"updateReady", {launcher > 279, client}});
     };
     h.clearResumePid = [this] { ++resumePidClears; };
     h.launchGame = [this] { calls.push_back({"launch", nullptr}); };

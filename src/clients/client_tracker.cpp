@@ -1,0 +1,188 @@
+#include "clients/client_tracker.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "base/files.h"
+#include "base/product.h"
+
+namespace varnok::clients {
+
+namespace {
+
+nlohmann::json clientsValue(const std::vector<ClientRecord>& clients) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const ClientRecord& c : clients)
+    list.push_back({{"pid", c.pid}, {"since", c.startMs}, {"hung", c.hung}, {"outdated", c.outdated}});
+  return list;
+}
+
+}  // namespace
+
+std::string updateLabel(std::int32_t gameVersion, std::int32_t launcherVersion, bool gameUpdatePending) {
+  if (gameUpdatePending) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(static_cast<float>(gameVersion) / 100.0f));
+    return text;
+  }
+  return std::to_string(launcherVersion / 100) + "." + std::to_string((launcherVersion / 10) % 10) + "." +
+         std::to_string(launcherVersion % 10);
+}
+
+ClientTracker::ClientTracker(ClientsServices& services, PlayState& play)
+    : services_(services), play_(play), exits_(services.processes) {}
+
+std::int64_t ClientTracker::monotonicMs() const {
+  return services_.monotonicMs ? services_.monotonicMs() : base::files::monotonicMs();
+}
+
+void ClientTracker::scanClients() {
+  // A run may be replacing the client files, or the launcher itself: the list waits.
+  if ((services_.patch.idle && !services_.patch.idle()) || services_.flags.selfUpdating) return;
+  auto found = enumerateClients(services_.processes, services_.windows, services_.settings.get().gamePath);
+  if (!found) return;
+
+  const bool othersRunning = !found->empty();
+  // The installation's id names the exit reports; without one there is nothing to watch for.
+  if (!services_.settings.get().installId.empty())
+    for (const ClientEnd& end : exits_.update(*found)) onClientEnd(end, othersRunning);
+
+  std::string signature = clientSignature(*found);
+  const bool changed = signature != clientSignature_;
+  clients_ = std::move(*found);
+  clientSignature_ = std::move(signature);
+
+  const int count = static_cast<int>(clients_.size());
+  if (count > 0) {
+    if (changed || count != knownClientCount_) {
+      knownClientCount_ = count;
+      services_.flags.gameRunning = true;
+      publish();
+      if (services_.desktop.showClientCount) services_.desktop.showClientCount(count);
+    }
+  } else if (knownClientCount_ > 0) {
+    knownClientCount_ = 0;
+    allClientsClosed();
+    if (services_.desktop.showClientCount) services_.desktop.showClientCount(0);
+  }
+}
+
+bool ClientTracker::offerHidden() const {
+  return pendingUpdateLabel_.empty() || monotonicMs() < updateSnoozeUntil_;
+}
+
+void ClientTracker::publish() {
+  services_.page.call("setStatus", {{"state", "running"}, {"clients", knownClientCount_}, {"message", ""}});
+  services_.page.call("setClients", clientsValue(clients_));
+  services_.page.call("updateReady",
+                      offerHidden() ? nlohmann::json(nullptr) : nlohmann::json{{"version", pendingUpdateLabel_}});
+}
+
+void ClientTracker::afterLaunch() {
+  clientSignature_.clear();
+  scanClients();
+  if (knownClientCount_ > 0) return;
+  // Not seen yet (it is still starting): counted now, so that the page shows it is running.
+  knownClientCount_ = 1;
+  services_.flags.gameRunning = true;
+  publish();
+  if (services_.desktop.showClientCount) services_.desktop.showClientCount(1);
+}
+
+void ClientTracker::allClientsClosed() {
+  services_.flags.gameRunning = false;
+  play_.lastLaunchMs = 0;
+  if (services_.desktop.comeBack) services_.desktop.comeBack();
+
+  const bool updateWasPending = !pendingUpdateLabel_.empty();
+  pendingUpdateLabel_.clear();
+  updateSnoozeUntil_ = 0;
+  services_.page.call("setClients", nlohmann::json::array());
+  services_.page.call("updateReady", nullptr);
+
+  if (updateAfterClose_) {
+    updateAfterClose_ = false;
+    services_.page.call("setStatus", {{"state", "checking"}});
+    if (services_.patch.startUpdate) services_.patch.startUpdate();
+    return;
+  }
+  if (services_.patch.resendState) services_.patch.resendState();
+  const bool idle = !services_.patch.idle || services_.patch.idle();
+  if (updateWasPending && idle && !services_.flags.gameRunning) {
+    services_.flags.playPending = false;
+    if (services_.patch.startUpdateCheck) services_.patch.startUpdateCheck();
+  }
+}
+
+void ClientTracker::onClientEnd(const ClientEnd& end, bool othersRunning) {
+  if (services_.recordClientExit) services_.recordClientExit(end.exitCode, end.startMs);
+  CrashContext context;
+  context.nowMs = services_.nowMs ? services_.nowMs() : base::files::nowMs();
+  context.resumedPid = play_.resumedPid;
+  context.othersRunning = othersRunning;
+  context.multiClientSeen = exits_.multiClientSeen();
+  const std::string gamePath = services_.settings.get().gamePath;
+  context.sessionMarkerExists = [&gamePath] {
+    return base::files::fileExists(gamePath + base::product::kClientSessionFile) ||
+           base::files::fileExists(gamePath + base::product::kLastSessionMarker);
+  };
+  if (!offersCrashResume(end, context)) return;
+
+  play_.pendingResumePid = end.pid;
+  services_.page.call("askCrashResume", nlohmann::json::object());
+  if (!othersRunning) {
+    // The window comes back with the empty list right after; a minimised one is restored here.
+    if (services_.desktop.restoreIfMinimized) services_.desktop.restoreIfMinimized();
+  } else if (services_.desktop.windowSeen && !services_.desktop.windowSeen() && services_.desktop.balloon &&
+             services_.nativeText) {
+    services_.desktop.balloon(services_.nativeText("crash_balloon_title"), services_.nativeText("crash_balloon_text"));
+  }
+}
+
+void ClientTracker::focusClient(std::uint32_t pid) {
+  scanClients();
+  auto it = std::find_if(clients_.begin(), clients_.end(),
+                         [pid](const ClientRecord& c) { return c.pid == pid && c.window != 0; });
+  if (it != clients_.end() && services_.windows) services_.windows->activate(it->window);
+}
+
+bool ClientTracker::terminateListed(std::uint32_t pid) {
+  const bool listed =
+      std::any_of(clients_.begin(), clients_.end(), [pid](const ClientRecord& c) { return c.pid == pid; });
+  return listed && services_.processes.terminate(pid);
+}
+
+void ClientTracker::closeClient(std::uint32_t pid) {
+  if (!terminateListed(pid)) services_.page.call("toast", kCloseFailedToast);
+  scanClients();
+}
+
+void ClientTracker::closeAllClients(bool forUpdate) {
+  if (forUpdate) updateAfterClose_ = true;
+  std::vector<std::uint32_t> pids;
+  for (const ClientRecord& c : clients_) pids.push_back(c.pid);
+  int failed = 0;
+  for (std::uint32_t pid : pids)
+    if (!terminateListed(pid)) ++failed;
+  if (failed > 0) services_.page.call("toast", kCloseSomeFailedToast);
+  scanClients();
+}
+
+void ClientTracker::updateLater() { updateSnoozeUntil_ = monotonicMs() + kUpdateSnoozeMs; }
+
+void ClientTracker::onUpdateWhilePlaying(std::int32_t gameVersion, std::int32_t launcherVersion,
+                                         bool gameUpdatePending) {
+  pendingUpdateLabel_ = updateLabel(gameVersion, launcherVersion, gameUpdatePending);
+  services_.page.call("updateReady",
+                      offerHidden() ? nlohmann::json(nullptr) : nlohmann::json{{"version", pendingUpdateLabel_}});
+  if (pendingUpdateLabel_ == lastNotifiedUpdateLabel_ || monotonicMs() < updateSnoozeUntil_) return;
+  lastNotifiedUpdateLabel_ = pendingUpdateLabel_;
+  if (services_.desktop.balloon)
+    services_.desktop.balloon("Varnok update " + pendingUpdateLabel_ + " is ready",
+                              "Open the launcher and hold UPDATE when you are ready. Your game keeps running until "
+                              "then.");
+}
+
+}  // namespace varnok::clients

@@ -1,0 +1,55 @@
+#include "clients/clients_module.h"
+
+#include <nlohmann/json.hpp>
+
+#include "host/bridge_commands.h"
+#include "shell/messages.h"
+
+namespace varnok::clients {
+
+namespace {
+
+std::uint32_t pidMember(const nlohmann::json& payload) {
+  const std::int64_t pid = host::intMember(payload, "pid", 0);
+  return pid > 0 && pid <= 0xFFFFFFFF ? static_cast<std::uint32_t>(pid) : 0;
+}
+
+}  // namespace
+
+ClientsModule::ClientsModule(ClientsServices services) : services_(std::move(services)) {
+  shell::ModuleRegistry& registry = services_.registry;
+  registry.command("play", [this](const nlohmann::json&) {
+    play_.resumePid = 0;
+    launcher_.requestPlay();
+  });
+  registry.command("crashResume",
+                   [this](const nlohmann::json& p) { crashResume(host::boolMember(p, "restart")); });
+  registry.command("focusClient", [this](const nlohmann::json& p) { tracker_.focusClient(pidMember(p)); });
+  registry.command("closeClient", [this](const nlohmann::json& p) { tracker_.closeClient(pidMember(p)); });
+  registry.command("closeAllClients", [this](const nlohmann::json&) { tracker_.closeAllClients(false); });
+  registry.command("updateCloseAll", [this](const nlohmann::json&) { tracker_.closeAllClients(true); });
+  registry.command("updateLater", [this](const nlohmann::json&) { tracker_.updateLater(); });
+  registry.timer(shell::kTimerClientScan, shell::kTimerClientScanMs, [this] { tracker_.scanClients(); });
+}
+
+updates::ClientHooks ClientsModule::patchHooks() {
+  updates::ClientHooks hooks;
+  hooks.publishRunningClients = [this] { tracker_.publish(); };
+  hooks.updateReadyWhilePlaying = [this](std::int32_t game, std::int32_t launcher, bool gamePending) {
+    tracker_.onUpdateWhilePlaying(game, launcher, gamePending);
+  };
+  hooks.clearResumePid = [this] { play_.resumePid = 0; };
+  hooks.launchGame = [this] { launcher_.launchGame(); };
+  return hooks;
+}
+
+void ClientsModule::crashResume(bool restart) {
+  const std::uint32_t pid = play_.pendingResumePid;
+  play_.pendingResumePid = 0;
+  if (pid == 0 || !restart) return;
+  play_.resumePid = pid;
+  play_.lastLaunchMs = 0;  // the debounce must not swallow the resume
+  launcher_.requestPlay();
+}
+
+}  // namespace varnok::clients

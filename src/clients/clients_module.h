@@ -1,0 +1,39 @@
+// The game clients: PLAY ("play", and the simple window's button), the running-client tracker
+// on the one-second timer ("focusClient", "closeClient", "closeAllClients", "updateCloseAll",
+// "updateLater") and the crash question's answer ("crashResume"). UI thread only.
+#pragma once
+
+#include <memory>
+
+#include "clients/client_tracker.h"
+#include "clients/clients_services.h"
+#include "clients/game_launch.h"
+
+namespace varnok::clients {
+
+class ClientsModule {
+ public:
+  explicit ClientsModule(ClientsServices services);
+  ClientsModule(const ClientsModule&) = delete;
+  ClientsModule& operator=(const ClientsModule&) = delete;
+
+  // What the patcher calls back: the running view, the update offer while playing, PLAY after
+  // its version check.
+  updates::ClientHooks patchHooks();
+  // A crash question waits for the player's answer (a balloon click then opens the launcher).
+  bool crashResumePending() const { return play_.pendingResumePid != 0; }
+  void requestPlay() { launcher_.requestPlay(); }
+
+  ClientTracker& tracker() { return tracker_; }
+  const PlayState& play() const { return play_; }
+
+ private:
+  void crashResume(bool restart);
+
+  ClientsServices services_;
+  PlayState play_;
+  ClientTracker tracker_{services_, play_};
+  GameLauncher launcher_{services_, play_, tracker_};
+};
+
+}  // namespace varnok::clients
