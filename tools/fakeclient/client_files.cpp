@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "base/files.h"
 #include "base/product.h"
 #include "base/unique_fd.h"
+#include "client_records.h"
 #include "game_config.h"
 
 namespace fakeclient {
@@ -20,20 +20,13 @@ namespace {
 namespace product = varnok::base::product;
 namespace files = varnok::base::files;
 
-constexpr const char kLaunchLog[] = "/fakeclient.log";
-constexpr const char kGameConfig[] = "/UserData/kaldor.cfg";
-constexpr const char kDumpFolder[] = "/lib/log";
-constexpr std::size_t kDumpBytes = 4096;
-
 std::string systemError(int code) { return "system error " + std::to_string(code) + ": " + std::strerror(code); }
 
 void writeOrWarn(const std::string& path, const std::string& bytes, unsigned mode = 0644) {
   if (!files::writeFileAtomic(path, bytes, mode)) warn("cannot write " + path + " (" + systemError(errno) + ")");
 }
 
-void putLe32(std::string& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
+std::uint32_t ownPid() { return static_cast<std::uint32_t>(::getpid()); }
 
 std::string linkTarget(const char* link) {
   char buf[4096];
@@ -47,22 +40,8 @@ void warn(const std::string& message) { std::fprintf(stderr, "fakeclient: %s\n",
 
 void appendLaunchRecord(const std::string& gameFolder, const std::vector<std::string>& args,
                         const ClientArgs& parsed, std::int64_t startMs) {
-  nlohmann::json record = {{"pid", ::getpid()},
-                           {"args", args},
-                           {"startMs", startMs},
-                           {"cwd", linkTarget("/proc/self/cwd")},
-                           {"exe", linkTarget("/proc/self/exe")},
-                           {"crashResume", nullptr},
-                           {"hero", nullptr},
-                           {"ignored", parsed.ignored}};
-  if (parsed.crashResumePid) record["crashResume"] = *parsed.crashResumePid;
-  if (parsed.hero)
-    record["hero"] = {{"job", parsed.hero->job},
-                      {"gender", parsed.hero->gender},
-                      {"name", parsed.hero->name},
-                      {"owner", parsed.hero->owner}};
-  // Arguments are bytes, not necessarily UTF-8: replace what is not, never throw.
-  std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  ProcessFacts process{ownPid(), linkTarget("/proc/self/cwd"), linkTarget("/proc/self/exe")};
+  std::string line = launchRecordLine(process, args, parsed, startMs);
   std::string path = gameFolder + kLaunchLog;
   // One write with O_APPEND, so that clients started together never interleave their lines.
   varnok::base::UniqueFd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)};
@@ -72,7 +51,7 @@ void appendLaunchRecord(const std::string& gameFolder, const std::vector<std::st
 }
 
 void writeSessionMarkers(const std::string& gameFolder, std::int64_t startMs) {
-  std::string text = std::to_string(::getpid()) + " " + std::to_string(startMs) + "\n";
+  std::string text = sessionMarkerText(ownPid(), startMs);
   writeOrWarn(gameFolder + product::kClientSessionFile, text);
   writeOrWarn(gameFolder + product::kLastSessionMarker, text);
 }
@@ -85,26 +64,11 @@ void removeSessionMarkers(const std::string& gameFolder) {
 }
 
 void writePlayReminder(const std::string& gameFolder, long long dueSeconds, int extra) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%lld %d", dueSeconds, extra);
-  writeOrWarn(gameFolder + product::kPlayReminderFile, text);
+  writeOrWarn(gameFolder + product::kPlayReminderFile, playReminderText(dueSeconds, extra));
 }
 
 void writeCrashDump(const std::string& gameFolder, std::int64_t nowMs) {
-  // The minidump header: signature, version, stream count, stream directory offset, checksum,
-  // time stamp and flags; no streams follow, only a note and padding.
-  std::string dump = "MDMP";
-  putLe32(dump, 0xA793);
-  putLe32(dump, 0);
-  putLe32(dump, 32);
-  putLe32(dump, 0);
-  putLe32(dump, static_cast<std::uint32_t>(nowMs / 1000));
-  putLe32(dump, 0);
-  putLe32(dump, 0);
-  dump += "Varnok stand-in client crash dump, pid " + std::to_string(::getpid()) + "\n";
-  dump.resize(kDumpBytes, '\0');
-  std::string name = std::string("/Varnok_") + std::to_string(::getpid()) + "_" + std::to_string(nowMs) + ".dmp";
-  writeOrWarn(gameFolder + kDumpFolder + name, dump);
+  writeOrWarn(gameFolder + kDumpFolder + crashDumpName(ownPid(), nowMs), crashDumpBytes(ownPid(), nowMs));
 }
 
 std::optional<GameConfigSnapshot> readGameConfig(const std::string& gameFolder) {

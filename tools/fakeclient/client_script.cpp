@@ -1,5 +1,6 @@
 #include "client_script.h"
 
+#include <algorithm>
 #include <climits>
 #include <nlohmann/json.hpp>
 
@@ -104,6 +105,17 @@ ClientScript parseClientScript(const std::string& text, std::vector<std::string>
     if (!known) problems.push_back("unknown member \"" + key + "\" ignored");
   }
   return script;
+}
+
+ScriptStep scriptStep(const ClientScript& script, long long elapsedMs, bool inSession) {
+  ScriptStep step;
+  step.startSession = !inSession && script.sessionAfterMs >= 0 && elapsedMs >= script.sessionAfterMs;
+  step.hang = script.hangAfterMs >= 0 && elapsedMs >= script.hangAfterMs;
+  step.end = script.runMs >= 0 && elapsedMs >= script.runMs;
+  bool sessionPending = !inSession && !step.startSession;
+  for (long long at : {sessionPending ? script.sessionAfterMs : -1, script.hangAfterMs, script.runMs})
+    if (at >= 0 && (step.waitMs < 0 || at - elapsedMs < step.waitMs)) step.waitMs = std::max(0LL, at - elapsedMs);
+  return step;
 }
 
 }  // namespace fakeclient

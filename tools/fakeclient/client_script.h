@@ -31,4 +31,13 @@ struct ClientScript {
 // range, an unknown member) is added to `problems` and the default is kept in its place.
 ClientScript parseClientScript(const std::string& text, std::vector<std::string>& problems);
 
+// What is due `elapsedMs` into the run, and how long until the next scripted moment.
+struct ScriptStep {
+  bool startSession = false;  // write the session markers now
+  bool hang = false;          // stop answering now (checked before `end`: on a tie the hang wins)
+  bool end = false;           // end now, the way `crash` says
+  long long waitMs = -1;      // until the next moment once this step is done; -1 = none is left
+};
+ScriptStep scriptStep(const ClientScript& script, long long elapsedMs, bool inSession);
+
 }  // namespace fakeclient

@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "client_args.h"
 #include "client_files.h"
+#include "client_records.h"
 #include "client_script.h"
 #include "client_window.h"
 
@@ -22,8 +23,6 @@ namespace fakeclient {
 namespace {
 
 namespace files = varnok::base::files;
-
-constexpr const char kControlFile[] = "/fakeclient.json";
 
 std::string ownFolder() {
   char buf[4096];
@@ -67,22 +66,19 @@ class Client {
     const std::int64_t begin = files::monotonicMs();
     bool inSession = false;
     for (;;) {
-      std::int64_t elapsed = files::monotonicMs() - begin;
-      if (!inSession && script_.sessionAfterMs >= 0 && elapsed >= script_.sessionAfterMs) {
+      ScriptStep step = scriptStep(script_, files::monotonicMs() - begin, inSession);
+      if (step.startSession) {
         writeSessionMarkers(folder_, startMs_);
         inSession = true;
       }
-      if (script_.hangAfterMs >= 0 && elapsed >= script_.hangAfterMs) hang(mask);
-      if (script_.runMs >= 0 && elapsed >= script_.runMs) {
+      if (step.hang) hang(mask);
+      if (step.end) {
         if (script_.crash == CrashKind::None) endCleanly();
         crash();
       }
 
-      std::int64_t wait = -1;
-      for (long long at : {inSession ? -1 : script_.sessionAfterMs, script_.hangAfterMs, script_.runMs})
-        if (at >= 0 && (wait < 0 || at - elapsed < wait)) wait = std::max<std::int64_t>(0, at - elapsed);
       pollfd fds[2] = {{signalFd, POLLIN, 0}, {window_.fd(), POLLIN, 0}};
-      ::poll(fds, 2, wait < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(wait, 60000)));
+      ::poll(fds, 2, step.waitMs < 0 ? -1 : static_cast<int>(std::min(step.waitMs, 60000LL)));
       if (fds[0].revents & POLLIN) endCleanly();
       if (window_.handleEvents()) endCleanly();
     }
