@@ -14,6 +14,7 @@
 #include "platform/linux/libsecret_store.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/linux_system.h"
+#include "platform/linux/proc_processes.h"
 #include "platform/linux/socket_instance_lock.h"
 #include "platform/linux/webkit_context.h"
 #include "platform/linux/webkit_page_view.h"
@@ -28,6 +29,7 @@ struct LinuxPlatform::Parts {
   LibsecretStore secrets;
   LinuxDesktop desktop{system.folders().dataHome};
   GResourceResources resources;
+  ProcProcesses processes;
   std::unique_ptr<GtkMainWindow> window;
   std::unique_ptr<AppIndicatorTray> tray;
   std::unique_ptr<LibnotifyNotifier> notifier;
@@ -96,6 +98,7 @@ Platform LinuxPlatform::platform(bool guarded) {
   platform.tray = p.tray.get();
   platform.notifier = p.notifier.get();
   platform.pageView = p.pageView.get();
+  platform.processes = &p.processes;
   return platform;
 }
 
