@@ -41,13 +41,14 @@ class XSession {
     return found;
   }
 
-  long cardinal(Window window, const char* property) const {
-    Atom type = 0;
+  // A 32-bit property's first item (CARDINAL unless `type` says otherwise: WINDOW, WM_STATE), or -1.
+  long cardinal(Window window, const char* property, Atom type = XA_CARDINAL) const {
+    Atom actual = 0;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
     long value = -1;
-    if (XGetWindowProperty(display_, window, atom(property), 0, 1, False, XA_CARDINAL, &type, &format, &items,
+    if (XGetWindowProperty(display_, window, atom(property), 0, 1, False, type, &actual, &format, &items,
                            &after, &data) == Success &&
         data && format == 32 && items == 1)
       value = *reinterpret_cast<long*>(data);

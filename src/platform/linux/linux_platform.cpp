@@ -18,6 +18,7 @@
 #include "platform/linux/socket_instance_lock.h"
 #include "platform/linux/webkit_context.h"
 #include "platform/linux/webkit_page_view.h"
+#include "platform/linux/x11_client_windows.h"
 
 namespace varnok::platform::linux_layer {
 
@@ -33,6 +34,7 @@ struct LinuxPlatform::Parts {
   std::unique_ptr<GtkMainWindow> window;
   std::unique_ptr<AppIndicatorTray> tray;
   std::unique_ptr<LibnotifyNotifier> notifier;
+  std::unique_ptr<X11ClientWindows> clientWindows;
   // After the window, so that it goes before it.
   std::unique_ptr<WebKitContext> webContext;
   std::unique_ptr<WebKitPageView> pageView;
@@ -73,6 +75,7 @@ void LinuxPlatform::createDesktop(const std::string& dataDir, bool simple) {
   p.window = GtkMainWindow::create();
   p.tray = std::make_unique<AppIndicatorTray>(dataDir + "/icons");
   p.notifier = std::make_unique<LibnotifyNotifier>();
+  p.clientWindows = X11ClientWindows::create();
   if (!p.window || simple) return;
   p.webContext = std::make_unique<WebKitContext>(dataDir);
   WebKitPageViewOptions options;
@@ -99,6 +102,7 @@ Platform LinuxPlatform::platform(bool guarded) {
   platform.notifier = p.notifier.get();
   platform.pageView = p.pageView.get();
   platform.processes = &p.processes;
+  platform.clientWindows = p.clientWindows.get();
   return platform;
 }
 

@@ -24,9 +24,9 @@ class LinuxPlatform {
   // SIGINT and SIGTERM call `handler` on the UI thread, from the time of this call until the
   // platform goes. A signal that arrives before the loop runs is handled once it does.
   void onStopSignal(std::function<void()> handler);
-  // The window, tray, notifications and, unless `simple`, the page view. The tray keeps its
-  // icon image in `dataDir`/icons and the web view its data in `dataDir`/webview. Without a
-  // display there is no window (and no page view).
+  // The window, tray, notifications, the game clients' windows and, unless `simple`, the page
+  // view. The tray keeps its icon image in `dataDir`/icons and the web view its data in
+  // `dataDir`/webview. Without a display there is no window (and no page view or client windows).
   void createDesktop(const std::string& dataDir, bool simple);
   // What App is given. `guarded`: this launcher holds the install's instance name.
   Platform platform(bool guarded);
