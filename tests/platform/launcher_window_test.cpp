@@ -87,6 +87,32 @@ TEST_F(LauncherWindow, ShowsThePageWhichBootsAndClosingHidesToTheTray) {
   EXPECT_EQ(launcher.exitWithin(15'000), 0);
 }
 
+TEST_F(LauncherWindow, ComesBackFromTheTrayWhenTheLastGameClientCloses) {
+  // The stand-in client in the install folder, without a window of its own, started as a player
+  // would start it: the launcher did not start it but lists it all the same.
+  std::filesystem::copy_file(VARNOK_BINARY_DIR "/tools/fakeclient/Varnok.exe", install_.at("Varnok.exe"),
+                             std::filesystem::copy_options::overwrite_existing);
+  install_.write("fakeclient.json", R"({"window": false})");
+  Child launcher({install_.at("varnok-launcher"), "-ignoreinstances"});
+  Window window = 0;
+  ASSERT_TRUE(waitFor([&] { return (window = x_.findWindowOf(launcher.pid())) != 0; }, 30'000));
+  ASSERT_TRUE(waitFor([&] { return pageBooted(); }, 45'000)) << "the page never reported uiReady";
+
+  Child client({install_.at("Varnok.exe")});
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // a few of the launcher's one-second scans
+  x_.sendProtocol(window, "WM_DELETE_WINDOW", CurrentTime);
+  ASSERT_TRUE(waitFor([&] { return x_.findWindowOf(launcher.pid()) == 0; }, 10'000)) << "still shown";
+
+  client.signal(SIGKILL);
+  EXPECT_TRUE(client.exitWithin(5'000).has_value());
+  EXPECT_TRUE(waitFor([&] { return x_.findWindowOf(launcher.pid()) != 0; }, 10'000))
+      << "the launcher stayed in the tray after the last client closed";
+
+  ASSERT_TRUE(launcher.catches(SIGTERM));
+  launcher.signal(SIGTERM);
+  EXPECT_EQ(launcher.exitWithin(15'000), 0);
+}
+
 // What a fresh account (no data home yet) ends up with after a first start that showed the page:
 // the data home and everything the launcher and its web engine made below it are the user's alone.
 std::vector<std::string> openToOthers;
