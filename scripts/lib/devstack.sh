@@ -1,0 +1,137 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154  # build, state, run and install are set by the script that sources this
+# A development launcher against the local stand-in site, step by step, for scripts/demo and the
+# PLAY end-to-end test (tests/e2e/play_e2e.sh). Sourced by a `set -euo pipefail` script that sets
+#   build    the build folder of the development launcher
+#   state    keys, certificates and the site's port, kept between runs
+#   run      this run's site, install folder and home, made anew
+#   install  the fresh install folder (below $run)
+# and defines say and die. Everything started here is in `pids` and stopped by stop_all (trapped
+# on EXIT here), newest first.
+
+pids=()
+stop_all() {
+  local i pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid="${pids[$i]}"
+    kill -TERM "$pid" 2>/dev/null || continue
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  pids=()
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+port_is_free() {
+  [ -n "$1" ] && python3 -c 'import socket,sys
+s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", int(sys.argv[1])))' "$1" 2>/dev/null
+}
+pick_port() {
+  python3 -c 'import socket
+s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+wait_listening() {  # port pid
+  for _ in $(seq 100); do
+    kill -0 "$2" 2>/dev/null || return 1
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The signing keys, the certificates, a port free now (the last one while it stays free), and the
+# launcher built for https://127.0.0.1:$port trusting the development CA, with the targets named.
+# Sets port. Builds with $jobs jobs (default: every core).
+dev_build() {  # target...
+  mkdir -p "$state"
+  if [ ! -f "$state/keys/public.pem" ]; then
+    say "building varnok-publish to make the signing keys"
+    [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja >/dev/null
+    cmake --build "$build" -j "${jobs:-$(nproc)}" --target varnok-publish >/dev/null
+    "$build/tools/publish/varnok-publish" keygen --out "$state/keys" >/dev/null
+  fi
+  port="$(cat "$state/port" 2>/dev/null || true)"
+  if ! port_is_free "$port"; then
+    port="$(pick_port)"
+    echo "$port" > "$state/port"
+  fi
+  scripts/dev-certs "$state/certs" >/dev/null   # kept while usable
+
+  say "building the development launcher for https://127.0.0.1:$port ($(basename "$build"))"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVARNOK_SITE_HOST="127.0.0.1:$port" \
+    -DVARNOK_EXTRA_CA="$state/certs/ca.pem" \
+    -DVARNOK_MANIFEST_KEY="$state/keys/public.pem" >/dev/null
+  cmake --build "$build" -j "${jobs:-$(nproc)}" --target "$@" >/dev/null
+}
+
+# The sample game published into $state/sample, signed with the state's key. Sets tree.
+dev_sample_game() {  # [--client EXE]
+  say "making and publishing the sample game (tools/samplegame/make)"
+  tools/samplegame/make "$state/sample" --build "$build" --key "$state/keys/private.pem" "$@" \
+    | while IFS= read -r line; do say "  $line"; done
+  tree="$state/sample/tree"
+}
+
+# varnok-devsite on https://127.0.0.1:$port serving $tree, with a control secret of this run.
+# Sets site_log.
+dev_start_site() {
+  mkdir -p "$run/site"
+  say "starting the stand-in site varnok-devsite on https://127.0.0.1:$port"
+  (umask 077; secret="$(openssl rand -hex 16)"; echo "$secret" > "$run/site/control.secret"
+    echo "X-Control-Secret: $secret" > "$run/site/control.header")
+  "$build/tools/devsite/varnok-devsite" --cert "$state/certs/server.pem" --key "$state/certs/server.key" \
+    --host 127.0.0.1 --port "$port" --tree "$tree" --log "$run/site/reports.jsonl" \
+    --control-secret-file "$run/site/control.secret" >"$run/site/site.log" 2>&1 &
+  pids+=($!)
+  site_log="$run/site/site.log"
+  wait_listening "$port" "${pids[-1]}" || die "the site did not start; see $site_log"
+}
+site_control() {  # what json: the stand-in site's control surface (loopback, with the secret)
+  curl -sS --fail --cacert "$state/certs/ca.pem" -H @"$run/site/control.header" \
+    -H 'Content-Type: application/json' -d "$2" "https://127.0.0.1:$port/_control/$1" >/dev/null
+}
+
+# A fresh install folder holding the launcher and its marker, and a throwaway home whose
+# settings have the usage-report question answered (no), so that no dialog covers the page.
+# Exports HOME and the XDG folders.
+dev_fresh_install() {
+  # The first-run install copies the launcher in as VarnokAutopatcher.exe and writes the marker;
+  # started from there, the launcher installs and updates the game folder it sits in.
+  mkdir -p "$install" "$run/home/.local/share/VarnokLauncher" "$run/home/.config" "$run/home/.cache"
+  cp "$build/varnok-launcher" "$install/VarnokAutopatcher.exe"
+  : > "$install/.varnok_home"
+  chmod 700 "$run/home/.local/share/VarnokLauncher"
+  printf '[privacy]\nusageData=0\n' > "$run/home/.local/share/VarnokLauncher/settings.ini"
+  export HOME="$run/home" XDG_DATA_HOME="$run/home/.local/share" XDG_CONFIG_HOME="$run/home/.config" \
+    XDG_CACHE_HOME="$run/home/.cache"
+}
+
+# A private Xvfb of 1280x800. Exports DISPLAY, GDK_BACKEND and XDG_RUNTIME_DIR.
+dev_start_xvfb() {
+  mkdir -p "$run/runtime"
+  chmod 700 "$run/runtime"
+  export XDG_RUNTIME_DIR="$run/runtime"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$run/display" 2>"$run/xvfb.log" &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
+  [ -s "$run/display" ] || die "Xvfb did not start; see $run/xvfb.log"
+  export DISPLAY=":$(head -n1 "$run/display")" GDK_BACKEND=x11
+  unset WAYLAND_DISPLAY
+}
+
+# A private session bus: no secret, tray or notification reaches your own session.
+dev_start_bus() {
+  dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$run/bus.address" 4>"$run/bus.pid"
+  pids+=("$(cat "$run/bus.pid")")
+  export DBUS_SESSION_BUS_ADDRESS="$(cat "$run/bus.address")"
+}
+
+# The launcher started from the install folder, on its own (-ignoreinstances). Sets launcher.
+dev_start_launcher() {
+  say "starting the launcher from $install"
+  "$install/VarnokAutopatcher.exe" -ignoreinstances >"$run/launcher.log" 2>&1 &
+  launcher=$!
+  pids+=("$launcher")
+}
