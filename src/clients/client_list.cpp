@@ -54,10 +54,14 @@ std::optional<std::vector<ClientRecord>> enumerateClients(platform::Processes& p
       }
     }
   }
+  sortClients(clients);
+  return clients;
+}
+
+void sortClients(std::vector<ClientRecord>& clients) {
   std::sort(clients.begin(), clients.end(), [](const ClientRecord& a, const ClientRecord& b) {
     return a.startMs != b.startMs ? a.startMs < b.startMs : a.pid < b.pid;
   });
-  return clients;
 }
 
 std::string clientSignature(const std::vector<ClientRecord>& clients) {

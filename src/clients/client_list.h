@@ -27,6 +27,9 @@ std::optional<std::vector<ClientRecord>> enumerateClients(platform::Processes& p
                                                           platform::ClientWindows* windows,
                                                           const std::string& gamePath);
 
+// By start time, then pid.
+void sortClients(std::vector<ClientRecord>& clients);
+
 // "PID" + "h" when hung + "o" when outdated + "," for each client in order.
 std::string clientSignature(const std::vector<ClientRecord>& clients);
 

@@ -43,6 +43,7 @@ void ClientTracker::scanClients() {
   if ((services_.patch.idle && !services_.patch.idle()) || services_.flags.selfUpdating) return;
   auto found = enumerateClients(services_.processes, services_.windows, services_.settings.get().gamePath);
   if (!found) return;
+  addLaunchedClients(*found);
 
   const bool othersRunning = !found->empty();
   // The installation's id names the exit reports; without one there is nothing to watch for.
@@ -80,11 +81,34 @@ void ClientTracker::publish() {
                       offerHidden() ? nlohmann::json(nullptr) : nlohmann::json{{"version", pendingUpdateLabel_}});
 }
 
-void ClientTracker::afterLaunch() {
+void ClientTracker::addLaunchedClients(std::vector<ClientRecord>& clients) {
+  bool added = false;
+  for (auto it = launched_.begin(); it != launched_.end();) {
+    const std::uint32_t pid = it->first;
+    const bool listed =
+        std::any_of(clients.begin(), clients.end(), [pid](const ClientRecord& c) { return c.pid == pid; });
+    if (listed || !it->second.watch ||
+        it->second.watch->poll().state != platform::ProcessEnd::State::Running) {
+      it = launched_.erase(it);  // listed as itself now, or gone (the exit watcher has its end)
+      continue;
+    }
+    ClientRecord record;
+    record.pid = pid;
+    record.startMs = it->second.startMs;
+    clients.push_back(record);
+    added = true;
+    ++it;
+  }
+  if (added) sortClients(clients);
+}
+
+void ClientTracker::afterLaunch(std::uint32_t pid) {
+  const std::int64_t now = services_.nowMs ? services_.nowMs() : base::files::nowMs();
+  launched_[pid] = Launched{services_.processes.watch(pid), now};
   clientSignature_.clear();
   scanClients();
   if (knownClientCount_ > 0) return;
-  // Not seen yet (it is still starting): counted now, so that the page shows it is running.
+  // Not seen yet and not watchable: counted now, so that the page shows it is running.
   knownClientCount_ = 1;
   services_.flags.gameRunning = true;
   publish();

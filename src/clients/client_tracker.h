@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,8 @@ class ClientTracker {
   void scanClients();
   // "setStatus" running, "setClients" and the update offer, as they stand.
   void publish();
-  // A launch was just made: scan now, and count the new client even when it is not seen yet.
-  void afterLaunch();
+  // A client was just started: scan now, counting it even when it is not seen yet.
+  void afterLaunch(std::uint32_t pid);
 
   void focusClient(std::uint32_t pid);
   void closeClient(std::uint32_t pid);
@@ -42,6 +44,9 @@ class ClientTracker {
   const std::string& pendingUpdateLabel() const { return pendingUpdateLabel_; }
 
  private:
+  // The clients this launcher started and the process table does not show as clients yet
+  // (Wine runs under its own name until the Windows program is loaded), while they run.
+  void addLaunchedClients(std::vector<ClientRecord>& clients);
   void allClientsClosed();
   void onClientEnd(const ClientEnd& end, bool othersRunning);
   bool terminateListed(std::uint32_t pid);
@@ -51,6 +56,11 @@ class ClientTracker {
   ClientsServices& services_;
   PlayState& play_;
   ExitWatcher exits_;
+  struct Launched {
+    std::unique_ptr<platform::ProcessWatch> watch;
+    std::int64_t startMs = 0;
+  };
+  std::map<std::uint32_t, Launched> launched_;
   std::vector<ClientRecord> clients_;
   std::string clientSignature_;
   int knownClientCount_ = 0;

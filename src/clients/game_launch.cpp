@@ -72,7 +72,7 @@ void GameLauncher::launchGame() {
   }
   if (services_.usageEvent) services_.usageEvent("play");
   const bool wasRunning = services_.flags.gameRunning;
-  tracker_.afterLaunch();
+  tracker_.afterLaunch(started.pid);
   if (wasRunning) return;
   if (services_.desktop.stepAside) services_.desktop.stepAside();
   if (!services_.simpleMode && services_.desktop.balloon)

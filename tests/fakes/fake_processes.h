@@ -16,6 +16,7 @@ class FakeProcesses : public platform::Processes {
   struct Entry {
     platform::ProcessInfo info;
     bool alive = true;
+    bool listed = true;  // false: running under another name (Wine before the program loads)
     platform::ProcessEnd end;  // once not alive
   };
 
@@ -24,7 +25,7 @@ class FakeProcesses : public platform::Processes {
     if (!tableReadable) return std::nullopt;
     std::vector<platform::ProcessInfo> found;
     for (const auto& [pid, e] : entries)
-      if (e.alive) found.push_back(e.info);
+      if (e.alive && e.listed) found.push_back(e.info);
     return found;
   }
 
@@ -33,6 +34,7 @@ class FakeProcesses : public platform::Processes {
     if (startError != 0) return {0, startError};
     const std::uint32_t pid = nextPid++;
     add(pid, request.program, startedAtMs);
+    entries[pid].listed = !startUnlisted;
     return {pid, 0};
   }
 
@@ -72,6 +74,7 @@ class FakeProcesses : public platform::Processes {
   std::map<std::uint32_t, Entry> entries;
   bool tableReadable = true;
   int startError = 0;  // errno of every start when set
+  bool startUnlisted = false;  // started processes are not found until the test lists them
   std::uint32_t nextPid = 5000;
   std::int64_t startedAtMs = 0;  // start time of started processes
   std::set<std::uint32_t> unwatchable;

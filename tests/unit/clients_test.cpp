@@ -154,6 +154,40 @@ TEST_F(ClientsTest, PlayChecksForUpdatesFirstThenStartsTheClientAndStepsAside) {
   EXPECT_TRUE(calls[2].value.is_null());
 }
 
+TEST_F(ClientsTest, AClientStillStartingUnderAnotherNameStaysListedUntilItEnds) {
+  // Wine runs under its own name until the Windows program is loaded, seconds on a new prefix.
+  processes.startUnlisted = true;
+  module();
+  hooks.launchGame();
+  const std::uint32_t pid = 5000;
+  scan();
+  scan();
+  EXPECT_TRUE(flags.gameRunning);
+  EXPECT_EQ(module().tracker().knownClientCount(), 1);
+  auto events = takeEvents();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "comeBack"), 0);
+  EXPECT_EQ(module().tracker().clients().at(0).pid, pid);
+
+  processes.entries[pid].listed = true;  // loaded: found as itself
+  processes.entries[pid].info.imagePath = game.at(base::product::kClientExe);
+  scan();
+  takeCalls();
+  EXPECT_EQ(module().tracker().knownClientCount(), 1);
+
+  processes.exit(pid, 7);
+  scan();
+  EXPECT_EQ(takeEvents().at(0), "comeBack");
+  EXPECT_EQ(exitReports, std::vector<std::uint32_t>{7});
+
+  // One that ends before it was ever found is reported too.
+  tick += 10'000;
+  hooks.launchGame();
+  processes.exit(5001, 3);
+  scan();
+  EXPECT_FALSE(flags.gameRunning);
+  EXPECT_EQ(exitReports, (std::vector<std::uint32_t>{7, 3}));
+}
+
 TEST_F(ClientsTest, PlayWhileThePatcherIsBusyDoesNothing) {
   patchReady = false;
   send("play");
