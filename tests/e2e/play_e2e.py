@@ -11,7 +11,9 @@ Checked, in order:
   the page lists that one client, whose top-level window carries its pid (_NET_WM_PID);
   the launcher window steps aside (unmapped: the tray keeps the launcher);
   the client crashes with an access violation 33 s into its session: the page asks about it
-  (crashModal) and the launcher window comes back.
+  (crashModal) and the launcher window comes back, having stayed aside until then;
+  with "closeOnLaunch" set from the page, PLAY starts a client and the launcher ends, while the
+  client keeps running.
 """
 
 import argparse
@@ -181,6 +183,44 @@ class Run:
         self.wait("launcher window back", lambda: self.viewable(launcher_window), 30)
         self.say("the launcher window is back")
 
+    def close_on_launch(self):
+        log = os.path.join(self.options.install, "fakeclient.log")
+        starts = len(open(log).read().splitlines())
+        with open(os.path.join(self.options.install, "fakeclient.json"), "w") as handle:
+            json.dump({"window": False}, handle)  # runs until it is ended
+        self.page("Bridge.send('crashResume', {restart: false})")
+        self.page("Bridge.send('applySettings', {language: 'en', closeOnLaunch: true, notifyEvents: true})")
+        self.wait("ready page", lambda: self.page("S.state") == "ready", 30)
+        self.page("document.getElementById('playBtn').click()")
+        self.say("PLAY pressed with closeOnLaunch")
+        deadline = time.monotonic() + 60
+        while self.launcher_alive():
+            if time.monotonic() > deadline:
+                raise Failure("the launcher still runs after a PLAY with closeOnLaunch")
+            time.sleep(0.25)
+        self.say("the launcher ended")
+        lines = open(log).read().splitlines() if os.path.isfile(log) else []
+        if len(lines) != starts + 1:
+            raise Failure("one more client start expected, fakeclient.log has %d lines" % len(lines))
+        client = os.path.join(os.path.realpath(self.options.install), "Varnok.exe")
+        pid = None
+        deadline = time.monotonic() + 30
+        while pid is None and time.monotonic() < deadline:
+            for entry in os.listdir("/proc"):
+                try:
+                    if (entry.isdigit() and open("/proc/%s/comm" % entry).read().strip() == "Varnok.exe" and
+                            open("/proc/%s/cmdline" % entry, "rb").read().split(b"\0")[0].decode() == client):
+                        pid = int(entry)
+                except (OSError, UnicodeDecodeError):
+                    pass
+            time.sleep(0.25)
+        if pid is None:
+            raise Failure("no client runs after the launcher ended")
+        time.sleep(2)
+        if not os.path.exists("/proc/%d" % pid):
+            raise Failure("the client %d ended with the launcher" % pid)
+        self.say("the client %d keeps running without the launcher" % pid)
+
     def main(self):
         self.installed()
         window = self.watched = self.launcher_window()
@@ -197,6 +237,10 @@ class Run:
         self.crash(window)
         if os.path.exists("/proc/%d" % pid):
             raise Failure("the crashed client %d is still running" % pid)
+        # Aside once at PLAY, back once at the crash: it never came back in between.
+        if len(self.watched_changes) != 3:
+            raise Failure("the launcher window came and went: %s" % ", ".join(self.watched_changes))
+        self.close_on_launch()
         self.say("passed")
 
 
