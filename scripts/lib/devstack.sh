@@ -128,10 +128,34 @@ dev_start_bus() {
   export DBUS_SESSION_BUS_ADDRESS="$(cat "$run/bus.address")"
 }
 
-# The launcher started from the install folder, on its own (-ignoreinstances). Sets launcher.
+# The launcher started from the install folder, on its own (-ignoreinstances) unless
+# launcher_guarded=1: then it takes the install's instance name, and a second start shows it.
+# Sets launcher.
 dev_start_launcher() {
+  local args=(-ignoreinstances)
+  [ "${launcher_guarded:-0}" = 1 ] && args=()
   say "starting the launcher from $install"
-  "$install/VarnokAutopatcher.exe" -ignoreinstances >"$run/launcher.log" 2>&1 &
+  "$install/VarnokAutopatcher.exe" "${args[@]}" >"$run/launcher.log" 2>&1 &
   launcher=$!
   pids+=("$launcher")
+}
+
+# True when a launcher of this user already holds the install's instance name (the abstract
+# socket it binds): a second launcher would hand over to it instead of starting.
+dev_instance_taken() {
+  python3 -c 'import os, socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+try:
+    s.connect("\0Kaldor{910A5365-6AA9-4332-AC4B-65F133BD73A3}-uid-%d" % os.geteuid())
+except OSError:
+    sys.exit(1)'
+}
+
+# Evaluates a script in the launcher's page through WebKit's remote inspector (the launcher was
+# started with WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:$inspector_port); prints its value as JSON.
+dev_page() {  # expression
+  python3 -c 'import json, sys
+sys.path.insert(0, sys.argv[1])
+import inspector
+print(json.dumps(inspector.evaluate(int(sys.argv[2]), sys.argv[3])))' "$root/bench/atrest" "$inspector_port" "$1"
 }
