@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "base/unique_fd.h"
 
@@ -117,16 +116,6 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes, unsigned
   }
   syncFolder(parentOf(path));
   return true;
-}
-
-std::int64_t nowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t monotonicMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace varnok::base::files

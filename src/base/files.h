@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "base/clock.h"  // nowMs, monotonicMs
 
 namespace varnok::base::files {
 
@@ -34,8 +35,5 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes, unsigned
 bool writeAll(int fd, const char* data, std::size_t size);
 // fsync of a folder, so that renames and new names in it survive a power cut.
 bool syncFolder(const std::string& folder);
-// Milliseconds since 1970-01-01 UTC, and of a monotonic clock.
-std::int64_t nowMs();
-std::int64_t monotonicMs();
 
 }  // namespace varnok::base::files

@@ -1,5 +1,6 @@
 // The files the stand-in client keeps in its game folder. Failures are told on stderr and
-// never stop the client.
+// never stop the client. The writers are shared (client_files.cpp); each build reads its own way
+// (client_files_linux.cpp, win/client_files_win.cpp).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,10 @@ void warn(const std::string& message);
 // Appends one JSON line to "fakeclient.log": pid, args, startMs, cwd, exe and the parsed arguments.
 void appendLaunchRecord(const std::string& gameFolder, const std::vector<std::string>& args,
                         const ClientArgs& parsed, std::int64_t startMs);
+
+// The control file's text; nullopt when it is missing or cannot be read (told on stderr: the
+// defaults apply).
+std::optional<std::string> readControlFile(const std::string& path);
 
 // "client_session.dat" and "UserData/last_session.loading".
 void writeSessionMarkers(const std::string& gameFolder, std::int64_t startMs);

@@ -1,5 +1,5 @@
 // The bytes of the files the stand-in client writes, the same on every system it runs on; only
-// where and how they are written differs (client_files.cpp, win/client_files_win.cpp).
+// how they are written differs (platform_files.h).
 #pragma once
 
 #include <cstdint>

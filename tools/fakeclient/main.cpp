@@ -1,5 +1,7 @@
 // A stand-in for the game client "Varnok.exe": it takes the launcher's arguments, keeps the
-// game's files, shows a window and ends the way its control file scripts (see README.md).
+// game's files, shows a window and ends the way its control file scripts (see README.md). The
+// run itself is client_run.cpp's; this file gives it the X11 window, SIGINT as a close and
+// death by signal.
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,15 +10,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
-#include "client_args.h"
 #include "client_files.h"
-#include "client_records.h"
-#include "client_script.h"
+#include "client_run.h"
 #include "client_window.h"
 
 namespace fakeclient {
@@ -31,103 +30,46 @@ std::string ownFolder() {
   return files::parentOf(std::string(buf, static_cast<std::size_t>(n)));
 }
 
-ClientScript loadScript(const std::string& gameFolder) {
-  std::string path = gameFolder + kControlFile;
-  if (!files::fileExists(path)) return ClientScript{};
-  auto text = files::readFile(path);
-  if (!text) {
-    warn("cannot read " + path + "; using the defaults");
-    return ClientScript{};
-  }
-  std::vector<std::string> problems;
-  ClientScript script = parseClientScript(*text, problems);
-  for (const auto& problem : problems) warn(path + ": " + problem);
-  return script;
-}
-
-class Client {
+class LinuxPlatform final : public ClientPlatform {
  public:
-  Client(std::string gameFolder, ClientScript script, std::int64_t startMs)
-      : folder_(std::move(gameFolder)), script_(std::move(script)), startMs_(startMs) {}
-
-  [[noreturn]] void run() {
-    config_ = readGameConfig(folder_);
-    if (script_.reminder && !script_.reminder->atExit) writeReminder();
-
+  void start(bool window) override {
     // SIGINT is a clean close (as from a terminal); SIGTERM and SIGKILL stay abrupt kills.
-    sigset_t mask;
-    sigemptyset(&mask);
-    sigaddset(&mask, SIGINT);
-    sigprocmask(SIG_BLOCK, &mask, nullptr);
-    int signalFd = ::signalfd(-1, &mask, SFD_CLOEXEC);
-
-    if (script_.window && !window_.open()) warn("no display; running without a window");
-
-    const std::int64_t begin = files::monotonicMs();
-    bool inSession = false;
-    for (;;) {
-      ScriptStep step = scriptStep(script_, files::monotonicMs() - begin, inSession);
-      if (step.startSession) {
-        writeSessionMarkers(folder_, startMs_);
-        inSession = true;
-      }
-      if (step.hang) hang(mask);
-      if (step.end) {
-        if (script_.crash == CrashKind::None) endCleanly();
-        crash();
-      }
-
-      pollfd fds[2] = {{signalFd, POLLIN, 0}, {window_.fd(), POLLIN, 0}};
-      ::poll(fds, 2, step.waitMs < 0 ? -1 : static_cast<int>(std::min(step.waitMs, 60000LL)));
-      if (fds[0].revents & POLLIN) endCleanly();
-      if (window_.handleEvents()) endCleanly();
-    }
+    sigemptyset(&mask_);
+    sigaddset(&mask_, SIGINT);
+    sigprocmask(SIG_BLOCK, &mask_, nullptr);
+    signalFd_ = ::signalfd(-1, &mask_, SFD_CLOEXEC);
+    if (window && !window_.open()) warn("no display; running without a window");
   }
 
- private:
-  void writeReminder() {
-    const auto& reminder = *script_.reminder;
-    writePlayReminder(folder_, files::nowMs() / 1000 + reminder.dueInSeconds, static_cast<int>(reminder.extra));
+  bool wait(long long waitMs) override {
+    pollfd fds[2] = {{signalFd_, POLLIN, 0}, {window_.fd(), POLLIN, 0}};
+    ::poll(fds, 2, waitMs < 0 ? -1 : static_cast<int>(std::min(waitMs, 60000LL)));
+    if (fds[0].revents & POLLIN) return true;
+    return window_.handleEvents();
   }
 
-  // What the client writes whenever it ends by itself, cleanly or not.
-  void beforeEnd() {
-    if (script_.reminder && script_.reminder->atExit) writeReminder();
-    if (script_.writeDump) writeCrashDump(folder_, files::nowMs());
+  void closeWindow() override { window_.close(); }
+
+  // Ctrl+C and every kill still end the process.
+  [[noreturn]] void hang() override {
+    ::signal(SIGINT, SIG_DFL);
+    sigprocmask(SIG_UNBLOCK, &mask_, nullptr);
+    for (;;) ::pause();
   }
 
-  [[noreturn]] void endCleanly() {
-    beforeEnd();
-    if (config_) writeBackGameConfig(folder_, *config_);
-    removeSessionMarkers(folder_);
-    window_.close();
-    std::exit(script_.exitCode);
-  }
-
-  // The markers and the settings stay as they were, as after a real crash.
-  [[noreturn]] void crash() {
-    beforeEnd();
-    if (script_.crash == CrashKind::Exit) std::_Exit(script_.crashExitCode);
-    // A signal death without a core file in the game folder.
+  // A signal death without a core file in the game folder.
+  [[noreturn]] void die(CrashKind kind) override {
     rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    int signal = script_.crash == CrashKind::Segv ? SIGSEGV : SIGABRT;
+    int signal = kind == CrashKind::Segv ? SIGSEGV : SIGABRT;
     ::signal(signal, SIG_DFL);
     ::raise(signal);
     std::_Exit(128 + signal);  // not reached
   }
 
-  // Alive but deaf: no events, no pings; Ctrl+C and every kill still end the process.
-  [[noreturn]] void hang(const sigset_t& mask) {
-    ::signal(SIGINT, SIG_DFL);
-    sigprocmask(SIG_UNBLOCK, &mask, nullptr);
-    for (;;) ::pause();
-  }
-
-  std::string folder_;
-  ClientScript script_;
-  std::int64_t startMs_;
-  std::optional<GameConfigSnapshot> config_;
+ private:
+  sigset_t mask_{};
+  int signalFd_ = -1;
   ClientWindow window_;
 };
 
@@ -138,8 +80,6 @@ int main(int argc, char** argv) {
   using namespace fakeclient;
   std::int64_t startMs = varnok::base::files::nowMs();
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::string gameFolder = ownFolder();
-  appendLaunchRecord(gameFolder, args, parseClientArgs(args), startMs);
-  Client client(gameFolder, loadScript(gameFolder), startMs);
-  client.run();
+  LinuxPlatform platform;
+  runClient(ownFolder(), args, startMs, platform);
 }

@@ -1,26 +1,19 @@
-// The game folder's files as the Windows client keeps them (the declarations are shared with
-// the Linux client in ../client_files.h). Under Wine the launch record carries Unix paths, the
-// ones the launcher on Linux sees.
+// The game folder's files as the Windows client reads them, and the operations the shared
+// writers (../client_files.cpp) use. Under Wine the launch record carries Unix paths, the ones
+// the launcher on Linux sees.
 #include <windows.h>
 
-#include <cstdio>
-
-#include "base/product.h"
 #include "client_files.h"
-#include "client_records.h"
 #include "game_config.h"
+#include "platform_files.h"
 #include "win_files.h"
 
 namespace fakeclient {
 namespace {
 
-namespace product = varnok::base::product;
 using win::windowsError;
 
-void writeOrWarn(const std::string& path, const std::string& bytes) {
-  unsigned long error = 0;
-  if (!win::writeFileAtomic(path, bytes, error)) warn("cannot write " + path + " (" + windowsError(error) + ")");
-}
+constexpr std::size_t kControlFileMaxBytes = 1 << 20;
 
 // Wine's own kernel32 exports; absent on Windows.
 using UnixNameOf = char*(__cdecl*)(const wchar_t*);
@@ -42,10 +35,6 @@ std::string hostPath(const std::wstring& windowsPath) {
   return win::utf8(windowsPath);
 }
 
-// The Windows process id: under Wine not the Unix pid that the launcher started and that the
-// window's _NET_WM_PID carries (no Windows call tells that one).
-std::uint32_t ownPid() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
-
 std::wstring currentFolder() {
   std::wstring path(32768, L'\0');
   path.resize(GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data()));
@@ -58,42 +47,48 @@ std::wstring ownFile() {
   return path;
 }
 
+// Keeps a failed Win32 call's code as the message's words.
+bool succeeded(bool ok, unsigned long code, std::string& error) {
+  if (!ok) error = windowsError(code);
+  return ok;
+}
+
 }  // namespace
 
-void warn(const std::string& message) {
-  std::fprintf(stderr, "fakeclient: %s\n", message.c_str());
-  std::fflush(stderr);
+namespace platform {
+
+// The Windows process id: under Wine not the Unix pid that the launcher started and that the
+// window's _NET_WM_PID carries (no Windows call tells that one).
+std::uint32_t ownPid() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
+
+ProcessFacts ownProcess() { return {ownPid(), hostPath(currentFolder()), hostPath(ownFile())}; }
+
+// Windows keeps attributes, not a mode: `mode` does not apply.
+bool replaceFile(const std::string& path, const std::string& bytes, unsigned, std::string& error) {
+  unsigned long code = 0;
+  return succeeded(win::writeFileAtomic(path, bytes, code), code, error);
 }
 
-void appendLaunchRecord(const std::string& gameFolder, const std::vector<std::string>& args,
-                        const ClientArgs& parsed, std::int64_t startMs) {
-  ProcessFacts process{ownPid(), hostPath(currentFolder()), hostPath(ownFile())};
-  std::string path = gameFolder + kLaunchLog;
+bool appendToFile(const std::string& path, const std::string& bytes, std::string& error) {
+  unsigned long code = 0;
+  return succeeded(win::appendToFile(path, bytes, code), code, error);
+}
+
+bool removeFile(const std::string& path, std::string& error) {
+  unsigned long code = 0;
+  return succeeded(win::removeFile(path, code), code, error);
+}
+
+bool isReadOnly(const std::string& path) { return win::isReadOnly(path); }
+
+}  // namespace platform
+
+std::optional<std::string> readControlFile(const std::string& path) {
   unsigned long error = 0;
-  if (!win::appendToFile(path, launchRecordLine(process, args, parsed, startMs), error))
-    warn("cannot append to " + path + " (" + windowsError(error) + ")");
-}
-
-void writeSessionMarkers(const std::string& gameFolder, std::int64_t startMs) {
-  std::string text = sessionMarkerText(ownPid(), startMs);
-  writeOrWarn(gameFolder + product::kClientSessionFile, text);
-  writeOrWarn(gameFolder + product::kLastSessionMarker, text);
-}
-
-void removeSessionMarkers(const std::string& gameFolder) {
-  for (const char* marker : {product::kClientSessionFile, product::kLastSessionMarker}) {
-    std::string path = gameFolder + marker;
-    unsigned long error = 0;
-    if (!win::removeFile(path, error)) warn("cannot remove " + path + " (" + windowsError(error) + ")");
-  }
-}
-
-void writePlayReminder(const std::string& gameFolder, long long dueSeconds, int extra) {
-  writeOrWarn(gameFolder + product::kPlayReminderFile, playReminderText(dueSeconds, extra));
-}
-
-void writeCrashDump(const std::string& gameFolder, std::int64_t nowMs) {
-  writeOrWarn(gameFolder + kDumpFolder + crashDumpName(ownPid(), nowMs), crashDumpBytes(ownPid(), nowMs));
+  auto text = win::readFile(path, kControlFileMaxBytes, error);
+  if (!text && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+    warn("cannot read " + path + " (" + windowsError(error) + "); using the defaults");
+  return text;
 }
 
 std::optional<GameConfigSnapshot> readGameConfig(const std::string& gameFolder) {
@@ -109,15 +104,6 @@ std::optional<GameConfigSnapshot> readGameConfig(const std::string& gameFolder) 
     return std::nullopt;
   }
   return GameConfigSnapshot{*text};  // the mode is a Unix notion; Windows keeps the attributes
-}
-
-void writeBackGameConfig(const std::string& gameFolder, const GameConfigSnapshot& snapshot) {
-  std::string path = gameFolder + kGameConfig;
-  if (win::isReadOnly(path)) {
-    warn(path + " is read-only; the settings are not saved");
-    return;
-  }
-  writeOrWarn(path, rewriteGameConfig(snapshot.text));
 }
 
 }  // namespace fakeclient

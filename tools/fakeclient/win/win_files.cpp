@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace fakeclient::win {
 namespace {
@@ -90,16 +89,6 @@ std::string ownFolder() {
   path.resize(n);
   std::size_t cut = path.find_last_of(L"\\/");
   return cut == std::wstring::npos ? "." : utf8(path.substr(0, cut));
-}
-
-std::int64_t nowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t monotonicMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes, unsigned long& error) {

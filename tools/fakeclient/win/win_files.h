@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,9 +14,6 @@ std::string windowsError(unsigned long code);
 
 // The folder of this program's own file.
 std::string ownFolder();
-// Milliseconds since 1970-01-01 UTC, and of a monotonic clock.
-std::int64_t nowMs();
-std::int64_t monotonicMs();
 
 // Whole file; nullopt (and `error` set) when it is missing, unreadable, not a disk file or
 // longer than `maxBytes`.
