@@ -1,5 +1,6 @@
 #include "base/json_members.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -33,6 +34,20 @@ std::int64_t intMember(const nlohmann::json& payload, const char* name, std::int
   if (value >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
   if (value <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(value);
+}
+
+int clampedIntMember(const nlohmann::json& payload, const char* name, int min, int max, int fallback) {
+  std::int64_t value = intMember(payload, name, fallback);
+  value = std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  return std::clamp(static_cast<int>(value), min, max);
+}
+
+std::string wordMember(const nlohmann::json& payload, const char* name, std::initializer_list<std::string_view> words,
+                       const std::string& fallback) {
+  auto it = payload.find(name);
+  if (it == payload.end() || !it->is_string()) return fallback;
+  const auto& word = it->get_ref<const std::string&>();
+  return std::find(words.begin(), words.end(), word) != words.end() ? word : fallback;
 }
 
 }  // namespace varnok::base

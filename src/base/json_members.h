@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -14,5 +16,11 @@ bool boolMember(const nlohmann::json& object, const char* name, bool fallback = 
 std::string stringMember(const nlohmann::json& object, const char* name, const std::string& fallback = {});
 // Integers: a number of the document, truncated toward zero and clamped to the 64-bit range.
 std::int64_t intMember(const nlohmann::json& object, const char* name, std::int64_t fallback = 0);
+// The same number brought to 32 bits (saturating), then clamped to [min, max]; the fallback is
+// clamped too.
+int clampedIntMember(const nlohmann::json& object, const char* name, int min, int max, int fallback);
+// A string member that is exactly (case-sensitive) one of `words`, else the fallback.
+std::string wordMember(const nlohmann::json& object, const char* name, std::initializer_list<std::string_view> words,
+                       const std::string& fallback = {});
 
 }  // namespace varnok::base

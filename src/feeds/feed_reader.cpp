@@ -1,0 +1,320 @@
+#include "feeds/feed_reader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "base/json_members.h"
+#include "host/page_host.h"
+
+namespace varnok::feeds {
+namespace {
+
+using nlohmann::json;
+using base::boolMember;
+using base::clampedIntMember;
+using base::intMember;
+using base::stringMember;
+using base::wordMember;
+
+constexpr std::size_t kMaxStats = 4;
+constexpr std::size_t kMaxFeatures = 4;
+constexpr std::size_t kMaxTips = 12;
+constexpr std::size_t kMaxNavItems = 12;
+constexpr int kIntMin = std::numeric_limits<int>::min();
+constexpr int kIntMax = std::numeric_limits<int>::max();
+
+// Reads one document into `effects`; the site's documents are read member by member, a member of
+// the wrong type counting as absent, so nothing here throws.
+class Reader {
+ public:
+  Reader(const json& root, const std::string& body, const FeedContext& context, FeedEffects& effects)
+      : root_(root), body_(body), context_(context), effects_(effects) {}
+
+  void status();
+  void news();
+  void changelog() { raw("setChangelog", body_); }
+  void season();
+  void links();
+  void features();
+  void tips();
+  void fx();
+  void nav();
+  void festive();
+  void discord();
+
+ private:
+  void call(const char* name, json value) { effects_.calls.push_back({name, std::move(value)}); }
+  void raw(const char* name, const std::string& text) { effects_.calls.push_back({name, nullptr, true, text}); }
+  void notify(std::string title, std::string text) {
+    if (context_.notifyEvents) effects_.balloons.push_back({std::move(title), std::move(text)});
+  }
+  // A non-empty string member, or nullptr.
+  static const std::string* nonEmptyString(const json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return nullptr;
+    return &it->get_ref<const std::string&>();
+  }
+  // Copies the member when it is a string (and, with webOnly, a web URL).
+  static void copyString(const json& from, const char* name, json& to, bool webOnly = false) {
+    auto it = from.find(name);
+    if (it == from.end() || !it->is_string()) return;
+    if (webOnly && !host::isWebUrl(it->get_ref<const std::string&>())) return;
+    to[name] = *it;
+  }
+  // The array member, or an empty array.
+  static const json& arrayMember(const json& object, const char* name) {
+    static const json kEmpty = json::array();
+    auto it = object.find(name);
+    return it != object.end() && it->is_array() ? *it : kEmpty;
+  }
+
+  const json& root_;
+  const std::string& body_;
+  const FeedContext& context_;
+  FeedEffects& effects_;
+};
+
+void Reader::status() {
+  if (!root_.is_object()) return;
+  json server = {{"online", boolMember(root_, "online", true)}, {"players", nullptr}};
+  if (auto it = root_.find("players"); it != root_.end() && it->is_number()) server["players"] = *it;
+  copyString(root_, "maintenanceUntil", server);
+  call("setServer", std::move(server));
+
+  json stats = json::array();
+  for (const json& item : arrayMember(root_, "stats")) {
+    if (stats.size() == kMaxStats) break;
+    if (!item.is_object() || !nonEmptyString(item, "label")) continue;
+    json stat = {{"label", item["label"]}, {"value", intMember(item, "value", 0)}};
+    copyString(item, "icon", stat);
+    stats.push_back(std::move(stat));
+  }
+  call("setStats", std::move(stats));
+
+  MaintenanceReport report{boolMember(root_, "maintenance", false), stringMember(root_, "message")};
+  std::string state = report.on ? "1" : "0";
+  std::string& marker = effects_.markers.lastMaintenance;
+  if (state != marker) {
+    // The first status document ever only records the state.
+    if (!marker.empty()) {
+      if (report.on) {
+        notify("Maintenance started", report.message.empty() ? "Servers are down for maintenance." : report.message);
+      } else {
+        notify("Maintenance is over", "Servers are back \xE2\x80\x94 you can play again.");
+      }
+    }
+    marker = state;
+  }
+  effects_.maintenance = std::move(report);
+}
+
+void Reader::news() {
+  raw("setNews", body_);
+  if (!root_.is_array() || root_.empty() || !root_[0].is_object()) return;
+  auto title = root_[0].find("title");
+  if (title == root_[0].end() || !title->is_string()) return;
+  std::string& marker = effects_.markers.lastNews;
+  const auto& text = title->get_ref<const std::string&>();
+  if (text == marker) return;
+  if (!marker.empty()) notify("Varnok news", text);
+  marker = text;
+}
+
+void Reader::season() {
+  const std::string* title = root_.is_object() ? nonEmptyString(root_, "title") : nullptr;
+  if (!title) {
+    raw("setSeason", "null");
+    return;
+  }
+  raw("setSeason", body_);
+  std::string& marker = effects_.markers.lastSeason;
+  if (*title != marker) {
+    if (!marker.empty()) {
+      std::string description = stringMember(root_, "description");
+      notify("New event: " + *title, description.empty() ? "Check the launcher for details." : description);
+    }
+    marker = *title;
+  }
+  if (const std::string* background = nonEmptyString(root_, "background")) call("setBackground", *background);
+}
+
+void Reader::links() {
+  if (!root_.is_object()) return;
+  json links = json::object();
+  for (const auto& [key, value] : root_.items()) {
+    if (value.is_string() && host::isWebUrl(value.get_ref<const std::string&>())) links[key] = value;
+  }
+  if (!links.empty()) call("setLinks", std::move(links));
+}
+
+void Reader::features() {
+  json features = json::array();
+  if (root_.is_array()) {
+    for (const json& item : root_) {
+      if (features.size() == kMaxFeatures) break;
+      if (!item.is_object() || !nonEmptyString(item, "title")) continue;
+      json feature = {{"title", item["title"]}, {"isNew", boolMember(item, "isNew", false)}};
+      for (const char* name : {"tag", "text", "icon"}) copyString(item, name, feature);
+      copyString(item, "url", feature, true);
+      features.push_back(std::move(feature));
+    }
+  }
+  call("setFeatures", std::move(features));
+}
+
+void Reader::tips() {
+  if (!root_.is_object()) return;
+  json items = json::array();
+  for (const json& item : arrayMember(root_, "items")) {
+    if (items.size() == kMaxTips) break;
+    if (!item.is_object() || !nonEmptyString(item, "text")) continue;
+    json tip = {{"text", item["text"]}};
+    copyString(item, "url", tip, true);
+    items.push_back(std::move(tip));
+  }
+  bool enabled = boolMember(root_, "enabled", false);
+  // The first tip is announced only when the site asks for it and the player wants balloons;
+  // otherwise its marker stays as it is, so turning balloons on later announces the current tip.
+  if (boolMember(root_, "notify", false) && enabled && !items.empty() && context_.notifyEvents) {
+    const auto& text = items[0]["text"].get_ref<const std::string&>();
+    std::string& marker = effects_.markers.lastTip;
+    if (text != marker) {
+      if (!marker.empty()) notify("Varnok tip", text);
+      marker = text;
+    }
+  }
+  call("setTips", {{"enabled", enabled},
+                   {"rotateSeconds", clampedIntMember(root_, "rotateSeconds", kIntMin, kIntMax, 25)},
+                   {"items", std::move(items)}});
+}
+
+void Reader::fx() {
+  if (!root_.is_object()) return;
+  call("setFx", {{"enabled", boolMember(root_, "enabled", false)},
+                 {"starfield", boolMember(root_, "starfield", true)},
+                 {"aurora", boolMember(root_, "aurora", true)},
+                 {"dust", boolMember(root_, "dust", true)},
+                 {"dustCount", clampedIntMember(root_, "dustCount", 0, 40, 16)},
+                 {"opacity", clampedIntMember(root_, "opacity", 10, 100, 70)}});
+}
+
+void Reader::nav() {
+  json items = json::array();
+  for (const json& item : arrayMember(root_, "items")) {
+    if (items.size() == kMaxNavItems) break;
+    if (!item.is_object()) continue;
+    auto key = item.find("key");
+    if (key == item.end() || !key->is_string()) continue;
+    std::string mode = stringMember(item, "mode", "external");
+    bool shown = mode == "native" || mode == "external" || (mode == "embedded" && context_.embeddingAvailable);
+    if (!shown) continue;
+    json entry = {{"key", *key},
+                  {"label", stringMember(item, "label")},
+                  {"icon", stringMember(item, "icon")},
+                  {"mode", mode},
+                  {"page", stringMember(item, "page")},
+                  {"enabled", boolMember(item, "enabled", true)}};
+    copyString(item, "url", entry, true);
+    items.push_back(std::move(entry));
+  }
+  call("setNav", std::move(items));
+
+  auto account = root_.find("account");
+  if (account == root_.end() || !account->is_object()) return;
+  bool enabled = boolMember(*account, "enabled", false);
+  call("setAccountConfig", {{"enabled", enabled},
+                            {"characters", boolMember(*account, "characters", true)},
+                            {"weekly", boolMember(*account, "weekly", true)},
+                            {"vote", boolMember(*account, "vote", true)}});
+  effects_.refreshAccount = enabled;
+}
+
+void Reader::festive() {
+  std::string event = wordMember(root_, "event",
+                                 {"autumn", "halloween", "winter", "christmas", "newyear", "lunar", "valentine",
+                                  "spring", "summer", "celebration"});
+  if (!boolMember(root_, "enabled", false) || event.empty()) {
+    call("setFestive", {{"enabled", false}});
+    return;
+  }
+  // A sub-object of another type reads as one without members.
+  static const json kNone = json::object();
+  auto part = [&](const char* name) -> const json& {
+    auto it = root_.find(name);
+    return it != root_.end() ? *it : kNone;
+  };
+  const json& weather = part("weather");
+  const json& wind = part("wind");
+  const json& flyers = part("flyers");
+  call("setFestive",
+       {{"enabled", true},
+        {"event", event},
+        {"year", clampedIntMember(root_, "year", 2000, 2100, 2027)},
+        {"weather",
+         {{"type", wordMember(weather, "type",
+                              {"none", "leaves", "snow", "petals", "confetti", "hearts", "embers", "fireflies"}, "none")},
+          {"direction", wordMember(weather, "direction", {"down", "up"}, "down")},
+          {"density", clampedIntMember(weather, "density", 0, 300, 100)},
+          {"size", clampedIntMember(weather, "size", 30, 300, 100)},
+          {"speed", clampedIntMember(weather, "speed", 20, 300, 100)}}},
+        {"wind",
+         {{"strength", clampedIntMember(wind, "strength", 0, 300, 100)},
+          {"gusts", clampedIntMember(wind, "gusts", 0, 300, 100)},
+          {"swirls", boolMember(wind, "swirls", true)},
+          {"streaks", boolMember(wind, "streaks", false)},
+          {"cursor", boolMember(wind, "cursor", true)}}},
+        {"nav", wordMember(root_, "nav",
+                           {"none", "leafgarland", "spooky", "icicles", "lights", "tinsel", "redlanterns", "hearts",
+                            "bunting", "festoon"},
+                           "none")},
+        {"footer", wordMember(root_, "footer", {"none", "pumpkins", "snow", "gifts", "eggs"}, "none")},
+        {"panels", wordMember(root_, "panels", {"none", "spooky", "snow", "lantern"}, "none")},
+        {"flyers",
+         {{"type", wordMember(flyers, "type",
+                              {"none", "spooky", "ghosts", "bats", "sleigh", "fireworks", "butterflies", "shootingstars"},
+                              "none")},
+          {"rate", clampedIntMember(flyers, "rate", 10, 300, 100)}}},
+        {"collect", boolMember(root_, "collect", true)},
+        {"replaceFx", boolMember(root_, "replaceFx", true)},
+        {"cobwebs", boolMember(root_, "cobwebs", false)},
+        {"hero", false}});
+}
+
+void Reader::discord() {
+  if (!root_.is_object()) return;
+  auto members = root_.find("membersOnline");
+  if (members == root_.end() || !members->is_number_integer()) return;
+  bool positive = members->is_number_unsigned() ? members->get<std::uint64_t>() > 0 : members->get<std::int64_t>() > 0;
+  if (positive) call("setDiscord", {{"membersOnline", *members}});
+}
+
+}  // namespace
+
+FeedEffects readFeed(int index, const std::string& body, const FeedContext& context) {
+  FeedEffects effects;
+  effects.markers = context.markers;
+  if (index < 0 || index >= kFeedCount) return effects;
+  json root = json::parse(body, nullptr, false);
+  if (root.is_discarded()) return effects;
+
+  Reader reader(root, body, context, effects);
+  switch (index) {
+    case kStatusFeed: reader.status(); break;
+    case kNewsFeed: reader.news(); break;
+    case kChangelogFeed: reader.changelog(); break;
+    case kSeasonFeed: reader.season(); break;
+    case kLinksFeed: reader.links(); break;
+    case kFeaturesFeed: reader.features(); break;
+    case kTipsFeed: reader.tips(); break;
+    case kFxFeed: reader.fx(); break;
+    case kNavFeed: reader.nav(); break;
+    case kFestiveFeed: reader.festive(); break;
+    case kDiscordFeed: reader.discord(); break;
+  }
+  effects.markersChanged = effects.markers != context.markers;
+  return effects;
+}
+
+}  // namespace varnok::feeds
