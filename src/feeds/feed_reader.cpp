@@ -45,7 +45,7 @@ class Reader {
   void discord();
 
  private:
-  void call(const char* name, json value) { effects_.calls.push_back({name, std::move(value)}); }
+  void call(const char* name, json value) { effects_.calls.push_back({name, std::move(value), false, {}}); }
   void raw(const char* name, const std::string& text) { effects_.calls.push_back({name, nullptr, true, text}); }
   void notify(std::string title, std::string text) {
     if (context_.notifyEvents) effects_.balloons.push_back({std::move(title), std::move(text)});
