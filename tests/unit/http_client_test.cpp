@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "base/files.h"
 #include "net/tls_trust.h"
+#include "net/transfer.h"
 #include "support/test_https_server.h"
 
 namespace varnok {
@@ -141,13 +145,118 @@ TEST_F(HttpClientTest, ServerOfAnUnknownCaIsRefused) {
   EXPECT_TRUE(HttpClient::getJson(server.host(), "/api/ok", body, 5000));
 }
 
-TEST_F(HttpClientTest, RedirectsAreReturnedNotFollowed) {
-  server.setFault("/api/old", Fault::redirect(302, server.url("/api/ok")));
-  EXPECT_TRUE(HttpClient::request(server.host(), "/api/old", "GET", std::nullopt, "application/json", 5000, body,
-                                  status));
-  EXPECT_EQ(status, 302u);
-  EXPECT_FALSE(HttpClient::getJson(server.host(), "/api/old", body, 5000));
-  EXPECT_EQ(server.requests().size(), 2u);
+// The same server under its other name: a different host as far as the client can tell.
+std::string otherHostUrl(const test::TestHttpsServer& server, const std::string& path) {
+  return "https://localhost:" + std::to_string(server.port()) + path;
+}
+
+TEST_F(HttpClientTest, GetFollowsUpToFiveHttpsRedirects) {
+  struct Case {
+    const char* name;
+    int hops;
+    bool ok;
+  };
+  const Case cases[] = {{"one", 1, true}, {"five", 5, true}, {"six", 6, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearFaults();
+    for (int i = 1; i <= c.hops; ++i) {
+      std::string next = i == c.hops ? server.url("/api/ok") : server.url("/hop/" + std::to_string(i + 1));
+      server.setFault("/hop/" + std::to_string(i), Fault::redirect(i % 2 ? 302 : 301, next));
+    }
+    EXPECT_EQ(HttpClient::getJson(server.host(), "/hop/1", body, 5000), c.ok);
+    EXPECT_EQ(body, c.ok ? R"({"ok":true})" : "");
+  }
+}
+
+TEST_F(HttpClientTest, RedirectTargetsAGetMayAndMayNotReach) {
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    const char* name;
+    int status;
+    std::string location;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"303 on the same host", 303, server.url("/api/ok"), true},
+      {"307 to another https host", 307, otherHostUrl(server, "/api/ok"), true},
+      {"to http", 302, "http://127.0.0.1:" + port + "/api/ok", false},
+      {"to another scheme", 301, "ftp://127.0.0.1:" + port + "/api/ok", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.setFault("/api/old", Fault::redirect(c.status, c.location));
+    EXPECT_EQ(HttpClient::getJson(server.host(), "/api/old", body, 5000), c.ok);
+    EXPECT_EQ(body, c.ok ? R"({"ok":true})" : "");
+  }
+}
+
+TEST_F(HttpClientTest, PostIsSentAgainOnlyOn307And308ToTheSameHost) {
+  struct Case {
+    const char* name;
+    int status;
+    bool toOtherHost;
+    bool ok;
+    unsigned finalStatus;
+    std::size_t requests;  // how many reached the server
+  };
+  const Case cases[] = {
+      {"307", 307, false, true, 200, 2},
+      {"308", 308, false, true, 200, 2},
+      {"301 comes back", 301, false, true, 301, 1},
+      {"302 comes back", 302, false, true, 302, 1},
+      {"303 comes back", 303, false, true, 303, 1},
+      {"307 to another host fails", 307, true, false, 307, 1},
+  };
+  const std::string claim = R"({"token":"secret-token","claim":"hero-claim"})";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.setFault("/api/moved",
+                    Fault::redirect(c.status, c.toOtherHost ? otherHostUrl(server, "/api/ok") : server.url("/api/ok")));
+    std::size_t before = server.requests().size();
+    EXPECT_EQ(HttpClient::postJson(server.host(), "/api/moved", claim, body, status, 5000), c.ok);
+    EXPECT_EQ(status, c.finalStatus);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size() - before, c.requests);
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].method, "POST");
+      EXPECT_EQ(requests[i].body, claim);
+      EXPECT_EQ(requests[i].header("host"), server.host());
+    }
+  }
+}
+
+TEST_F(HttpClientTest, BodyAboveTheMemoryLimitFails) {
+  server.setRoute("/api/huge", [](const test::RecordedRequest&) {
+    return Reply{200, std::string(static_cast<std::size_t>(net::kMaxMemoryDownloadBytes) + 1, 'x')};
+  });
+  EXPECT_FALSE(HttpClient::getJson(server.host(), "/api/huge", body, 10000));
+  EXPECT_TRUE(body.empty()) << body.size() << " bytes kept";
+  server.setFault("/api/endless", Fault::endlessBody());
+  EXPECT_FALSE(HttpClient::request(server.host(), "/api/endless", "GET", std::nullopt, "application/json", 10000,
+                                   body, status));
+  EXPECT_TRUE(body.empty()) << body.size() << " bytes kept";
+}
+
+TEST_F(HttpClientTest, CancelEndsAStalledRequestQuickly) {
+  server.setFault("/api/ok", Fault::stallBeforeHeaders());
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel = true;
+  });
+  std::int64_t start = base::files::monotonicMs();
+  EXPECT_FALSE(HttpClient::postJson(server.host(), "/api/ok", "{}", body, status, 60000, &cancel));
+  std::int64_t took = base::files::monotonicMs() - start;
+  canceller.join();
+  EXPECT_GE(took, 250);  // it was waiting for the answer until the flag was set
+  EXPECT_LT(took, 10000);
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  // Already set: nothing is sent.
+  std::size_t before = server.requests().size();
+  EXPECT_FALSE(HttpClient::getJson(server.host(), "/api/ok", body, 60000, &cancel));
+  EXPECT_EQ(server.requests().size(), before);
 }
 
 TEST_F(HttpClientTest, PathThatCouldMoveTheHostIsRefused) {
