@@ -24,7 +24,10 @@ std::optional<std::string> FeedStore::get(const std::string& name) const {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = replaced_.find(name);
-    if (it != replaced_.end()) body = it->second;
+    if (it != replaced_.end()) {
+      if (!it->second) return std::nullopt;
+      body = it->second;
+    }
     overlay = overlay_;
   }
   if (!body) {
@@ -48,6 +51,17 @@ std::optional<std::string> FeedStore::get(const std::string& name) const {
 void FeedStore::replace(const std::string& name, std::string body) {
   std::lock_guard<std::mutex> lock(mutex_);
   replaced_[name] = std::move(body);
+}
+
+bool FeedStore::removed(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = replaced_.find(name);
+  return it != replaced_.end() && !it->second;
+}
+
+void FeedStore::remove(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replaced_[name] = std::nullopt;
 }
 
 void FeedStore::restore(const std::string& name) {

@@ -31,8 +31,11 @@ class FeedStore {
 
   // The document served for a feed file name; nothing when there is none (a 404).
   std::optional<std::string> get(const std::string& name) const;
+  // Taken away through the control surface: a 404 even when the folder or the tree holds it.
+  bool removed(const std::string& name) const;
 
   void replace(const std::string& name, std::string body);
+  void remove(const std::string& name);
   void restore(const std::string& name);  // back to the folder's file
   void restoreAll();
 
@@ -43,7 +46,7 @@ class FeedStore {
  private:
   std::string folder_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::string> replaced_;
+  std::map<std::string, std::optional<std::string>> replaced_;  // nullopt: removed
   StatusOverlay overlay_;
 };
 

@@ -151,12 +151,14 @@ void DevSite::Impl::control(const httplib::Request& req, httplib::Response& res,
     if (!isFeedName(name)) return refuse("\"name\" must be a feed file name such as \"news.de.json\".");
     if (boolOf(body, "restore").value_or(false)) {
       feeds.restore(name);
+    } else if (boolOf(body, "remove").value_or(false)) {
+      feeds.remove(name);
     } else if (body.contains("text") && body["text"].is_string()) {
       feeds.replace(name, body["text"].get<std::string>());  // served as it is, even when not JSON
     } else if (body.contains("body")) {
       feeds.replace(name, body["body"].dump(2, ' ', false, json::error_handler_t::replace) + "\n");
     } else {
-      return refuse("Give \"body\" (a JSON value), \"text\" (a string) or \"restore\": true.");
+      return refuse("Give \"body\" (a JSON value), \"text\" (a string), \"remove\": true or \"restore\": true.");
     }
   } else if (what == "fault") {
     PathFault fault;

@@ -283,6 +283,7 @@ void DevSite::Impl::serveFeed(const httplib::Request& req, httplib::Response& re
     res.set_header("Cache-Control", "no-store");
     return res.set_content(*body, "application/json");
   }
+  if (feeds.removed(name)) return sendText(res, 404, "not found\n");
   // Anything else below the feeds comes from the tree, like every other patch file.
   serveTree(req, res, options.treeDir, req.path.substr(std::string(base::product::kPatchRootPath).size()));
 }
