@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "base/process_values.h"
+#include "base/product.h"
 #include "shell/localizer.h"
 #include "shell/messages.h"
 #include "shell/ui_files.h"
@@ -27,6 +28,7 @@ App::~App() {
   settingsModule_.reset();
   clients_.reset();
   shell_.reset();
+  feeds_.reset();
   updates_.reset();
 }
 
@@ -57,6 +59,8 @@ bool App::start() {
         if (shell_) shell_->refreshTrayTooltip();
       }});
 
+  makeFeeds();
+
   shell::ShellServices services{*registry_, platform_, *settings_, page_, launcherFlags_, updates_->control(),
                                 [this](const std::string& key) { return nativeText(key); }};
   services.simpleMode = simpleMode_;
@@ -76,9 +80,10 @@ bool App::start() {
   // executable.
   if (platform_.resources) shell::writeUiFiles(*platform_.resources, paths_.appDir());
   settingsModule_ = std::make_unique<shell::SettingsModule>(*registry_, *settings_, page_, paths_);
-  pageModule_ = std::make_unique<host::PageModule>(
-      host::PageServices{*registry_, bridge_, page_, platform_, paths_, *settings_, updates_->control()},
-      simpleMode_ ? nullptr : platform_.pageView);
+  settingsModule_->onLanguageChanged([this] { feeds_->startFeedPass(); });
+  host::PageServices pageServices{*registry_, bridge_, page_, platform_, paths_, *settings_, updates_->control()};
+  pageServices.fetchFeeds = [this] { feeds_->startFeedPass(); };
+  pageModule_ = std::make_unique<host::PageModule>(std::move(pageServices), simpleMode_ ? nullptr : platform_.pageView);
 
   // The timers of the subsystems still to come: the one-shot self-update leftover cleanup and
   // the usage ping. Their modules take them over.
@@ -86,6 +91,24 @@ bool App::start() {
   registry_->timer(shell::kTimerLeftovers, shell::kTimerLeftoversMs, [this] { registry_->killTimer(shell::kTimerLeftovers); });
   registry_->timer(shell::kTimerUsagePing, shell::kTimerUsagePingMs, [] {});
   return true;
+}
+
+void App::makeFeeds() {
+  feeds::FeedSources sources;
+  sources.siteHost = base::product::kSiteHost;
+  sources.appDir = paths_.appDir();
+  sources.exeDir = paths_.exeDir();
+  feeds::FeedsServices services{*registry_, *settings_, page_, workers_, *platform_.loop, updates_->control(), sources};
+  // The shell and the page are made after the feeds (the feed pass ticks before the play
+  // reminder on the shared timer): both are reached once they exist.
+  services.balloon = [this](const std::string& title, const std::string& text) {
+    if (shell_) shell_->showBalloon(title, text);
+  };
+  services.embeddingAvailable = [this] { return pageModule_ && pageModule_->embeddingAvailable(); };
+  // The account panel's refresh comes with the account module.
+  services.refreshAccount = [] {};
+  feeds_ = std::make_unique<feeds::FeedsModule>(std::move(services));
+  updates_->connectMaintenance([this] { feeds_->showPendingMaintenance(); });
 }
 
 void App::makeClients() {

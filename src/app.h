@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/workers.h"
 #include "clients/clients_module.h"
+#include "feeds/feeds_module.h"
 #include "host/page_calls.h"
 #include "host/page_module.h"
 #include "host/ui_bridge.h"
@@ -55,11 +56,14 @@ class App {
   patcher::PatchSession* patchSession() { return updates_ ? &updates_->session() : nullptr; }
   shell::MainWindowController* window() { return shell_ ? &shell_->window() : nullptr; }
   clients::ClientsModule* clients() { return clients_.get(); }
+  feeds::FeedsModule* feeds() { return feeds_.get(); }
 
  private:
   void stopLoop();
   // The game clients' module, wired to the window, the tray and the patcher.
   void makeClients();
+  // The feeds' module, before the shell: its pass ticks first on the 60-second timer.
+  void makeFeeds();
 
   platform::Platform& platform_;
   std::string commandLine_;
@@ -74,6 +78,7 @@ class App {
   std::unique_ptr<shell::ModuleRegistry> registry_;
   std::unique_ptr<shell::SettingsService> settings_;
   std::unique_ptr<updates::UpdatesModule> updates_;
+  std::unique_ptr<feeds::FeedsModule> feeds_;
   std::unique_ptr<shell::ShellModule> shell_;
   std::unique_ptr<clients::ClientsModule> clients_;
   std::unique_ptr<shell::SettingsModule> settingsModule_;

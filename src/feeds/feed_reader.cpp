@@ -113,10 +113,11 @@ void Reader::status() {
 void Reader::news() {
   raw("setNews", body_);
   if (!root_.is_array() || root_.empty() || !root_[0].is_object()) return;
-  auto title = root_[0].find("title");
-  if (title == root_[0].end() || !title->is_string()) return;
+  // An empty title is no news: it would be announced blank and leave no marker for the next one.
+  const std::string* title = nonEmptyString(root_[0], "title");
+  if (!title) return;
   std::string& marker = effects_.markers.lastNews;
-  const auto& text = title->get_ref<const std::string&>();
+  const std::string& text = *title;
   if (text == marker) return;
   if (!marker.empty()) notify("Varnok news", text);
   marker = text;

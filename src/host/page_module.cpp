@@ -54,6 +54,7 @@ void PageModule::onPageReady() {
   hooks.startUpdateSession = services_.patch.startUpdate;
   hooks.patchEngineIdle = services_.patch.idle;
   hooks.resendPatchState = services_.patch.resendState;
+  hooks.fetchFeeds = services_.fetchFeeds;
   bootPage(services_.bridge, settings, facts, boot_, hooks);
 }
 

@@ -22,6 +22,8 @@ struct PageServices {
   const base::paths::Paths& paths;
   shell::SettingsService& settings;
   updates::PatchControl patch;
+  // A feed pass on every boot (the feeds module's).
+  std::function<void()> fetchFeeds{};
 };
 
 class PageModule {

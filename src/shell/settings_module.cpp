@@ -17,12 +17,13 @@ SettingsModule::SettingsModule(ModuleRegistry& registry, SettingsService& settin
 
 void SettingsModule::applyFromPage(const nlohmann::json& payload) {
   Settings edited = settings_.get();
-  if (!applyPageSettings(edited, payload).applied) return;
+  const PageSettingsResult result = applyPageSettings(edited, payload);
+  if (!result.applied) return;
   settings_.change([&](Settings& s) { s = std::move(edited); });
   applyAutostart(paths_, settings_.get().startWithWindows);
   base::setDownloadLimitMBps(settings_.get().downloadLimitMBps);
-  // A changed language refetches the feeds, and a given consent sends the "boot" event once the
-  // page has booted; both belong to modules that plug in here.
+  if (result.languageChanged && languageChanged_) languageChanged_();
+  // A given consent sends the "boot" event once the page has booted: usage reports plug in here.
 }
 
 void SettingsModule::answerUsageConsent(const nlohmann::json& payload) {

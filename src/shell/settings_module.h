@@ -3,6 +3,8 @@
 // autostart entry, the download speed limit). UI thread only.
 #pragma once
 
+#include <functional>
+
 #include "base/paths.h"
 #include "host/page_calls.h"
 #include "shell/module_registry.h"
@@ -14,6 +16,9 @@ class SettingsModule {
  public:
   SettingsModule(ModuleRegistry& registry, SettingsService& settings, host::PageCalls& page, const base::paths::Paths& paths);
 
+  // After a change of the page's language (the feeds are fetched again in it).
+  void onLanguageChanged(std::function<void()> handler) { languageChanged_ = std::move(handler); }
+
   void applyFromPage(const nlohmann::json& payload);
   void answerUsageConsent(const nlohmann::json& payload);
 
@@ -21,6 +26,7 @@ class SettingsModule {
   SettingsService& settings_;
   host::PageCalls& page_;
   const base::paths::Paths& paths_;
+  std::function<void()> languageChanged_;
 };
 
 }  // namespace varnok::shell

@@ -53,7 +53,7 @@ ShellModule::ShellModule(ShellServices services) : services_(std::move(services)
     if (host::isWebUrl(url) && desktop) desktop->openUri(url);
   });
   registry.on<events::Toast>([this](events::Toast& toast) { window_->onToast(toast); });
-  // The 60-second timer: the feed pass comes first once feeds are part of the launcher.
+  // The 60-second timer, after the feeds module's pass.
   registry.timer(kTimerFeeds, kTimerFeedsMs, [this] { runPlayReminder(); });
 }
 

@@ -29,8 +29,8 @@ UpdatesModule::UpdatesModule(UpdatesServices services) : services_(std::move(ser
   hooks.setPageBusy = [flags](bool busy) { flags->pageBusy = busy; };
   hooks.selfUpdating = [flags] { return flags->selfUpdating.load(); };
   hooks.refreshTooltip = services_.versionShown;
-  // Usage reports and maintenance plug in here with their modules; the game clients through
-  // connectClients().
+  // Usage reports plug in here with their module; the game clients and the feeds' maintenance
+  // through connectClients() and connectMaintenance().
   status_ = std::make_unique<PatchStatus>(sessionControl(*session_), std::move(hooks));
 
   shell::ModuleRegistry& registry = services_.registry;
@@ -89,6 +89,10 @@ void UpdatesModule::connectClients(ClientHooks hooks) {
   h.updateReadyWhilePlaying = std::move(hooks.updateReadyWhilePlaying);
   h.clearResumePid = std::move(hooks.clearResumePid);
   h.launchGame = std::move(hooks.launchGame);
+}
+
+void UpdatesModule::connectMaintenance(std::function<void()> showPendingMaintenance) {
+  status_->hooks().showPendingMaintenance = std::move(showPendingMaintenance);
 }
 
 int UpdatesModule::installedGameVersion() const {

@@ -59,6 +59,8 @@ class UpdatesModule {
 
   PatchControl control();
   void connectClients(ClientHooks hooks);
+  // A run ended ready or with an error: the feeds show a maintenance status held back meanwhile.
+  void connectMaintenance(std::function<void()> showPendingMaintenance);
   // Ends the session's run, waiting for it: at exit.
   void stop();
   patcher::PatchSession& session() { return *session_; }

@@ -205,6 +205,8 @@ TEST(FeedReaderNews, FirstTitleIsAnnouncedOnceWhenItChanges) {
       {"notifications off still mark", doc, "A", false, "B"},
       {"first item not an object", json::array({"B"}), "A", true, "A"},
       {"title not a string", json::array({{{"title", 5}}}), "A", true, "A"},
+      // An empty title is no news: announcing it and marking "" would lose the marker.
+      {"empty title", json::array({{{"title", ""}}}), "A", true, "A"},
       {"empty list", json::array(), "A", true, "A"},
       {"object root", {{"title", "B"}}, "A", true, "A"},
   };
