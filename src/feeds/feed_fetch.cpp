@@ -1,6 +1,7 @@
 #include "feeds/feed_fetch.h"
 
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
