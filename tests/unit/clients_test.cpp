@@ -16,12 +16,8 @@
 #include "clients/crash_rules.h"
 #include "clients/launch_arguments.h"
 #include "fakes/fake_client_windows.h"
-#include "fakes/fake_event_loop.h"
-#include "fakes/fake_page_view.h"
 #include "fakes/fake_processes.h"
-#include "fakes/fake_secret_store.h"
-#include "host/ui_bridge.h"
-#include "shell/switchboard.h"
+#include "fakes/module_harness.h"
 #include "support/temp_dir.h"
 
 namespace varnok::clients {
@@ -30,18 +26,18 @@ namespace {
 using nlohmann::json;
 using test::FakeProcesses;
 
-struct PageCall {
-  std::string name;
-  json value;
+using PageCall = test::PageCallSeen;
+
+// The game folder, made before the harness, whose settings take it as the launcher's folder.
+struct GameFolder {
+  test::TempDir game;
 };
 
-class ClientsTest : public ::testing::Test {
+class ClientsTest : public ::testing::Test, protected GameFolder, protected test::ModuleHarness {
  protected:
-  ClientsTest() {
-    settings.load();
+  ClientsTest() : test::ModuleHarness(game.path()) {
     settings.change([&](shell::Settings& s) { s.gamePath = game.path(); });
     game.write(base::product::kClientExe, "\x7f" "ELF stand-in");
-    bridge.setView(&view);
   }
 
   ClientsModule& module() {
@@ -81,16 +77,6 @@ class ClientsTest : public ::testing::Test {
   }
   void scan() { module().tracker().scanClients(); }
 
-  // Every page call since the last take, in order.
-  std::vector<PageCall> takeCalls() {
-    std::vector<PageCall> calls;
-    for (const std::string& script : view.scripts) {
-      const std::size_t open = script.find('(');
-      calls.push_back({script.substr(11, open - 11), json::parse(script.substr(open + 1, script.size() - open - 2))});
-    }
-    view.scripts.clear();
-    return calls;
-  }
   std::vector<std::string> callNames() {
     std::vector<std::string> names;
     for (const PageCall& c : takeCalls()) names.push_back(c.name);
@@ -104,16 +90,6 @@ class ClientsTest : public ::testing::Test {
     if (window) windows.windows.push_back({window, pid, false});
   }
 
-  test::TempDir game;
-  test::TempDir data;
-  test::FakeSecretStore secrets;
-  shell::SettingsService settings{secrets, data.path(), game.path(), "machine", 1000};
-  test::FakeEventLoop loop;
-  shell::Switchboard switchboard;
-  host::UiBridge bridge;
-  test::FakePageView view;
-  host::PageCalls page{bridge};
-  shell::ModuleRegistry registry{bridge.commands, switchboard, loop};
   shell::LauncherFlags flags;
   FakeProcesses processes;
   test::FakeClientWindows windows;

@@ -17,24 +17,15 @@
 #include <nlohmann/json.hpp>
 
 #include "base/unique_fd.h"
-#include "fakes/fake_event_loop.h"
-#include "fakes/fake_page_view.h"
-#include "fakes/fake_secret_store.h"
-#include "host/ui_bridge.h"
-#include "shell/switchboard.h"
-#include "support/temp_dir.h"
+#include "fakes/module_harness.h"
 
 namespace varnok::feeds {
 namespace {
 
 using nlohmann::json;
 
-class FeedsModuleTest : public ::testing::Test {
+class FeedsModuleTest : public ::testing::Test, protected test::ModuleHarness {
  protected:
-  FeedsModuleTest() {
-    settings.load();
-    bridge.setView(&view);
-  }
   ~FeedsModuleTest() override { workers.stopAll(); }
 
   FeedsModule& feeds() {
@@ -63,22 +54,11 @@ class FeedsModuleTest : public ::testing::Test {
   // The "setStatus" values sent since the last look.
   std::vector<json> statuses() {
     std::vector<json> found;
-    for (const std::string& script : view.scripts)
-      if (script.rfind("LauncherUI.setStatus(", 0) == 0)
-        found.push_back(json::parse(script.substr(21, script.size() - 22)));
-    view.scripts.clear();
+    for (const test::PageCallSeen& call : takeCalls())
+      if (call.name == "setStatus") found.push_back(call.value);
     return found;
   }
 
-  test::TempDir data;
-  test::FakeSecretStore secrets;
-  shell::SettingsService settings{secrets, data.path(), data.path(), "machine", 1000};
-  test::FakeEventLoop loop;
-  shell::Switchboard switchboard;
-  host::UiBridge bridge;
-  test::FakePageView view;
-  host::PageCalls page{bridge};
-  shell::ModuleRegistry registry{bridge.commands, switchboard, loop};
   base::Workers workers;
   std::string siteHost = "127.0.0.1:1";  // nothing listens: every fetch fails at once
   bool patchRunning = false;
@@ -130,7 +110,6 @@ TEST_F(FeedsModuleTest, MaintenanceDuringARunWaitsForItsEnd) {
 
 TEST_F(FeedsModuleTest, APassPostsItsDocumentsToThePage) {
   data.write("feeds-samples/news.json", R"([{"title": "Sample"}])");
-  loop.setMessageHandler([this](platform::Message& m) { switchboard.deliver(m); });
   ASSERT_TRUE(feeds().startFeedPass());
   const std::string news = R"(LauncherUI.setNews([{"title": "Sample"}]))";
   auto shown = [&] { return std::find(view.scripts.begin(), view.scripts.end(), news) != view.scripts.end(); };
