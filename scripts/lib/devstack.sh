@@ -74,15 +74,29 @@ dev_sample_game() {  # [--client EXE]
   tree="$state/sample/tree"
 }
 
-# varnok-devsite on https://127.0.0.1:$port serving $tree, with a control secret of this run.
-# Sets site_log.
+# The demo feeds (tools/devsite/demo-feeds) copied to DIR for the site, the season's start set
+# nine days ahead so that its countdown runs. Sets site_feeds.
+dev_demo_feeds() {  # dir
+  rm -rf "$1"
+  cp -r "$root/tools/devsite/demo-feeds" "$1"
+  python3 -c 'import datetime, json, sys
+path = sys.argv[1] + "/season.json"
+season = json.load(open(path))
+start = datetime.datetime.now(datetime.timezone.utc).replace(minute=0, second=0, microsecond=0)
+season["startsAt"] = (start + datetime.timedelta(days=9, hours=14)).isoformat()
+json.dump(season, open(path, "w"), indent=2, ensure_ascii=False)' "$1"
+  site_feeds="$1"
+}
+
+# varnok-devsite on https://127.0.0.1:$port serving $tree, and the feeds of $site_feeds when set
+# (else the launcher's samples), with a control secret of this run. Sets site_log.
 dev_start_site() {
   mkdir -p "$run/site"
   say "starting the stand-in site varnok-devsite on https://127.0.0.1:$port"
   (umask 077; secret="$(openssl rand -hex 16)"; echo "$secret" > "$run/site/control.secret"
     echo "X-Control-Secret: $secret" > "$run/site/control.header")
   "$build/tools/devsite/varnok-devsite" --cert "$state/certs/server.pem" --key "$state/certs/server.key" \
-    --host 127.0.0.1 --port "$port" --tree "$tree" --log "$run/site/reports.jsonl" \
+    --host 127.0.0.1 --port "$port" --tree "$tree" ${site_feeds:+--feeds "$site_feeds"} --log "$run/site/reports.jsonl" \
     --control-secret-file "$run/site/control.secret" >"$run/site/site.log" 2>&1 &
   pids+=($!)
   site_log="$run/site/site.log"
@@ -126,6 +140,17 @@ dev_start_bus() {
   dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$run/bus.address" 4>"$run/bus.pid"
   pids+=("$(cat "$run/bus.pid")")
   export DBUS_SESSION_BUS_ADDRESS="$(cat "$run/bus.address")"
+}
+
+# Waits until a program owns NAME on the session bus (a notification server that was just started).
+dev_wait_bus_name() {  # name pid
+  for _ in $(seq 100); do
+    kill -0 "$2" 2>/dev/null || return 1
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true' && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 # The launcher started from the install folder, on its own (-ignoreinstances) unless
