@@ -31,6 +31,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench", "atrest"))
 
 import inspector  # noqa: E402
+from launcher_run import Failure, LauncherRun  # noqa: E402
 
 FEED_BALLOONS = ("Varnok news", "Varnok tip", "Maintenance started", "Maintenance is over")
 # A reloaded page normally gets its pass at once; one that comes while the 60-second timer's pass
@@ -62,14 +63,11 @@ SNAPSHOT = """(function () {
 })()"""
 
 
-class Failure(Exception):
-    pass
+class Run(LauncherRun):
+    label = "feeds-e2e"
 
-
-class Run:
     def __init__(self, options):
-        self.options = options
-        self.start = time.monotonic()
+        super().__init__(options)
         self.reloads = 0
         self.feeds = {}
         for name in os.listdir(options.feeds):
@@ -80,27 +78,6 @@ class Run:
         self.control_header = tuple(part.strip() for part in header.split(":", 1))
         self.tls = ssl.create_default_context(cafile=options.ca)
 
-    def say(self, text):
-        print("feeds-e2e: %5.1fs %s" % (time.monotonic() - self.start, text), flush=True)
-
-    def launcher_alive(self):
-        try:
-            os.kill(self.options.launcher_pid, 0)
-            return True
-        except OSError:
-            return False
-
-    def wait(self, what, condition, timeout):
-        deadline = time.monotonic() + timeout
-        while True:
-            if not self.launcher_alive():
-                raise Failure("the launcher ended while waiting for %s; see %s" % (what, self.options.launcher_log))
-            value = condition()
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise Failure("no %s after %d s" % (what, timeout))
-            time.sleep(0.25)
 
     # --- the launcher, the site, the balloons ------------------------------------------------
     def page(self, expression):

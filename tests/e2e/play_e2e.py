@@ -28,6 +28,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench", "atrest"))
 
 import inspector  # noqa: E402
+from launcher_run import Failure, LauncherRun  # noqa: E402
 import xwin  # noqa: E402
 
 # Long enough in a session that the launcher offers the crash question (more than 30 s).
@@ -41,41 +42,18 @@ xwin.X.XGetWindowProperty.argtypes = [
 XA_CARDINAL = 6
 
 
-class Failure(Exception):
-    pass
+class Run(LauncherRun):
+    label = "play-e2e"
 
-
-class Run:
     def __init__(self, options):
-        self.options = options
-        self.start = time.monotonic()
+        super().__init__(options)
         self.x = xwin.Display()
         self.watched = None   # the launcher window, once found: its mapping is told as it changes
         self.watched_state = None
         self.watched_changes = []   # "hidden at 1.4 s", ...
 
-    def say(self, text):
-        print("play-e2e: %5.1fs %s" % (time.monotonic() - self.start, text), flush=True)
-
-    def launcher_alive(self):
-        try:
-            os.kill(self.options.launcher_pid, 0)
-            return True
-        except OSError:
-            return False
-
-    def wait(self, what, condition, timeout):
-        deadline = time.monotonic() + timeout
-        while True:
-            if not self.launcher_alive():
-                raise Failure("the launcher ended while waiting for %s; see %s" % (what, self.options.launcher_log))
-            self.watch()
-            value = condition()
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise Failure("no %s after %d s" % (what, timeout))
-            time.sleep(0.25)
+    def on_poll(self):
+        self.watch()
 
     def watch(self):
         if self.watched is None:
