@@ -17,11 +17,13 @@ bool isLoopbackHost(const std::string& host);
 bool controlSecretMatches(const std::string& expected, const std::string& sent);
 
 // What happens to requests whose path starts with `prefix`: a delay first, then either the
-// connection is dropped without an answer, or `status` is answered, or the request goes on.
+// connection is dropped without an answer, or `status` is answered (with `body` as it is when
+// one is given, so a test can make the API say anything), or the request goes on.
 struct PathFault {
   std::string prefix;
   int delayMs = 0;
-  int status = 0;  // 0: answer normally
+  int status = 0;  // 0: answer normally (200 when a body is given)
+  std::optional<std::string> body;
   bool drop = false;
   int times = 0;   // 0: every request; N: the next N requests only
 };

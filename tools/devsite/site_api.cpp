@@ -109,8 +109,10 @@ json textOrNull(const json& doc, const char* name) {
 }
 
 json faultDoc(const PathFault& fault) {
-  return {{"prefix", fault.prefix}, {"delayMs", fault.delayMs}, {"status", fault.status},
-          {"drop", fault.drop},     {"times", fault.times}};
+  json doc = {{"prefix", fault.prefix}, {"delayMs", fault.delayMs}, {"status", fault.status},
+              {"drop", fault.drop},     {"times", fault.times}};
+  if (fault.body) doc["body"] = *fault.body;
+  return doc;
 }
 
 }  // namespace
@@ -169,7 +171,12 @@ void DevSite::Impl::control(const httplib::Request& req, httplib::Response& res,
     fault.status = static_cast<int>(intOf(body, "status", 100, 599).value_or(0));
     fault.drop = boolOf(body, "drop").value_or(false);
     fault.times = static_cast<int>(intOf(body, "times", 0, 1000000).value_or(0));
-    if (!fault.delayMs && !fault.status && !fault.drop) return refuse("Give \"delayMs\", \"status\" or \"drop\".");
+    if (body.contains("body")) {
+      if (!body["body"].is_string()) return refuse("\"body\" must be a string, answered as it is.");
+      fault.body = body["body"].get<std::string>();
+    }
+    if (!fault.delayMs && !fault.status && !fault.drop && !fault.body)
+      return refuse("Give \"delayMs\", \"status\", \"body\" or \"drop\".");
     faults.set(fault);
   } else if (what == "faults/clear") {
     faults.clear();

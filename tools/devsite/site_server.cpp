@@ -33,6 +33,8 @@ constexpr char kControlPrefix[] = "/_control/";
 constexpr char kSessionPrefix[] = "/launcher/session/";
 constexpr char kPagePrefix[] = "/launcher/page/";
 constexpr char kCookieName[] = "varnok_session";
+// Marks an answer the control surface made up, which the error pages leave as it is.
+constexpr char kInjectedHeader[] = "X-Injected-Fault";
 
 std::string htmlEscape(const std::string& text) {
   std::string out;
@@ -218,6 +220,12 @@ httplib::Server::HandlerResponse DevSite::Impl::beforeBody(const httplib::Reques
     if (req.ssl) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
     return Answer::Handled;
   }
+  if (fault->body) {
+    res.status = fault->status > 0 ? fault->status : 200;
+    res.set_header(kInjectedHeader, "body");  // even an empty body stays empty
+    res.set_content(*fault->body, "application/json");
+    return Answer::Handled;
+  }
   if (fault->status > 0) {
     sendMessage(res, fault->status, "Injected fault.");
     return Answer::Handled;
@@ -386,7 +394,8 @@ void DevSite::Impl::routes() {
   // Answers of httplib's own (404 for an unknown path, 413, 400 for a broken request) get a
   // {"message"} body like every other refusal.
   s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty() || res.content_length_ > 0) return httplib::Server::HandlerResponse::Unhandled;
+    if (!res.body.empty() || res.content_length_ > 0 || res.has_header(kInjectedHeader))
+      return httplib::Server::HandlerResponse::Unhandled;
     sendMessage(res, res.status, res.status == 404 ? "Not found." : "The request was refused.");
     return httplib::Server::HandlerResponse::Handled;
   }));

@@ -1,0 +1,44 @@
+// The sign-in exchange with the launcher API as plain values: the request body, the result the
+// worker hands to the UI thread, and the user object the page shows. Replies and results are
+// read member by member with defaults: a member of the wrong type reads as its default, so a
+// strange reply never throws.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/settings.h"
+
+namespace varnok::account {
+
+inline constexpr int kAccountTimeoutMs = 15000;
+
+inline constexpr char kUnreachableMessage[] = "Login service unreachable. Check your connection and try again.";
+inline constexpr char kCredentialsMessage[] = "Sign-in failed. Check your username and password.";
+inline constexpr char kUnavailableMessage[] = "Login service unavailable right now. Try again later.";
+inline constexpr char kFailedMessage[] = "Sign-in failed.";
+
+// {"username","password","remember"}, compact.
+std::string signInRequestBody(const std::string& username, const std::string& password, bool remember);
+
+// What a POST to the login path gave.
+struct SignInReply {
+  bool completed = false;  // a status and the whole body arrived
+  unsigned status = 0;
+  std::string body;
+};
+
+// The result object: "remember", "ok", and "name", "coins", "avatarUrl", "token" on success or
+// "message" otherwise. `typedName` stands in for a reply without a "name" string.
+nlohmann::json signInResult(const SignInReply& reply, const std::string& typedName, bool remember);
+
+// The "setUser" object of a successful result: "name", "coins" (32-bit) and "avatarUrl" when
+// non-empty.
+nlohmann::json userOfResult(const nlohmann::json& result);
+
+// The "setUser" value of the stored account, or null when no user is stored. "hasToken" says
+// whether the session or the stored token can make authenticated calls.
+nlohmann::json storedUser(const shell::Settings& settings, const std::string& sessionToken);
+
+}  // namespace varnok::account
