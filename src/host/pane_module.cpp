@@ -1,0 +1,165 @@
+#include "host/pane_module.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json_members.h"
+#include "base/product.h"
+#include "host/session_address.h"
+#include "net/http_client.h"
+
+namespace varnok::host {
+namespace {
+
+constexpr char kUnavailable[] = "Embedded pages unavailable on this system.";
+constexpr int kHandoffTimeoutMs = 15000;
+constexpr int kPaneReloads = 3;
+
+}  // namespace
+
+void handoffWorker(const std::string& siteHost, const std::string& body, const std::string& pageKey, bool external,
+                   platform::EventLoop& loop, const base::CancelToken& cancel) {
+  std::string reply;
+  unsigned status = 0;
+  auto toast = [&loop](std::string text) { shell::events::post(loop, shell::events::Toast{std::move(text)}); };
+  if (!net::HttpClient::postJson(siteHost, base::product::kApiHandoff, body, reply, status, kHandoffTimeoutMs,
+                                 cancel.flag()))
+    return toast("Could not reach the server.");
+  if (status != 200) return toast("Could not open page (HTTP " + std::to_string(status) + ").");
+  const nlohmann::json doc = nlohmann::json::parse(reply, nullptr, false);
+  // The nonce goes into the address as it is: anything that would need escaping is refused.
+  if (!doc.is_object() || !doc.contains("nonce") || !doc["nonce"].is_string() ||
+      !isAddressWord(doc["nonce"].get<std::string>()))
+    return toast("Server sent an unexpected reply.");
+  const nlohmann::json message = {{"url", sessionAddress(siteHost, doc["nonce"].get<std::string>(), pageKey, external)},
+                                  {"page", pageKey},
+                                  {"ext", external}};
+  shell::events::post(loop, shell::events::OpenEmbedded{message.dump()});
+}
+
+PaneModule::PaneModule(PaneServices services) : services_(std::move(services)) {
+  shell::ModuleRegistry& registry = services_.registry;
+  registry.command("openPage", [this](const nlohmann::json& p) { openSitePage(base::stringMember(p, "page"), false); });
+  registry.command("openPageExternal",
+                   [this](const nlohmann::json& p) { openSitePage(base::stringMember(p, "page"), true); });
+  registry.command("closePage", [this](const nlohmann::json&) { closePane(); });
+  registry.command("embedBounds", [this](const nlohmann::json& p) {
+    const auto x = base::intMember(p, "x"), y = base::intMember(p, "y");
+    const auto w = base::intMember(p, "w"), h = base::intMember(p, "h");
+    bounds_ = {static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + w), static_cast<int>(y + h)};
+    applyPaneBounds();
+  });
+  registry.command("paneSuppress", [this](const nlohmann::json& p) { setSuppressed(base::boolMember(p, "suppressed")); });
+  registry.on<shell::events::OpenEmbedded>([this](shell::events::OpenEmbedded& m) { onOpenEmbedded(m); });
+  if (services_.pane) services_.pane->setFailureHandler([this](const platform::PaneFailure& f) { onPaneFailed(f); });
+}
+
+void PaneModule::openSitePage(const std::string& pageKey, bool external) {
+  // The key goes into the session address as it is; one that would need escaping names no page.
+  if (!isAddressWord(pageKey)) return toast("Cannot open: no page key.");
+  const std::string token = services_.currentToken ? services_.currentToken() : std::string();
+  if (token.empty()) return toast("Sign in again to open this page.");
+  if (!external && !(services_.embeddingAvailable && services_.embeddingAvailable())) return toast(kUnavailable);
+
+  const shell::Settings& settings = services_.settings.get();
+  const std::string body = handoffBody(token, settings.language, settings.languageExplicit);
+  platform::EventLoop* loop = &services_.loop;
+  const std::string siteHost = services_.siteHost;
+  services_.workers.start([=](const base::CancelToken& cancel) {
+    handoffWorker(siteHost, body, pageKey, external, *loop, cancel);
+  });
+}
+
+void PaneModule::onOpenEmbedded(const shell::events::OpenEmbedded& message) {
+  services_.page.callRaw("openEmbedded", message.reply);
+  const nlohmann::json doc = nlohmann::json::parse(message.reply, nullptr, false);
+  if (!doc.is_object() || !doc.contains("url") || !doc["url"].is_string()) return;
+  const std::string url = doc["url"].get<std::string>();
+  if (base::boolMember(doc, "ext")) {
+    openInBrowser(url);
+    toast("Opened in your browser - you are signed in there.");
+  } else {
+    openInPane(url);
+  }
+}
+
+void PaneModule::openInPane(const std::string& url) {
+  lastUrl_ = url;
+  paneFailures_ = 0;
+  if (!services_.pane) return toast(kUnavailable);
+  if (paneCreated_) {
+    paneShown_ = true;
+    if (!paneSuppressed_) showPane();
+  } else {
+    // The first showing does not look at paneSuppressed.
+    paneCreated_ = true;
+    paneShown_ = true;
+    showPane();
+  }
+  services_.pane->navigate(url);
+}
+
+void PaneModule::onPaneFailed(const platform::PaneFailure& failure) {
+  std::fprintf(stderr, "[Varnok] webview page process failed kind=%d exit=%d desc=%s attempt=%d\n", failure.kind,
+               failure.exitCode, failure.description.empty() ? "(none)" : failure.description.c_str(),
+               paneFailures_);
+  if (failure.kind == platform::PaneFailure::kBrowserExited ||
+      failure.kind == platform::PaneFailure::kRenderUnresponsive)
+    return;
+  if (paneFailures_ < kPaneReloads) {
+    ++paneFailures_;
+    services_.pane->reload();
+    return;
+  }
+  if (!lastUrl_.empty()) {
+    openInBrowser(lastUrl_);
+    toast("That page kept failing here, so it opened in your browser.");
+  }
+  closePane();
+}
+
+void PaneModule::closePane() {
+  paneShown_ = false;
+  if (!services_.pane || !paneCreated_) return;
+  services_.pane->setVisible(false);
+  services_.pane->navigate("about:blank");
+}
+
+void PaneModule::onMinimized(bool minimized) {
+  if (!services_.pane || !paneCreated_) return;
+  if (minimized)
+    services_.pane->setVisible(false);
+  else if (paneShown_)
+    showPane();
+}
+
+void PaneModule::setSuppressed(bool suppressed) {
+  if (suppressed == paneSuppressed_) return;
+  paneSuppressed_ = suppressed;
+  if (!paneShown_ || !paneCreated_) return;
+  if (suppressed)
+    services_.pane->setVisible(false);
+  else
+    showPane();
+}
+
+void PaneModule::applyPaneBounds() {
+  if (!services_.pane || !paneCreated_) return;
+  // An empty area (the page not laid out yet, or a zero width) leaves the pane where it was.
+  if (bounds_.right - bounds_.left < 1 || bounds_.bottom - bounds_.top < 1) return;
+  services_.pane->place(bounds_);
+}
+
+void PaneModule::showPane() {
+  applyPaneBounds();
+  services_.pane->setVisible(true);
+}
+
+void PaneModule::openInBrowser(const std::string& url) {
+  if (services_.desktop) services_.desktop->openUri(url);
+}
+
+void PaneModule::toast(const std::string& text) { services_.page.call("toast", text); }
+
+}  // namespace varnok::host

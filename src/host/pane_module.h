@@ -1,0 +1,71 @@
+// The embedded site pane as the launcher drives it: opening a site page signed in (the hand-off
+// on a worker, then the pane or the browser), placing the pane where the page reports its area,
+// standing it down under the page's menus and with the minimised window, and recovering from a
+// failed page process. UI thread only, apart from the hand-off job.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/workers.h"
+#include "host/page_calls.h"
+#include "platform/desktop.h"
+#include "platform/event_loop.h"
+#include "platform/site_pane.h"
+#include "shell/module_registry.h"
+#include "shell/settings_service.h"
+#include "shell/ui_events.h"
+
+namespace varnok::host {
+
+struct PaneServices {
+  shell::ModuleRegistry& registry;
+  const shell::SettingsService& settings;  // language, languageExplicit
+  PageCalls& page;
+  base::Workers& workers;
+  platform::EventLoop& loop;
+  std::string siteHost;             // host or host:port of the site and its launcher API
+  platform::Desktop* desktop;       // the default browser; null opens nothing
+  platform::SitePane* pane;         // null: embedded pages are unavailable
+  std::function<std::string()> currentToken;  // the account's token, empty when signed out
+  std::function<bool()> embeddingAvailable;   // the page is served from the launcher origin
+};
+
+class PaneModule {
+ public:
+  explicit PaneModule(PaneServices services);
+  PaneModule(const PaneModule&) = delete;
+  PaneModule& operator=(const PaneModule&) = delete;
+
+  // Hides the pane and empties it (sign-out, "closePage", a page that keeps failing).
+  void closePane();
+  // The main window was minimised (true) or restored (false).
+  void onMinimized(bool minimized);
+
+ private:
+  void openSitePage(const std::string& pageKey, bool external);
+  void onOpenEmbedded(const shell::events::OpenEmbedded& message);
+  void openInPane(const std::string& url);
+  void onPaneFailed(const platform::PaneFailure& failure);
+  void setSuppressed(bool suppressed);
+  void applyPaneBounds();
+  void showPane();
+  void openInBrowser(const std::string& url);
+  void toast(const std::string& text);
+
+  PaneServices services_;
+  bool paneCreated_ = false;  // the first page was opened in the pane
+  bool paneShown_ = false;
+  bool paneSuppressed_ = false;
+  platform::PaneRect bounds_;
+  std::string lastUrl_;
+  int paneFailures_ = 0;
+};
+
+// The hand-off job: POSTs `body` to the launcher API and posts OpenEmbedded with
+// {"url", "page", "ext"} or a Toast with the reason it could not.
+void handoffWorker(const std::string& siteHost, const std::string& body, const std::string& pageKey, bool external,
+                   platform::EventLoop& loop, const base::CancelToken& cancel);
+
+}  // namespace varnok::host

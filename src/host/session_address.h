@@ -1,0 +1,21 @@
+// The signed-in way onto the site: the hand-off request that trades the account token for a
+// one-time nonce, and the session address that carries the nonce and the page key. Both go into
+// the address as they are, so they must be made of characters that need no escaping.
+#pragma once
+
+#include <string>
+
+namespace varnok::host {
+
+// Non-empty and only A-Z a-z 0-9 "." "_" "~" "-" (URL characters that never need escaping).
+bool isAddressWord(const std::string& text);
+
+// The hand-off body: {"token": token}, with "lang" when the user chose a non-empty language.
+std::string handoffBody(const std::string& token, const std::string& language, bool languageExplicit);
+
+// "https://" + siteHost + "/launcher/session/" + nonce + "?to=" + pageKey, and "&ext=1" for a
+// page that opens in the browser. Both words must pass isAddressWord.
+std::string sessionAddress(const std::string& siteHost, const std::string& nonce, const std::string& pageKey,
+                           bool external);
+
+}  // namespace varnok::host
