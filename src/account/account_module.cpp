@@ -155,7 +155,9 @@ void AccountModule::onAccountReply(const shell::events::AccountReply& reply) {
   if (reply.status != 200) return;
   const json account = json::parse(reply.reply, nullptr, false);
   if (!account.is_object()) return;
-  if (account.contains("coins") && account["coins"].is_number()) {
+  // The balance belongs to the stored account: a sign-in for this run only stores nothing, and
+  // its user stays on the page rather than being replaced by the stored null.
+  if (!services_.settings.get().user.empty() && account.contains("coins") && account["coins"].is_number()) {
     const std::int64_t coins = base::intMember(account, "coins");
     services_.settings.change([&](shell::Settings& s) { s.coins = coins; });
     pushUser();

@@ -142,6 +142,8 @@ TEST_F(AccountTest, SignInForThisRunOnlyClearsWhatAnEarlierOneRemembered) {
   json once = kMira;
   once["remember"] = false;
   auto calls = signIn(once);
+  // The account reply's balance does not take the user of this run off the page.
+  EXPECT_EQ(names(calls), (std::vector<std::string>{"setUser", "setAccountPanel"}));
   EXPECT_EQ(valueOf(calls, "setUser")["name"], "Mira of the North");
   EXPECT_FALSE(module->currentToken().empty());
   EXPECT_EQ(valueOf(calls, "setAccountPanel")["characters"][0]["level"], 42);  // the session token works

@@ -469,6 +469,21 @@ TEST_F(DevSiteTest, InjectedFaultsAndOversizedBodies) {
   EXPECT_EQ(control("faults/clear", json::object()), 200);
   EXPECT_TRUE(get("/autopatcher/100/files/data/pack.bin.gz").done);
 
+  // A made-up answer comes exactly as given, an empty one too (no error page fills it).
+  ASSERT_EQ(control("fault", {{"prefix", "/api/launcher/login"}, {"body", "not json"}, {"times", 1}}), 200);
+  Answer madeUp = post("/api/launcher/login", {{"username", "mira"}});
+  EXPECT_EQ(madeUp.status, 200u);
+  EXPECT_EQ(madeUp.body, "not json");
+  ASSERT_EQ(control("fault", {{"prefix", "/api/launcher/me"}, {"status", 401}, {"body", ""}, {"times", 1}}), 200);
+  Answer empty = post("/api/launcher/me", {{"token", "x"}});
+  EXPECT_EQ(empty.status, 401u);
+  EXPECT_EQ(empty.body, "");
+  EXPECT_EQ(control("fault", {{"prefix", "/api/"}, {"body", json{{"ok", false}}}}), 400);  // a string only
+  // A faulted POST leaves its body unread: the next request on the kept connection still works.
+  ASSERT_EQ(control("fault", {{"prefix", "/api/launcher/login"}, {"status", 503}, {"times", 1}}), 200);
+  EXPECT_EQ(post("/api/launcher/login", {{"username", "mira"}}).status, 503u);
+  EXPECT_EQ(post("/api/launcher/me", {{"token", "x"}}).status, 401u);
+
   std::string big = "{\"token\":\"" + std::string(1 << 20, 'a') + "\"}";
   Answer tooBig = request("POST", "/api/launcher/me", big);
   EXPECT_EQ(tooBig.status, 413u);

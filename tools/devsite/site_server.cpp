@@ -220,17 +220,18 @@ httplib::Server::HandlerResponse DevSite::Impl::beforeBody(const httplib::Reques
     if (req.ssl) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
     return Answer::Handled;
   }
+  if (!fault->body && fault->status <= 0) return Answer::Unhandled;
+  // Answered before the request's body was read: what is left of it would be taken for the next
+  // request on a kept connection.
+  res.set_header("Connection", "close");
   if (fault->body) {
     res.status = fault->status > 0 ? fault->status : 200;
     res.set_header(kInjectedHeader, "body");  // even an empty body stays empty
     res.set_content(*fault->body, "application/json");
-    return Answer::Handled;
-  }
-  if (fault->status > 0) {
+  } else {
     sendMessage(res, fault->status, "Injected fault.");
-    return Answer::Handled;
   }
-  return Answer::Unhandled;
+  return Answer::Handled;
 }
 
 namespace {
