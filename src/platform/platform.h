@@ -11,6 +11,7 @@
 #include "platform/processes.h"
 #include "platform/resources.h"
 #include "platform/secret_store.h"
+#include "platform/site_pane.h"
 #include "platform/system.h"
 #include "platform/tray.h"
 #include "platform/web_view.h"
@@ -28,6 +29,7 @@ struct Platform {
   Tray* tray = nullptr;
   Notifier* notifier = nullptr;
   WebView* pageView = nullptr;  // null in simple mode
+  SitePane* sitePane = nullptr;  // over the page view; null with it
   Processes* processes = nullptr;
   ClientWindows* clientWindows = nullptr;  // null without a display
 };

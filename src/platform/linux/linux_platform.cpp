@@ -18,6 +18,8 @@
 #include "platform/linux/socket_instance_lock.h"
 #include "platform/linux/webkit_context.h"
 #include "platform/linux/webkit_page_view.h"
+#include "platform/linux/webkit_site_pane.h"
+#include "host/pane_policy.h"
 #include "platform/linux/x11_client_windows.h"
 
 namespace varnok::platform::linux_layer {
@@ -38,6 +40,7 @@ struct LinuxPlatform::Parts {
   // After the window, so that it goes before it.
   std::unique_ptr<WebKitContext> webContext;
   std::unique_ptr<WebKitPageView> pageView;
+  std::unique_ptr<WebKitSitePane> sitePane;  // over the page view, gone before it
   std::function<void()> stopHandler;
   guint signalSources[2] = {0, 0};
 };
@@ -84,6 +87,8 @@ void LinuxPlatform::createDesktop(const std::string& dataDir, bool simple) {
   p.pageView = std::make_unique<WebKitPageView>(*p.webContext, p.desktop, std::move(options));
   gtk_container_add(GTK_CONTAINER(p.window->contentArea()), p.pageView->widget());
   gtk_widget_show(p.pageView->widget());
+  p.sitePane = std::make_unique<WebKitSitePane>(p.window->contentArea(), p.pageView->webView(), p.desktop,
+                                                host::paneNavigationPolicy(host::siteOrigin()));
   GtkMainWindow* window = p.window.get();
   p.pageView->setDragHandler([window](const ButtonPress&) { window->beginMoveDrag(); });
 }
@@ -101,6 +106,7 @@ Platform LinuxPlatform::platform(bool guarded) {
   platform.tray = p.tray.get();
   platform.notifier = p.notifier.get();
   platform.pageView = p.pageView.get();
+  platform.sitePane = p.sitePane.get();
   platform.processes = &p.processes;
   platform.clientWindows = p.clientWindows.get();
   return platform;

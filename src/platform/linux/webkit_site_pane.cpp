@@ -1,0 +1,188 @@
+#include "platform/linux/webkit_site_pane.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace varnok::platform::linux_layer {
+namespace {
+
+std::string requestUri(WebKitURIRequest* request) {
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+std::string actionUri(WebKitPolicyDecision* decision) {
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  return requestUri(webkit_navigation_action_get_request(action));
+}
+
+// "host:port" and "[v6]:port" name their host without the port: cookies do not know ports.
+std::string hostName(const std::string& host) {
+  if (host.starts_with("[")) return host.substr(1, host.find(']') - 1);
+  const std::size_t colon = host.rfind(':');
+  return colon == std::string::npos || host.find(':') != colon ? host : host.substr(0, colon);
+}
+
+struct CookieRemoval {
+  WebKitWebsiteDataManager* manager;
+  std::string host;
+};
+
+void onCookiesFetched(GObject*, GAsyncResult* result, gpointer data) {
+  auto* removal = static_cast<CookieRemoval*>(data);
+  GList* all = webkit_website_data_manager_fetch_finish(removal->manager, result, nullptr);
+  GList* site = nullptr;
+  for (GList* item = all; item; item = item->next) {
+    auto* entry = static_cast<WebKitWebsiteData*>(item->data);
+    const char* name = webkit_website_data_get_name(entry);
+    if (name && removal->host == name) site = g_list_prepend(site, entry);
+  }
+  if (site)
+    webkit_website_data_manager_remove(removal->manager, WEBKIT_WEBSITE_DATA_COOKIES, site, nullptr, nullptr,
+                                       nullptr);
+  g_list_free(site);
+  g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+  g_object_unref(removal->manager);
+  delete removal;
+}
+
+}  // namespace
+
+WebKitSitePane::WebKitSitePane(GtkWidget* overlay, WebKitWebView* related, Desktop& desktop,
+                               host::NavigationPolicy navigation)
+    : overlay_(overlay), related_(related), desktop_(desktop), navigation_(std::move(navigation)) {
+  g_object_ref(overlay_);
+  g_signal_connect(overlay_, "get-child-position", G_CALLBACK(&WebKitSitePane::onChildPosition), this);
+}
+
+WebKitSitePane::~WebKitSitePane() {
+  g_signal_handlers_disconnect_by_data(overlay_, this);
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(GTK_WIDGET(view_));
+    g_object_unref(view_);
+  }
+  g_object_unref(overlay_);
+}
+
+WebKitWebView* WebKitSitePane::ensureView() {
+  if (view_) return view_;
+  // A related view shares the page's web process and website data.
+  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(related_));
+  g_object_ref_sink(view_);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitSitePane::onDecidePolicy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&WebKitSitePane::onCreate), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                         WebKitHitTestResult*, gpointer) { return TRUE; }),
+                   nullptr);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebKitSitePane::onProcessTerminated), this);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), GTK_WIDGET(view_));
+  gtk_widget_set_visible(GTK_WIDGET(view_), visible_);
+  return view_;
+}
+
+void WebKitSitePane::place(const PaneRect& area) {
+  area_ = area;
+  if (view_) gtk_widget_queue_resize(GTK_WIDGET(view_));
+}
+
+void WebKitSitePane::setVisible(bool visible) {
+  visible_ = visible;
+  // Shown, it goes above anything else laid over the page; hidden, WebKit stops painting it.
+  if (visible && view_) gtk_overlay_reorder_overlay(GTK_OVERLAY(overlay_), GTK_WIDGET(view_), -1);
+  gtk_widget_set_visible(GTK_WIDGET(ensureView()), visible);
+}
+
+void WebKitSitePane::navigate(const std::string& uri) { webkit_web_view_load_uri(ensureView(), uri.c_str()); }
+
+void WebKitSitePane::reload() {
+  if (view_) webkit_web_view_reload(view_);
+}
+
+void WebKitSitePane::clearSiteCookies(const std::string& host) {
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(related_));
+  auto* removal = new CookieRemoval{WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(manager)), hostName(host)};
+  webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_COOKIES, nullptr, &onCookiesFetched, removal);
+}
+
+// The page reports device pixels; GTK lays out in logical ones.
+gboolean WebKitSitePane::onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer data) {
+  auto* self = static_cast<WebKitSitePane*>(data);
+  if (!self->view_ || child != GTK_WIDGET(self->view_)) return FALSE;
+  const int scale = std::max(1, gtk_widget_get_scale_factor(self->overlay_));
+  const PaneRect& a = self->area_;
+  allocation->x = a.left / scale;
+  allocation->y = a.top / scale;
+  allocation->width = std::max(1, a.right / scale - allocation->x);
+  allocation->height = std::max(1, a.bottom / scale - allocation->y);
+  return TRUE;
+}
+
+bool WebKitSitePane::blocks(const std::function<host::Navigation(const std::string&)>& rule, const std::string& uri) {
+  const host::Navigation verdict = rule ? rule(uri) : host::Navigation::Cancel;
+  if (verdict == host::Navigation::OpenInBrowser) desktop_.openUri(uri);
+  return verdict != host::Navigation::Allow;
+}
+
+gboolean WebKitSitePane::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer data) {
+  auto* self = static_cast<WebKitSitePane*>(data);
+  bool block = false;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      // Navigation actions carry no frame flag; frames meet their rule at the response stage.
+      block = self->blocks(self->navigation_.pageFrame, actionUri(decision));
+      break;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      self->blocks(self->navigation_.newWindow, actionUri(decision));
+      block = true;
+      break;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+      if (!mainFrame)
+        block = self->blocks(self->navigation_.innerFrame,
+                             requestUri(webkit_response_policy_decision_get_request(response)));
+      break;
+    }
+    default:
+      break;
+  }
+  if (!block) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// window.open: no window opens from the pane; web addresses go to the browser.
+GtkWidget* WebKitSitePane::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* self = static_cast<WebKitSitePane*>(data);
+  self->blocks(self->navigation_.newWindow, requestUri(webkit_navigation_action_get_request(action)));
+  return nullptr;
+}
+
+void WebKitSitePane::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<WebKitSitePane*>(data);
+  PaneFailure failure;
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      failure.kind = PaneFailure::kRenderExited;
+      failure.description = "crashed";
+      break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      failure.kind = PaneFailure::kRenderExited;
+      failure.description = "exceeded memory limit";
+      break;
+    default:  // ended by the launcher's own call
+      failure.kind = PaneFailure::kBrowserExited;
+      failure.description = "ended by the launcher";
+      break;
+  }
+  if (self->failureHandler_) self->failureHandler_(failure);
+}
+
+}  // namespace varnok::platform::linux_layer

@@ -1,0 +1,52 @@
+// The embedded site pane on WebKitGTK: a second web view made as a related view of the launcher
+// page's view (one web process, one website data manager, so the site's cookies persist in the
+// launcher's web data), laid over the page as an overlay child of the main window's content
+// area at the area the page reports. The view is made when the pane is first used.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "host/page_host.h"
+#include "platform/desktop.h"
+#include "platform/site_pane.h"
+
+namespace varnok::platform::linux_layer {
+
+class WebKitSitePane : public SitePane {
+ public:
+  // `overlay` is a GtkOverlay whose main child shows `related`; both, and `desktop`, outlive the
+  // pane. Addresses the policy sends to the browser open through `desktop`.
+  WebKitSitePane(GtkWidget* overlay, WebKitWebView* related, Desktop& desktop, host::NavigationPolicy navigation);
+  ~WebKitSitePane() override;
+  WebKitSitePane(const WebKitSitePane&) = delete;
+  WebKitSitePane& operator=(const WebKitSitePane&) = delete;
+
+  void place(const PaneRect& area) override;
+  void setVisible(bool visible) override;
+  void navigate(const std::string& uri) override;
+  void reload() override;
+  void setFailureHandler(FailureHandler handler) override { failureHandler_ = std::move(handler); }
+  void clearSiteCookies(const std::string& host) override;
+
+  WebKitWebView* webView() const { return view_; }  // null until first used
+
+ private:
+  WebKitWebView* ensureView();
+  static gboolean onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  bool blocks(const std::function<host::Navigation(const std::string&)>& rule, const std::string& uri);
+
+  GtkWidget* overlay_;
+  WebKitWebView* related_;
+  Desktop& desktop_;
+  host::NavigationPolicy navigation_;
+  WebKitWebView* view_ = nullptr;
+  PaneRect area_;
+  bool visible_ = false;
+  FailureHandler failureHandler_;
+};
+
+}  // namespace varnok::platform::linux_layer

@@ -1,0 +1,213 @@
+// The embedded site pane on WebKitGTK over a page view in a real window, against the stand-in
+// site: it lands signed in through the session address, keeps to the site, and survives a
+// killed web process.
+#include "platform/linux/webkit_site_pane.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "base/files.h"
+#include "devsite/site_crypto.h"
+#include "devsite/site_server.h"
+#include "fakes/fake_desktop.h"
+#include "host/pane_policy.h"
+#include "host/session_address.h"
+#include "net/http_client.h"
+#include "platform/linux/webkit_context.h"
+#include "support/temp_dir.h"
+#include "support/test_certs.h"
+
+namespace varnok::platform::linux_layer {
+namespace {
+
+using nlohmann::json;
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+  gint64 end = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  return true;
+}
+
+// The web processes this test process started (WebKitGTK spawns them itself, unsandboxed here).
+std::vector<pid_t> childWebProcesses() {
+  std::vector<pid_t> pids;
+  DIR* proc = opendir("/proc");
+  if (!proc) return pids;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::string stat = base::files::readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+    int parent = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid())
+      pids.push_back(pid);
+  }
+  closedir(proc);
+  return pids;
+}
+
+class SitePaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool haveDisplay = g_getenv("DISPLAY") && gtk_init_check(nullptr, nullptr);
+    if (!haveDisplay) GTEST_SKIP() << "needs a display";
+    test::trustTestCa();
+
+    tmp.write("accounts.json", json::array({{{"username", "mira"},
+                                             {"password", devsite::hashPassword("north-star", 1000)},
+                                             {"name", "Mira of the North"}}})
+                                   .dump());
+    devsite::SiteOptions o;
+    o.certFile = test::testCerts().serverCertFile;
+    o.keyFile = test::testCerts().serverKeyFile;
+    o.accountsFile = tmp.at("accounts.json");
+    site = std::make_unique<devsite::DevSite>(std::move(o));
+    std::string error;
+    ASSERT_TRUE(site->start(error)) << error;
+
+    context = std::make_unique<WebKitContext>(tmp.at("data"));
+    GTlsCertificate* cert = g_tls_certificate_new_from_file(test::testCerts().serverCertFile.c_str(), nullptr);
+    ASSERT_NE(cert, nullptr);
+    webkit_web_context_allow_tls_certificate_for_host(context->context(), cert, "127.0.0.1");
+    g_object_unref(cert);
+
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+    overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(window), overlay);
+    page = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context->context(), nullptr));
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(page));
+    gtk_widget_show_all(window);
+    webkit_web_view_load_html(page, "<p>launcher page</p>", "varnok://launcher.varnok/");
+
+    pane = std::make_unique<WebKitSitePane>(overlay, page, desktop, host::paneNavigationPolicy(site->baseUrl()));
+    pane->setFailureHandler([this](const PaneFailure& f) { failures.push_back(f); });
+  }
+
+  void TearDown() override {
+    pane.reset();
+    if (window) gtk_widget_destroy(window);
+    context.reset();
+  }
+
+  std::string sessionUrl(const std::string& pageKey) {
+    std::string reply;
+    unsigned status = 0;
+    EXPECT_TRUE(net::HttpClient::postJson(site->hostPort(), "/api/launcher/login",
+                                          R"({"username": "mira", "password": "north-star"})", reply, status));
+    const std::string token = json::parse(reply).value("token", "");
+    EXPECT_TRUE(net::HttpClient::postJson(site->hostPort(), "/api/launcher/handoff", json{{"token", token}}.dump(),
+                                          reply, status));
+    return host::sessionAddress(site->hostPort(), json::parse(reply).value("nonce", ""), pageKey, false);
+  }
+  std::string paneUri() const {
+    const char* uri = pane->webView() ? webkit_web_view_get_uri(pane->webView()) : nullptr;
+    return uri ? uri : "";
+  }
+  // The text of the pane's page, read by a script.
+  std::string paneText() {
+    struct Read {
+      bool done = false;
+      std::string text;
+    } read;
+    webkit_web_view_evaluate_javascript(
+        pane->webView(), "document.body ? document.body.innerText : ''", -1, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          auto* r = static_cast<Read*>(data);
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+            char* chars = jsc_value_to_string(value);
+            r->text = chars;
+            g_free(chars);
+            g_object_unref(value);
+          }
+          r->done = true;
+        },
+        &read);
+    spinUntil([&] { return read.done; });
+    return read.text;
+  }
+  bool landsSignedIn(const std::string& pageKey) {
+    return spinUntil([&] {
+      return paneUri() == site->baseUrl() + "/launcher/page/" + pageKey &&
+             paneText().find("Signed in as Mira of the North.") != std::string::npos;
+    });
+  }
+
+  test::TempDir tmp;
+  std::unique_ptr<devsite::DevSite> site;
+  test::FakeDesktop desktop;
+  std::unique_ptr<WebKitContext> context;
+  GtkWidget* window = nullptr;
+  GtkWidget* overlay = nullptr;
+  WebKitWebView* page = nullptr;
+  std::unique_ptr<WebKitSitePane> pane;
+  std::vector<PaneFailure> failures;
+};
+
+TEST_F(SitePaneTest, LandsSignedInAtTheReportedAreaAndKeepsToTheSite) {
+  const int scale = gtk_widget_get_scale_factor(window);
+  pane->place({100 * scale, 50 * scale, 500 * scale, 350 * scale});
+  pane->setVisible(true);
+  pane->navigate(sessionUrl("vote"));
+  ASSERT_TRUE(landsSignedIn("vote")) << paneUri() << " " << paneText();
+
+  // Overlay children have windows of their own: find the pane's place in the overlay.
+  int x = -1, y = -1;
+  ASSERT_TRUE(gtk_widget_translate_coordinates(GTK_WIDGET(pane->webView()), overlay, 0, 0, &x, &y));
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 50);
+  EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(pane->webView())), 400);
+  EXPECT_EQ(gtk_widget_get_allocated_height(GTK_WIDGET(pane->webView())), 300);
+
+  // A link to another site goes to the browser; one to another scheme goes nowhere. The pane
+  // stays on its page.
+  auto follow = [&](const std::string& uri) {
+    const std::string script = "location.href = '" + uri + "';";
+    webkit_web_view_evaluate_javascript(pane->webView(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  };
+  const std::string elsewhere = "https://elsewhere.example/offer";
+  follow(elsewhere);
+  ASSERT_TRUE(spinUntil([&] { return !desktop.openedUris.empty(); }));
+  follow("ftp://elsewhere.example/file");
+  spinUntil([] { return false; }, 500);
+  EXPECT_EQ(desktop.openedUris, std::vector<std::string>{elsewhere});
+  EXPECT_EQ(paneUri(), site->baseUrl() + "/launcher/page/vote");
+  EXPECT_NE(paneText().find("Signed in as Mira of the North."), std::string::npos);
+
+  pane->setVisible(false);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(pane->webView())));
+}
+
+TEST_F(SitePaneTest, AKilledWebProcessIsReportedAndTheReloadLandsSignedInAgain) {
+  pane->place({0, 0, 400, 300});
+  pane->setVisible(true);
+  pane->navigate(sessionUrl("shop"));
+  ASSERT_TRUE(landsSignedIn("shop"));
+
+  std::vector<pid_t> pids = childWebProcesses();
+  ASSERT_FALSE(pids.empty()) << "no web process of this test found in /proc";
+  for (pid_t pid : pids) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(spinUntil([&] { return !failures.empty(); }));
+  EXPECT_EQ(failures[0].kind, PaneFailure::kRenderExited);
+  EXPECT_EQ(failures[0].description, "crashed");
+
+  // The nonce is spent: only the site's cookie in the launcher's web data signs the reload in.
+  pane->reload();
+  EXPECT_TRUE(landsSignedIn("shop")) << paneUri() << " " << paneText();
+}
+
+}  // namespace
+}  // namespace varnok::platform::linux_layer
