@@ -25,6 +25,8 @@ App::~App() {
     platform_.loop->setTimerHandler(nullptr);
   }
   pageModule_.reset();
+  pane_.reset();
+  account_.reset();
   settingsModule_.reset();
   clients_.reset();
   shell_.reset();
@@ -71,6 +73,9 @@ bool App::start() {
     bridge_.setView(nullptr);
   };
   services.afterExit = [this] { stopLoop(); };
+  services.pageVisibilityChanged = [this](bool visible) {
+    if (pane_) pane_->onMinimized(!visible);
+  };
   shell_ = std::make_unique<shell::ShellModule>(std::move(services));
 
   if (platform_.processes) makeClients();
@@ -81,8 +86,11 @@ bool App::start() {
   if (platform_.resources) shell::writeUiFiles(*platform_.resources, paths_.appDir());
   settingsModule_ = std::make_unique<shell::SettingsModule>(*registry_, *settings_, page_, paths_);
   settingsModule_->onLanguageChanged([this] { feeds_->startFeedPass(); });
+  makeAccountAndPane();
   host::PageServices pageServices{*registry_, bridge_, page_, platform_, paths_, *settings_, updates_->control()};
   pageServices.fetchFeeds = [this] { feeds_->startFeedPass(); };
+  pageServices.currentToken = [this] { return account_->currentToken(); };
+  pageServices.refreshAccount = [this] { account_->requestAccountRefresh(); };
   pageModule_ = std::make_unique<host::PageModule>(std::move(pageServices), simpleMode_ ? nullptr : platform_.pageView);
 
   // The timers of the subsystems still to come: the one-shot self-update leftover cleanup and
@@ -105,10 +113,38 @@ void App::makeFeeds() {
     if (shell_) shell_->showBalloon(title, text);
   };
   services.embeddingAvailable = [this] { return pageModule_ && pageModule_->embeddingAvailable(); };
-  // The account panel's refresh comes with the account module.
-  services.refreshAccount = [] {};
+  services.refreshAccount = [this] {
+    if (account_) account_->requestAccountRefresh();
+  };
   feeds_ = std::make_unique<feeds::FeedsModule>(std::move(services));
   updates_->connectMaintenance([this] { feeds_->showPendingMaintenance(); });
+}
+
+void App::makeAccountAndPane() {
+  account::AccountServices account{*registry_, *settings_, page_, workers_, *platform_.loop, base::product::kSiteHost};
+  // The hero's sync and reset come with the hero module.
+  account.heroSync = [] {};
+  account.heroReset = [] {};
+  account.closePane = [this] {
+    if (pane_) pane_->closePane();
+  };
+  platform::SitePane* sitePane = simpleMode_ ? nullptr : platform_.sitePane;
+  account.clearSiteCookies = [sitePane] {
+    if (sitePane) sitePane->clearSiteCookies(base::product::kSiteHost);
+  };
+  account_ = std::make_unique<account::AccountModule>(std::move(account));
+
+  host::PaneServices pane{*registry_,
+                          *settings_,
+                          page_,
+                          workers_,
+                          *platform_.loop,
+                          base::product::kSiteHost,
+                          platform_.desktop,
+                          sitePane,
+                          [this] { return account_->currentToken(); },
+                          [this] { return pageModule_ && pageModule_->embeddingAvailable(); }};
+  pane_ = std::make_unique<host::PaneModule>(std::move(pane));
 }
 
 void App::makeClients() {

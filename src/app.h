@@ -11,10 +11,12 @@
 #include "base/command_line.h"
 #include "base/paths.h"
 #include "base/workers.h"
+#include "account/account_module.h"
 #include "clients/clients_module.h"
 #include "feeds/feeds_module.h"
 #include "host/page_calls.h"
 #include "host/page_module.h"
+#include "host/pane_module.h"
 #include "host/ui_bridge.h"
 #include "platform/platform.h"
 #include "shell/launcher_flags.h"
@@ -64,6 +66,8 @@ class App {
   void makeClients();
   // The feeds' module, before the shell: its pass ticks first on the 60-second timer.
   void makeFeeds();
+  // The account and the site pane: each reaches the other through a hook.
+  void makeAccountAndPane();
 
   platform::Platform& platform_;
   std::string commandLine_;
@@ -82,6 +86,8 @@ class App {
   std::unique_ptr<shell::ShellModule> shell_;
   std::unique_ptr<clients::ClientsModule> clients_;
   std::unique_ptr<shell::SettingsModule> settingsModule_;
+  std::unique_ptr<account::AccountModule> account_;
+  std::unique_ptr<host::PaneModule> pane_;
   std::unique_ptr<host::PageModule> pageModule_;
   // Declared last, so that its jobs are cancelled and joined before anything they use goes (the
   // destructor stops them first anyway).

@@ -31,7 +31,7 @@ void PageModule::onPageReady() {
   facts.embeddingAvailable = embeddingAvailable_;
   facts.installedGameVersion = services_.patch.installedGameVersion();
   facts.gamePath = settings.gamePath;
-  facts.hasSessionToken = !settings.token.empty();
+  facts.hasSessionToken = services_.currentToken ? !services_.currentToken().empty() : !settings.token.empty();
   facts.user = storedUserValue(settings, facts.hasSessionToken);
   facts.installFound = base::paths::isInstallDir(paths.exeDir()) || base::paths::isInstallDir(settings.gamePath);
   facts.defaultInstallDir = paths.defaultInstallDir();
@@ -55,6 +55,7 @@ void PageModule::onPageReady() {
   hooks.patchEngineIdle = services_.patch.idle;
   hooks.resendPatchState = services_.patch.resendState;
   hooks.fetchFeeds = services_.fetchFeeds;
+  hooks.refreshAccount = services_.refreshAccount;
   bootPage(services_.bridge, settings, facts, boot_, hooks);
 }
 

@@ -24,6 +24,10 @@ struct PageServices {
   updates::PatchControl patch;
   // A feed pass on every boot (the feeds module's).
   std::function<void()> fetchFeeds{};
+  // The account's token of this run or the remembered one (the account module's), and the
+  // account panel's refresh.
+  std::function<std::string()> currentToken{};
+  std::function<void()> refreshAccount{};
 };
 
 class PageModule {

@@ -24,8 +24,9 @@ ShellModule::ShellModule(ShellServices services) : services_(std::move(services)
   hooks.callPage = [page](const std::string& name, const nlohmann::json& value) { page->call(name, value); };
   // A page not seen (hidden to the tray, minimised) stops its animations.
   platform::WebView* view = services_.simpleMode ? nullptr : platform.pageView;
-  hooks.pageVisible = [view](bool visible) {
+  hooks.pageVisible = [this, view](bool visible) {
     if (view) view->setVisible(visible);
+    if (services_.pageVisibilityChanged) services_.pageVisibilityChanged(visible);
   };
   hooks.beforeExit = [this] {
     if (tray_) tray_->removeIcon();

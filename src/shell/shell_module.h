@@ -33,6 +33,8 @@ struct ShellServices {
   // is removed here first), and what ends the run after it.
   std::function<void()> beforeExit = nullptr;
   std::function<void()> afterExit = nullptr;
+  // The page was hidden (to the tray, minimised) or shown again: the site pane follows it.
+  std::function<void(bool visible)> pageVisibilityChanged = nullptr;
 };
 
 class ShellModule {
