@@ -96,7 +96,8 @@ dev_start_site() {
   (umask 077; secret="$(openssl rand -hex 16)"; echo "$secret" > "$run/site/control.secret"
     echo "X-Control-Secret: $secret" > "$run/site/control.header")
   "$build/tools/devsite/varnok-devsite" --cert "$state/certs/server.pem" --key "$state/certs/server.key" \
-    --host 127.0.0.1 --port "$port" --tree "$tree" ${site_feeds:+--feeds "$site_feeds"} --log "$run/site/reports.jsonl" \
+    --host 127.0.0.1 --port "$port" --tree "$tree" ${site_feeds:+--feeds "$site_feeds"} \
+    ${site_accounts:+--accounts "$site_accounts"} --log "$run/site/reports.jsonl" \
     --control-secret-file "$run/site/control.secret" >"$run/site/site.log" 2>&1 &
   pids+=($!)
   site_log="$run/site/site.log"
