@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,12 +115,30 @@ TEST_F(LauncherWindow, ComesBackFromTheTrayWhenTheLastGameClientCloses) {
 }
 
 // What a fresh account (no data home yet) ends up with after a first start that showed the page:
-// the data home and everything the launcher and its web engine made below it are the user's alone.
-std::vector<std::string> openToOthers;
-int noteOpenEntry(const char* path, const struct stat* st, int type, struct FTW*) {
-  if ((type == FTW_F || type == FTW_D || type == FTW_DP) && (st->st_mode & 077) != 0)
-    openToOthers.push_back(path + std::string(" ") + std::to_string(st->st_mode & 0777));
+// nothing the launcher and its web engine made below the data home can be reached by another
+// user. The web engine's storage process may still write a file inside its private folder as the
+// launcher ends, after the launcher's last sweep, so an entry counts as open only when it is open
+// itself and every folder on the way to it lets others through.
+std::map<std::string, mode_t> modes;
+int noteEntry(const char* path, const struct stat* st, int type, struct FTW*) {
+  if (type == FTW_F || type == FTW_D || type == FTW_DP) modes[path] = st->st_mode & 0777;
   return 0;
+}
+std::vector<std::string> reachableByOthers(const std::string& root) {
+  modes.clear();
+  ::nftw(root.c_str(), &noteEntry, 16, FTW_PHYS);
+  std::vector<std::string> open;
+  for (const auto& [path, mode] : modes) {
+    if ((mode & 077) == 0) continue;
+    bool throughOpenFolders = true;
+    for (std::string parent = path; parent.size() > root.size();) {
+      parent = parent.substr(0, parent.rfind('/'));
+      auto it = modes.find(parent);
+      if (parent.size() >= root.size() && it != modes.end() && (it->second & 011) == 0) throughOpenFolders = false;
+    }
+    if (throughOpenFolders) open.push_back(path + " " + std::to_string(mode));
+  }
+  return open;
 }
 
 TEST_F(LauncherWindow, EverythingItKeepsIsPrivateFromTheFirstStart) {
@@ -131,9 +150,11 @@ TEST_F(LauncherWindow, EverythingItKeepsIsPrivateFromTheFirstStart) {
   EXPECT_EQ(launcher.exitWithin(15'000), 0);
 
   EXPECT_TRUE(std::filesystem::exists(home_.at("data/VarnokLauncher/webview/cookies.sqlite")));
-  openToOthers.clear();
-  ::nftw(home_.at("data").c_str(), &noteOpenEntry, 16, FTW_PHYS);
-  EXPECT_EQ(openToOthers, std::vector<std::string>{});
+  EXPECT_EQ(reachableByOthers(home_.at("data")), std::vector<std::string>{});
+  // The launcher's own files and the web engine's folder itself are private outright.
+  for (const char* own : {"data", "data/VarnokLauncher", "data/VarnokLauncher/settings.ini", "data/VarnokLauncher/webview",
+                          "data/VarnokLauncher/webview/cookies.sqlite"})
+    EXPECT_EQ(modes[home_.at(own)] & 077, 0u) << own;
 }
 
 }  // namespace
