@@ -45,9 +45,13 @@ PaneModule::PaneModule(PaneServices services) : services_(std::move(services)) {
                    [this](const nlohmann::json& p) { openSitePage(base::stringMember(p, "page"), true); });
   registry.command("closePage", [this](const nlohmann::json&) { closePane(); });
   registry.command("embedBounds", [this](const nlohmann::json& p) {
-    const auto x = base::intMember(p, "x"), y = base::intMember(p, "y");
-    const auto w = base::intMember(p, "w"), h = base::intMember(p, "h");
-    bounds_ = {static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + w), static_cast<int>(y + h)};
+    // Kept far inside int, so that the right and bottom edges cannot wrap.
+    constexpr int kReach = 100000;
+    const int x = base::clampedIntMember(p, "x", -kReach, kReach, 0);
+    const int y = base::clampedIntMember(p, "y", -kReach, kReach, 0);
+    const int w = base::clampedIntMember(p, "w", 0, kReach, 0);
+    const int h = base::clampedIntMember(p, "h", 0, kReach, 0);
+    bounds_ = {x, y, x + w, y + h};
     applyPaneBounds();
   });
   registry.command("paneSuppress", [this](const nlohmann::json& p) { setSuppressed(base::boolMember(p, "suppressed")); });

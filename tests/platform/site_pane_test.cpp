@@ -1,6 +1,7 @@
 // The embedded site pane on WebKitGTK over a page view in a real window, against the stand-in
-// site: it lands signed in through the session address, keeps to the site, and survives a
-// killed web process.
+// site: it lands signed in through the session address, trusting the site's certificate through
+// the extra CA alone, keeps to the site, survives a killed web process, and signs out when the
+// site's cookies go.
 #include "platform/linux/webkit_site_pane.h"
 
 #include <dirent.h>
@@ -20,6 +21,7 @@
 #include "host/pane_policy.h"
 #include "host/session_address.h"
 #include "net/http_client.h"
+#include "net/tls_trust.h"
 #include "platform/linux/webkit_context.h"
 #include "support/temp_dir.h"
 #include "support/test_certs.h"
@@ -77,11 +79,8 @@ class SitePaneTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(site->start(error)) << error;
 
+    // The pane trusts the site's certificate through the extra CA alone, as a development build.
     context = std::make_unique<WebKitContext>(tmp.at("data"));
-    GTlsCertificate* cert = g_tls_certificate_new_from_file(test::testCerts().serverCertFile.c_str(), nullptr);
-    ASSERT_NE(cert, nullptr);
-    webkit_web_context_allow_tls_certificate_for_host(context->context(), cert, "127.0.0.1");
-    g_object_unref(cert);
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
@@ -100,6 +99,7 @@ class SitePaneTest : public ::testing::Test {
     pane.reset();
     if (window) gtk_widget_destroy(window);
     context.reset();
+    test::trustTestCa();  // a test may have trusted another CA
   }
 
   std::string sessionUrl(const std::string& pageKey) {
@@ -138,11 +138,31 @@ class SitePaneTest : public ::testing::Test {
     spinUntil([&] { return read.done; });
     return read.text;
   }
-  bool landsSignedIn(const std::string& pageKey) {
+  bool landsOn(const std::string& pageKey, const std::string& who) {
     return spinUntil([&] {
-      return paneUri() == site->baseUrl() + "/launcher/page/" + pageKey &&
-             paneText().find("Signed in as Mira of the North.") != std::string::npos;
+      return paneUri() == site->baseUrl() + "/launcher/page/" + pageKey && paneText().find(who) != std::string::npos;
     });
+  }
+  bool landsSignedIn(const std::string& pageKey) { return landsOn(pageKey, "Signed in as Mira of the North."); }
+  // How many cookies the launcher's web data holds for the site.
+  int siteCookies() {
+    struct Read {
+      bool done = false;
+      int count = -1;
+    } read;
+    WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(context->context());
+    webkit_cookie_manager_get_cookies(
+        cookies, (site->baseUrl() + "/").c_str(), nullptr,
+        +[](GObject* manager, GAsyncResult* result, gpointer data) {
+          auto* r = static_cast<Read*>(data);
+          GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+          r->count = static_cast<int>(g_list_length(list));
+          g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+          r->done = true;
+        },
+        &read);
+    spinUntil([&] { return read.done; });
+    return read.count;
   }
 
   test::TempDir tmp;
@@ -207,6 +227,51 @@ TEST_F(SitePaneTest, AKilledWebProcessIsReportedAndTheReloadLandsSignedInAgain) 
   // The nonce is spent: only the site's cookie in the launcher's web data signs the reload in.
   pane->reload();
   EXPECT_TRUE(landsSignedIn("shop")) << paneUri() << " " << paneText();
+}
+
+TEST_F(SitePaneTest, ClearingTheSiteCookiesSignsTheReloadOut) {
+  pane->place({0, 0, 400, 300});
+  pane->setVisible(true);
+  pane->navigate(sessionUrl("events"));
+  ASSERT_TRUE(landsSignedIn("events")) << paneUri() << " " << paneText();
+  ASSERT_GT(siteCookies(), 0);
+
+  pane->clearSiteCookies(site->hostPort());
+  ASSERT_TRUE(spinUntil([&] { return siteCookies() == 0; })) << "the site's cookies are still there";
+  pane->reload();
+  EXPECT_TRUE(landsOn("events", "Not signed in.")) << paneUri() << " " << paneText();
+}
+
+// A site certificate the extra CA did not sign stays a TLS error: the pane never lands.
+TEST_F(SitePaneTest, ACertificateFromAnotherCaIsRefused) {
+  const std::string url = sessionUrl("vote");  // libcurl follows the extra CA too: sign in first
+  net::setExtraCaFile(test::testCerts().otherCaFile);
+  struct Seen {
+    int tlsErrors = 0;
+    bool failed = false;
+  } seen;
+  pane->place({0, 0, 400, 300});
+  pane->setVisible(true);
+  // Connected after the pane's own handler, which would stop the signal had it allowed the load.
+  g_signal_connect(pane->webView(), "load-failed-with-tls-errors",
+                   G_CALLBACK(+[](WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
+                     ++static_cast<Seen*>(data)->tlsErrors;
+                     return FALSE;
+                   }),
+                   &seen);
+  g_signal_connect(pane->webView(), "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
+                     static_cast<Seen*>(data)->failed = true;
+                     return FALSE;
+                   }),
+                   &seen);
+  pane->navigate(url);
+  ASSERT_TRUE(spinUntil([&] { return seen.failed; }));
+  spinUntil([] { return false; }, 500);
+  EXPECT_EQ(seen.tlsErrors, 1);
+  EXPECT_NE(paneUri(), site->baseUrl() + "/launcher/page/vote");
+  EXPECT_EQ(paneText().find("Signed in"), std::string::npos);
+  g_signal_handlers_disconnect_by_data(pane->webView(), &seen);
 }
 
 }  // namespace

@@ -246,6 +246,10 @@ TEST_F(PaneTest, BoundsSuppressionAndMinimiseMoveAndHideTheOpenPane) {
   command("embedBounds", {{"x", 0}, {"y", 0}, {"w", 640}, {"h", 480}});
   ASSERT_EQ(pane.placed.size(), 2u);
   EXPECT_EQ(pane.placed[1], (PaneRect{0, 0, 640, 480}));
+  // Huge numbers from the page are brought into range; the right and bottom edges do not wrap.
+  command("embedBounds", {{"x", 2147483000}, {"y", -2147483000}, {"w", 2147483000}, {"h", 9e18}});
+  ASSERT_EQ(pane.placed.size(), 3u);
+  EXPECT_EQ(pane.placed[2], (PaneRect{100000, -100000, 200000, 0}));
 
   command("paneSuppress", {{"suppressed", true}});
   command("paneSuppress", {{"suppressed", true}});

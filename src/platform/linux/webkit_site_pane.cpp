@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "net/tls_trust.h"
+
 namespace varnok::platform::linux_layer {
 namespace {
 
@@ -48,6 +50,22 @@ void onCookiesFetched(GObject*, GAsyncResult* result, gpointer data) {
   delete removal;
 }
 
+// Whether the CA certificates of `caFile` vouch for `certificate` as the server `host`.
+bool vouchedFor(const std::string& caFile, GTlsCertificate* certificate, const char* host, int port) {
+  GError* error = nullptr;
+  GObjectPtr<GTlsDatabase> cas(g_tls_file_database_new(caFile.c_str(), &error));
+  if (!cas) {
+    g_clear_error(&error);
+    return false;
+  }
+  GObjectPtr<GSocketConnectable> identity(g_network_address_new(host, static_cast<guint16>(port > 0 ? port : 443)));
+  const GTlsCertificateFlags flags =
+      g_tls_database_verify_chain(cas.get(), certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity.get(),
+                                  nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
+  g_clear_error(&error);
+  return flags == 0;
+}
+
 }  // namespace
 
 WebKitSitePane::WebKitSitePane(GtkWidget* overlay, WebKitWebView* related, Desktop& desktop,
@@ -81,6 +99,7 @@ WebKitWebView* WebKitSitePane::ensureView() {
                                                          WebKitHitTestResult*, gpointer) { return TRUE; }),
                    nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebKitSitePane::onProcessTerminated), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&WebKitSitePane::onTlsErrors), this);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), GTK_WIDGET(view_));
   gtk_widget_set_visible(GTK_WIDGET(view_), visible_);
   return view_;
@@ -183,6 +202,34 @@ void WebKitSitePane::onProcessTerminated(WebKitWebView*, WebKitWebProcessTermina
       break;
   }
   if (self->failureHandler_) self->failureHandler_(failure);
+}
+
+// Development builds trust the stand-in site's CA beside the system store, and WebKit knows the
+// system store alone: a site certificate that CA vouches for is allowed for its host and the
+// page loaded again (the handshake failed, so the request, and a session nonce, never went out).
+// Anything else stays a TLS error; release builds have no extra CA.
+gboolean WebKitSitePane::onTlsErrors(WebKitWebView* view, const char* failingUri, GTlsCertificate* certificate,
+                                     GTlsCertificateFlags, gpointer data) {
+  auto* self = static_cast<WebKitSitePane*>(data);
+  const std::string caFile = net::extraCaFile();
+  if (caFile.empty() || !failingUri || !certificate) return FALSE;
+  const std::string uri = failingUri;
+  if (!uri.starts_with("https://") || !self->navigation_.pageFrame ||
+      self->navigation_.pageFrame(uri) != host::Navigation::Allow)
+    return FALSE;  // not the site
+  GUri* parsed = g_uri_parse(failingUri, G_URI_FLAGS_NONE, nullptr);
+  const std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+  const int port = parsed ? g_uri_get_port(parsed) : -1;
+  if (parsed) g_uri_unref(parsed);
+  if (host.empty() || !vouchedFor(caFile, certificate, host.c_str(), port)) return FALSE;
+  if (self->allowedCertificate_ && self->allowedHost_ == host &&
+      g_tls_certificate_is_same(self->allowedCertificate_.get(), certificate))
+    return FALSE;  // allowed already and failing still
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host.c_str());
+  self->allowedCertificate_.reset(G_TLS_CERTIFICATE(g_object_ref(certificate)));
+  self->allowedHost_ = host;
+  webkit_web_view_load_uri(view, failingUri);
+  return TRUE;
 }
 
 }  // namespace varnok::platform::linux_layer

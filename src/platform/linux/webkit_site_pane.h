@@ -7,8 +7,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 #include "host/page_host.h"
 #include "platform/desktop.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/site_pane.h"
 
 namespace varnok::platform::linux_layer {
@@ -37,6 +40,8 @@ class WebKitSitePane : public SitePane {
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean onTlsErrors(WebKitWebView*, const char* failingUri, GTlsCertificate* certificate,
+                              GTlsCertificateFlags errors, gpointer self);
   bool blocks(const std::function<host::Navigation(const std::string&)>& rule, const std::string& uri);
 
   GtkWidget* overlay_;
@@ -47,6 +52,10 @@ class WebKitSitePane : public SitePane {
   PaneRect area_;
   bool visible_ = false;
   FailureHandler failureHandler_;
+  // The site certificate last allowed through the development CA, and its host: failing again
+  // with it is a TLS error, not another reload.
+  GObjectPtr<GTlsCertificate> allowedCertificate_;
+  std::string allowedHost_;
 };
 
 }  // namespace varnok::platform::linux_layer
