@@ -31,7 +31,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench", "atrest"))
 
 import inspector  # noqa: E402
-from launcher_run import Failure, LauncherRun  # noqa: E402
+from launcher_run import Failure, LauncherRun, add_launcher_arguments, run_to_end  # noqa: E402
 
 FEED_BALLOONS = ("Varnok news", "Varnok tip", "Maintenance started", "Maintenance is over")
 # A reloaded page normally gets its pass at once; one that comes while the 60-second timer's pass
@@ -267,15 +267,8 @@ def main():
     parser.add_argument("--control-header", required=True, help="a file holding the control surface's header line")
     parser.add_argument("--notifications", required=True, help="the notification server's log")
     parser.add_argument("--settings", required=True, help="the launcher's settings.ini")
-    parser.add_argument("--inspector-port", type=int, required=True)
-    parser.add_argument("--launcher-pid", type=int, required=True)
-    parser.add_argument("--launcher-log", default="the launcher's log")
-    run = Run(parser.parse_args())
-    try:
-        run.main()
-    except (Failure, inspector.InspectorError, OSError) as error:
-        run.say("FAILED: %s" % error)
-        sys.exit(1)
+    add_launcher_arguments(parser)
+    run_to_end(Run(parser.parse_args()), (inspector.InspectorError,))
 
 
 if __name__ == "__main__":

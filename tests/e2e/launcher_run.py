@@ -2,6 +2,7 @@
 for a condition while the launcher is alive."""
 
 import os
+import sys
 import time
 
 
@@ -43,3 +44,19 @@ class LauncherRun:
             if time.monotonic() > deadline:
                 raise Failure("no %s after %d s" % (what, timeout))
             time.sleep(0.25)
+
+
+def add_launcher_arguments(parser):
+    """The arguments every run takes: where the page's inspector listens, and the launcher."""
+    parser.add_argument("--inspector-port", type=int, required=True)
+    parser.add_argument("--launcher-pid", type=int, required=True)
+    parser.add_argument("--launcher-log", default="the launcher's log")
+
+
+def run_to_end(run, errors=()):
+    """Runs run.main(); a Failure, an OSError or one of `errors` ends the process with 1."""
+    try:
+        run.main()
+    except (Failure, OSError) + tuple(errors) as error:
+        run.say("FAILED: %s" % error)
+        sys.exit(1)

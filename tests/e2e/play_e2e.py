@@ -28,7 +28,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench", "atrest"))
 
 import inspector  # noqa: E402
-from launcher_run import Failure, LauncherRun  # noqa: E402
+from launcher_run import Failure, LauncherRun, add_launcher_arguments, run_to_end  # noqa: E402
 import xwin  # noqa: E402
 
 # Long enough in a session that the launcher offers the crash question (more than 30 s).
@@ -226,15 +226,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--install", required=True, help="the install folder the launcher runs from")
     parser.add_argument("--tree", required=True, help="the published tree (its latest.txt)")
-    parser.add_argument("--inspector-port", type=int, required=True)
-    parser.add_argument("--launcher-pid", type=int, required=True)
-    parser.add_argument("--launcher-log", default="the launcher's log")
-    run = Run(parser.parse_args())
-    try:
-        run.main()
-    except (Failure, inspector.InspectorError, OSError) as error:
-        run.say("FAILED: %s" % error)
-        sys.exit(1)
+    add_launcher_arguments(parser)
+    run_to_end(Run(parser.parse_args()), (inspector.InspectorError,))
 
 
 if __name__ == "__main__":
