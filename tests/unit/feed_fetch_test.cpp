@@ -109,9 +109,10 @@ class FeedFetchTest : public ::testing::Test {
   }
 
   test::TempDir dir;
-  std::unique_ptr<devsite::DevSite> site;
   std::mutex logMutex;
   std::vector<std::string> accessLog;
+  // After the log it writes to: the site stops (and its connections end) before the log goes.
+  std::unique_ptr<devsite::DevSite> site;
   FeedSources sources{"", dir.at("app"), dir.at("exe"), test::testPublicKeyPem(), 5000};
   std::atomic<std::uint32_t> mask{0};
 };
