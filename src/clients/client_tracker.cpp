@@ -34,10 +34,6 @@ std::string updateLabel(std::int32_t gameVersion, std::int32_t launcherVersion, 
 ClientTracker::ClientTracker(ClientsServices& services, PlayState& play)
     : services_(services), play_(play), exits_(services.processes) {}
 
-std::int64_t ClientTracker::monotonicMs() const {
-  return services_.monotonicMs ? services_.monotonicMs() : base::files::monotonicMs();
-}
-
 void ClientTracker::scanClients() {
   // A run may be replacing the client files, or the launcher itself: the list waits.
   if ((services_.patch.idle && !services_.patch.idle()) || services_.flags.selfUpdating) return;
@@ -71,7 +67,7 @@ void ClientTracker::scanClients() {
 }
 
 bool ClientTracker::offerHidden() const {
-  return pendingUpdateLabel_.empty() || monotonicMs() < updateSnoozeUntil_;
+  return pendingUpdateLabel_.empty() || services_.monotonicMs() < updateSnoozeUntil_;
 }
 
 void ClientTracker::publish() {
@@ -103,7 +99,7 @@ void ClientTracker::addLaunchedClients(std::vector<ClientRecord>& clients) {
 }
 
 void ClientTracker::afterLaunch(std::uint32_t pid) {
-  const std::int64_t now = services_.nowMs ? services_.nowMs() : base::files::nowMs();
+  const std::int64_t now = services_.nowMs();
   launched_[pid] = Launched{services_.processes.watch(pid), now};
   clientSignature_.clear();
   scanClients();
@@ -143,7 +139,7 @@ void ClientTracker::allClientsClosed() {
 void ClientTracker::onClientEnd(const ClientEnd& end, bool othersRunning) {
   if (services_.recordClientExit) services_.recordClientExit(end.exitCode, end.startMs);
   CrashContext context;
-  context.nowMs = services_.nowMs ? services_.nowMs() : base::files::nowMs();
+  context.nowMs = services_.nowMs();
   context.resumedPid = play_.resumedPid;
   context.othersRunning = othersRunning;
   context.multiClientSeen = exits_.multiClientSeen();
@@ -194,14 +190,14 @@ void ClientTracker::closeAllClients(bool forUpdate) {
   scanClients();
 }
 
-void ClientTracker::updateLater() { updateSnoozeUntil_ = monotonicMs() + kUpdateSnoozeMs; }
+void ClientTracker::updateLater() { updateSnoozeUntil_ = services_.monotonicMs() + kUpdateSnoozeMs; }
 
 void ClientTracker::onUpdateWhilePlaying(std::int32_t gameVersion, std::int32_t launcherVersion,
                                          bool gameUpdatePending) {
   pendingUpdateLabel_ = updateLabel(gameVersion, launcherVersion, gameUpdatePending);
   services_.page.call("updateReady",
                       offerHidden() ? nlohmann::json(nullptr) : nlohmann::json{{"version", pendingUpdateLabel_}});
-  if (pendingUpdateLabel_ == lastNotifiedUpdateLabel_ || monotonicMs() < updateSnoozeUntil_) return;
+  if (pendingUpdateLabel_ == lastNotifiedUpdateLabel_ || services_.monotonicMs() < updateSnoozeUntil_) return;
   lastNotifiedUpdateLabel_ = pendingUpdateLabel_;
   if (services_.desktop.balloon)
     services_.desktop.balloon("Varnok update " + pendingUpdateLabel_ + " is ready",

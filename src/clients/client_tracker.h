@@ -51,7 +51,6 @@ class ClientTracker {
   void onClientEnd(const ClientEnd& end, bool othersRunning);
   bool terminateListed(std::uint32_t pid);
   bool offerHidden() const;
-  std::int64_t monotonicMs() const;
 
   ClientsServices& services_;
   PlayState& play_;

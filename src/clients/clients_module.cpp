@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/files.h"
 #include "host/bridge_commands.h"
 #include "shell/messages.h"
 
@@ -16,7 +17,17 @@ std::uint32_t pidMember(const nlohmann::json& payload) {
 
 }  // namespace
 
-ClientsModule::ClientsModule(ClientsServices services) : services_(std::move(services)) {
+namespace {
+
+ClientsServices withSystemClocks(ClientsServices services) {
+  if (!services.monotonicMs) services.monotonicMs = [] { return base::files::monotonicMs(); };
+  if (!services.nowMs) services.nowMs = [] { return base::files::nowMs(); };
+  return services;
+}
+
+}  // namespace
+
+ClientsModule::ClientsModule(ClientsServices services) : services_(withSystemClocks(std::move(services))) {
   shell::ModuleRegistry& registry = services_.registry;
   registry.command("play", [this](const nlohmann::json&) {
     play_.resumePid = 0;

@@ -51,7 +51,8 @@ struct ClientsServices {
   std::function<void(std::uint32_t exitCode, std::int64_t startMs)> recordClientExit{};
   // A usage event ("play").
   std::function<void(const std::string& name)> usageEvent{};
-  // Clocks: milliseconds of a monotonic clock and since 1970 (the system's when empty).
+  // Clocks: milliseconds of a monotonic clock and since 1970 (the module sets the system's when
+  // left empty).
   std::function<std::int64_t()> monotonicMs{};
   std::function<std::int64_t()> nowMs{};
 };

@@ -14,10 +14,6 @@ namespace varnok::clients {
 GameLauncher::GameLauncher(ClientsServices& services, PlayState& play, ClientTracker& tracker)
     : services_(services), play_(play), tracker_(tracker) {}
 
-std::int64_t GameLauncher::monotonicMs() const {
-  return services_.monotonicMs ? services_.monotonicMs() : base::files::monotonicMs();
-}
-
 void GameLauncher::requestPlay() {
   if (services_.flags.gameRunning) {
     launchGame();
@@ -33,7 +29,7 @@ void GameLauncher::requestPlay() {
 }
 
 void GameLauncher::launchGame() {
-  const std::int64_t now = monotonicMs();
+  const std::int64_t now = services_.monotonicMs();
   if (play_.lastLaunchMs != 0 && now - play_.lastLaunchMs < kLaunchDebounceMs) return;
   if (services_.patch.resendState) services_.patch.resendState();
 
@@ -42,7 +38,7 @@ void GameLauncher::launchGame() {
   play_.resumePid = 0;
   const HeldHero hero{settings.heroJob, settings.heroGender, settings.heroName, settings.heroOwner,
                       settings.heroExpires};
-  const std::int64_t nowSeconds = (services_.nowMs ? services_.nowMs() : base::files::nowMs()) / 1000;
+  const std::int64_t nowSeconds = services_.nowMs() / 1000;
   const std::vector<std::string> args = launchArguments(resume, heroArgument(hero, nowSeconds));
 
   const std::string clientPath = settings.gamePath + "/" + base::product::kClientExe;

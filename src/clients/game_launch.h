@@ -33,8 +33,6 @@ class GameLauncher {
   void reportLaunchError(const std::string& title, const std::string& text);
 
  private:
-  std::int64_t monotonicMs() const;
-
   ClientsServices& services_;
   PlayState& play_;
   ClientTracker& tracker_;
