@@ -37,6 +37,15 @@ if(key_start EQUAL -1)
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VARNOK_MANIFEST_KEY_FILE})
 
+# The build number and its text: hundreds, tens and units joined by dots (279 is "2.7.9").
+if(NOT VARNOK_LAUNCHER_VERSION MATCHES "^[1-9][0-9]*$" OR VARNOK_LAUNCHER_VERSION GREATER 2147483647)
+  message(FATAL_ERROR "VARNOK_LAUNCHER_VERSION must be a whole number from 1 to 2147483647")
+endif()
+math(EXPR launcher_major "${VARNOK_LAUNCHER_VERSION} / 100")
+math(EXPR launcher_minor "(${VARNOK_LAUNCHER_VERSION} / 10) % 10")
+math(EXPR launcher_patch "${VARNOK_LAUNCHER_VERSION} % 10")
+set(VARNOK_LAUNCHER_VERSION_TEXT "${launcher_major}.${launcher_minor}.${launcher_patch}")
+
 if(NOT VARNOK_EXTRA_CA STREQUAL "" AND NOT EXISTS ${VARNOK_EXTRA_CA})
   message(FATAL_ERROR "VARNOK_EXTRA_CA names a missing file: ${VARNOK_EXTRA_CA}")
 endif()

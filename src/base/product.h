@@ -9,8 +9,9 @@
 namespace varnok::base::product {
 
 inline constexpr const char kProductName[] = "Varnok";
-inline constexpr const char kLauncherVersion[] = "2.7.9";
-inline constexpr int kLauncherBuild = 279;  // the launcher version as a number, for update comparisons
+// The launcher's version (build time): as shown ("2.7.9") and as a number for update comparisons.
+inline constexpr const char* kLauncherVersion = build::kLauncherVersion;
+inline constexpr int kLauncherBuild = build::kLauncherBuild;
 inline constexpr const char kUserAgent[] = "VarnokLauncher/2.0";
 
 inline constexpr const char kClientExe[] = "Varnok.exe";

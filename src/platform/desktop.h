@@ -18,6 +18,12 @@ class Desktop {
   // Tells the desktop that these files or folders changed, so menus, desktop and file
   // managers show their current icon and entries.
   virtual void refreshEntries(const std::vector<std::string>& paths) = 0;
+  // Marks a desktop entry file as one the user trusts (GIO's "metadata::trusted"), so that a
+  // desktop that asks before running a launcher on the desktop does not ask. False when the
+  // desktop keeps no such mark; nothing else changes then.
+  virtual bool markTrusted(const std::string& entryFile) = 0;
+  // The launcher's icon as PNG bytes (256 x 256); empty when it cannot be drawn.
+  virtual std::string appIconPng() = 0;
 };
 
 }  // namespace varnok::platform

@@ -2,9 +2,12 @@
 // The Linux layer fills it (platform/linux/linux_platform); tests fill it with fakes.
 #pragma once
 
+#include <functional>
+
 #include "platform/client_windows.h"
 #include "platform/desktop.h"
 #include "platform/event_loop.h"
+#include "platform/folder_picker.h"
 #include "platform/instance_lock.h"
 #include "platform/main_window.h"
 #include "platform/notifier.h"
@@ -12,6 +15,7 @@
 #include "platform/resources.h"
 #include "platform/secret_store.h"
 #include "platform/site_pane.h"
+#include "platform/splash.h"
 #include "platform/system.h"
 #include "platform/tray.h"
 #include "platform/web_view.h"
@@ -32,6 +36,11 @@ struct Platform {
   SitePane* sitePane = nullptr;  // over the page view; null with it
   Processes* processes = nullptr;
   ClientWindows* clientWindows = nullptr;  // null without a display
+  FolderPicker* folderPicker = nullptr;    // null without a window
+  Splash* splash = nullptr;                // null without a display
+  // Ends the process at once with `code`, without unwinding (a restart handed over to a new
+  // launcher). Tests record the call instead.
+  std::function<void(int code)> exitNow;
 };
 
 }  // namespace varnok::platform

@@ -26,12 +26,20 @@ class FakeDesktop : public platform::Desktop {
     return spawnResult;
   }
   void refreshEntries(const std::vector<std::string>& paths) override { refreshed.push_back(paths); }
+  bool markTrusted(const std::string& entryFile) override {
+    trusted.push_back(entryFile);
+    return trustResult;
+  }
+  std::string appIconPng() override { return iconPng; }
 
   bool openResult = true;
   long spawnResult = 4242;
   std::vector<std::string> openedUris;
   std::vector<Spawn> spawns;
   std::vector<std::vector<std::string>> refreshed;
+  bool trustResult = true;
+  std::vector<std::string> trusted;
+  std::string iconPng = std::string("\x89PNG\r\n\x1a\n", 8) + "icon";
 };
 
 }  // namespace varnok::test

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "platform/linux/app_icon.h"
 
 namespace varnok::platform::linux_layer {
 
@@ -54,5 +55,17 @@ void LinuxDesktop::refreshEntries(const std::vector<std::string>& paths) {
   }
   for (const auto& folder : folders) ::utimensat(AT_FDCWD, folder.c_str(), nullptr, 0);
 }
+
+bool LinuxDesktop::markTrusted(const std::string& entryFile) {
+  // Kept by the desktop's metadata store (gvfs); without it GIO refuses the attribute.
+  GFile* file = g_file_new_for_path(entryFile.c_str());
+  GError* error = nullptr;
+  bool ok = g_file_set_attribute_string(file, "metadata::trusted", "true", G_FILE_QUERY_INFO_NONE, nullptr, &error);
+  g_clear_error(&error);
+  g_object_unref(file);
+  return ok;
+}
+
+std::string LinuxDesktop::appIconPng() { return linux_layer::appIconPng(); }
 
 }  // namespace varnok::platform::linux_layer

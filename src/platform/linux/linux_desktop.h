@@ -18,6 +18,8 @@ class LinuxDesktop : public Desktop {
   long spawn(const std::string& executable, const std::vector<std::string>& args,
              const std::string& workingDir) override;
   void refreshEntries(const std::vector<std::string>& paths) override;
+  bool markTrusted(const std::string& entryFile) override;
+  std::string appIconPng() override;
 
  private:
   std::string dataHome_;

@@ -1,0 +1,31 @@
+// Message boxes that record what they showed and answer Yes or No as the test set.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/dialogs.h"
+
+namespace varnok::test {
+
+class FakeDialogs : public platform::Dialogs {
+ public:
+  struct Box {
+    std::string text;
+    Icon icon;
+    bool question;
+  };
+
+  bool available() const override { return canShow; }
+  void message(const std::string& text, Icon icon) override { boxes.push_back({text, icon, false}); }
+  bool askYesNo(const std::string& text) override {
+    boxes.push_back({text, Icon::Question, true});
+    return answerYes;
+  }
+
+  bool canShow = true;
+  bool answerYes = true;
+  std::vector<Box> boxes;
+};
+
+}  // namespace varnok::test
