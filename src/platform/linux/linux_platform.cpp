@@ -3,11 +3,14 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <cstdlib>
 
+#include "base/private_folder.h"
 #include "platform/linux/appindicator_tray.h"
 #include "host/page_host.h"
 #include "platform/linux/gl_renderer.h"
 #include "platform/linux/glib_event_loop.h"
+#include "platform/linux/gtk_folder_picker.h"
 #include "platform/linux/gresource_resources.h"
 #include "platform/linux/gtk_main_window.h"
 #include "platform/linux/libnotify_notifier.h"
@@ -34,6 +37,7 @@ struct LinuxPlatform::Parts {
   GResourceResources resources;
   ProcProcesses processes;
   std::unique_ptr<GtkMainWindow> window;
+  std::unique_ptr<GtkFolderPicker> folderPicker;  // modal to the window, gone before it
   std::unique_ptr<AppIndicatorTray> tray;
   std::unique_ptr<LibnotifyNotifier> notifier;
   std::unique_ptr<X11ClientWindows> clientWindows;
@@ -42,6 +46,7 @@ struct LinuxPlatform::Parts {
   std::unique_ptr<WebKitPageView> pageView;
   std::unique_ptr<WebKitSitePane> sitePane;  // over the page view, gone before it
   std::function<void()> stopHandler;
+  std::string dataDir;
   guint signalSources[2] = {0, 0};
 };
 
@@ -75,7 +80,9 @@ void LinuxPlatform::onStopSignal(std::function<void()> handler) {
 
 void LinuxPlatform::createDesktop(const std::string& dataDir, bool simple) {
   Parts& p = *parts_;
+  p.dataDir = dataDir;
   p.window = GtkMainWindow::create();
+  if (p.window) p.folderPicker = std::make_unique<GtkFolderPicker>(p.window->gtkWindow());
   p.tray = std::make_unique<AppIndicatorTray>(dataDir + "/icons");
   p.notifier = std::make_unique<LibnotifyNotifier>();
   p.clientWindows = X11ClientWindows::create();
@@ -109,6 +116,13 @@ Platform LinuxPlatform::platform(bool guarded) {
   platform.sitePane = p.sitePane.get();
   platform.processes = &p.processes;
   platform.clientWindows = p.clientWindows.get();
+  platform.folderPicker = p.folderPicker.get();
+  // A restart hands over to a new launcher at once. What the web engine made during this run is
+  // made private first, as at a normal exit.
+  platform.exitNow = [dataDir = p.dataDir](int code) {
+    if (!dataDir.empty()) base::files::makeTreePrivate(dataDir);
+    std::_Exit(code);
+  };
   return platform;
 }
 
