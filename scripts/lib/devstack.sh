@@ -123,6 +123,47 @@ dev_fresh_install() {
     XDG_CACHE_HOME="$run/home/.cache"
 }
 
+# A throwaway home with no install in it, whose settings have the usage-report question
+# answered (no), and the launcher in its Downloads folder as a player gets it. Exports HOME and
+# the XDG folders; sets downloaded.
+dev_fresh_home() {
+  mkdir -p "$run/home/.local/share/VarnokLauncher" "$run/home/.config" "$run/home/.cache" "$run/home/Downloads" \
+    "$run/home/Desktop"
+  downloaded="$run/home/Downloads/varnok-launcher"
+  cp "$build/varnok-launcher" "$downloaded"
+  chmod 700 "$run/home/.local/share/VarnokLauncher"
+  printf '[privacy]\nusageData=0\n' > "$run/home/.local/share/VarnokLauncher/settings.ini"
+  export HOME="$run/home" XDG_DATA_HOME="$run/home/.local/share" XDG_CONFIG_HOME="$run/home/.config" \
+    XDG_CACHE_HOME="$run/home/.cache"
+}
+
+# The downloaded launcher started (it shows the install panel). Sets launcher.
+dev_start_downloaded_launcher() {
+  say "starting the downloaded launcher $downloaded"
+  "$downloaded" >"$run/launcher.log" 2>&1 &
+  launcher=$!
+  pids+=("$launcher")
+}
+
+# Every launcher whose program lies below FOLDER: a launcher restarts itself from its install
+# folder, so those after the first are not children of this script.
+dev_stop_launchers_under() {  # folder
+  local exe pid
+  for exe in /proc/[0-9]*/exe; do
+    pid="${exe#/proc/}"; pid="${pid%/exe}"
+    case "$(readlink "$exe" 2>/dev/null)" in
+      "$1"/*) kill -TERM "$pid" 2>/dev/null || true ;;
+    esac
+  done
+  sleep 1
+  for exe in /proc/[0-9]*/exe; do
+    pid="${exe#/proc/}"; pid="${pid%/exe}"
+    case "$(readlink "$exe" 2>/dev/null)" in
+      "$1"/*) kill -KILL "$pid" 2>/dev/null || true ;;
+    esac
+  done
+}
+
 # A private Xvfb of 1280x800. Exports DISPLAY, GDK_BACKEND and XDG_RUNTIME_DIR.
 dev_start_xvfb() {
   mkdir -p "$run/runtime"

@@ -1,0 +1,248 @@
+#!/usr/bin/env python3
+"""The life of an install, end to end, in a throwaway home: the launcher as downloaded shows the
+install panel, the player confirms a folder, the launcher copies itself there and restarts from
+the copy, which registers the install, puts its entries on the desktop and in the menu, and
+installs the game. Then the uninstaller (its questions answered on a terminal, as without a
+display) refuses while the launcher runs, and once it is closed removes the game, the entries,
+the record and the launcher's data, keeping a file the player made.
+
+Run by tests/e2e/install_e2e.sh, which stages the site, the home, the display and the bus, and
+starts the downloaded launcher with WebKit's remote inspector on --inspector-port.
+"""
+
+import argparse
+import configparser
+import os
+import pty
+import select
+import signal
+import stat
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "bench", "atrest"))
+
+import inspector  # noqa: E402
+from launcher_run import Failure, LauncherRun, add_launcher_arguments, run_to_end  # noqa: E402
+
+LAUNCHER = "VarnokAutopatcher.exe"
+
+
+def install_key(folder):
+    """The record's name: FNV-1a of the folder's UTF-16 code units, A-Z lower-cased."""
+    units = folder.encode("utf-16-le")
+    value = 0x811C9DC5
+    for i in range(0, len(units), 2):
+        unit = units[i] | units[i + 1] << 8
+        if 0x41 <= unit <= 0x5A:
+            unit += 0x20
+        value = ((value ^ unit) * 16777619) & 0xFFFFFFFF
+    return "Varnok_%08X" % value
+
+
+def processes_of(path):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % entry).split(" (deleted)")[0] == path:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def desktop_entry(path):
+    entry = configparser.ConfigParser(interpolation=None)
+    entry.optionxform = str
+    entry.read(path)
+    return entry
+
+
+class Run(LauncherRun):
+    label = "install-e2e"
+
+    def __init__(self, options):
+        super().__init__(options)
+        self.install = options.install
+        self.home = os.environ["HOME"]
+        self.data_dir = os.path.join(os.environ["XDG_DATA_HOME"], "VarnokLauncher")
+        self.installed_launcher = os.path.join(self.install, LAUNCHER)
+
+    def page(self, expression):
+        return inspector.evaluate(self.options.inspector_port, expression)
+
+    def page_says(self, expression):
+        try:
+            return self.page(expression) is True
+        except Exception:   # the page is loading, or the launcher restarting
+            return False
+
+    def wait_quiet(self, what, condition, timeout):
+        """wait() without a launcher to watch: between two launchers."""
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline:
+                raise Failure("no %s after %d s" % (what, timeout))
+            time.sleep(0.25)
+
+    def uninstall(self, answer):
+        """The installed launcher with -uninstall on a terminal and no display; `answer` is typed
+        at the question. Returns (exit code, what the terminal showed)."""
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        main, side = pty.openpty()
+        child = subprocess.Popen([self.installed_launcher, "-uninstall"], stdin=side, stdout=side, stderr=side,
+                                 env=env, start_new_session=True)
+        os.close(side)
+        shown = b""
+        answered = False
+        deadline = time.monotonic() + 60
+        while child.poll() is None and time.monotonic() < deadline:
+            ready, _, _ = select.select([main], [], [], 0.2)
+            if ready:
+                try:
+                    shown += os.read(main, 4096)
+                except OSError:
+                    break
+            if not answered and b"[y/N]" in shown:
+                os.write(main, answer.encode() + b"\n")
+                answered = True
+            elif answered and shown.rstrip().endswith(b"]"):
+                os.write(main, b"\n")   # a box waiting for Enter
+        if child.poll() is None:
+            child.kill()
+            raise Failure("the uninstaller did not end; it showed: %r" % shown.decode(errors="replace"))
+        try:
+            while True:
+                ready, _, _ = select.select([main], [], [], 0.1)
+                if not ready:
+                    break
+                chunk = os.read(main, 4096)
+                if not chunk:
+                    break
+                shown += chunk
+        except OSError:
+            pass
+        os.close(main)
+        return child.returncode, shown.decode(errors="replace").replace("\r\n", "\n")
+
+    def main(self):
+        self.say("the downloaded launcher shows the install panel")
+        self.wait("the install panel", lambda: self.page_says("S.state === 'install' && S.installPath !== ''"), 60)
+        proposed = self.page("S.installPath")
+        if proposed != self.install:
+            raise Failure("the panel proposes %r, not %r" % (proposed, self.install))
+        if self.page("S.installNeedBytes") != 3565158400 or not self.page("S.installFreeBytes > 0"):
+            raise Failure("the panel's space figures are wrong")
+
+        self.say("the player confirms %s" % self.install)
+        self.page("document.getElementById('playBtn').click(); true")
+        self.wait_quiet("the launcher copied into the install folder", lambda: processes_of(self.installed_launcher), 30)
+        first = self.options.launcher_pid
+        self.wait_quiet("the downloaded launcher to end", lambda: not processes_of(self.options.downloaded), 15)
+        try:
+            os.waitpid(first, 0)
+        except ChildProcessError:
+            pass
+        self.options.launcher_pid = processes_of(self.installed_launcher)[0]
+        self.say("the copy runs from the install folder (pid %d)" % self.options.launcher_pid)
+
+        with open(self.options.downloaded, "rb") as a, open(self.installed_launcher, "rb") as b:
+            if a.read() != b.read():
+                raise Failure("the installed launcher differs from the downloaded one")
+        if stat.S_IMODE(os.stat(self.installed_launcher).st_mode) != 0o755:
+            raise Failure("the installed launcher is not mode 0755")
+        if not os.path.isfile(os.path.join(self.install, ".varnok_home")):
+            raise Failure("no install marker")
+
+        self.check_entries()
+        self.check_record()
+
+        latest = open(os.path.join(self.options.tree, "latest.txt")).read().split("game_version=")[1].split()[0]
+        version_file = os.path.join(self.install, "kaldor.ini")
+        self.wait("the game at version %s" % latest,
+                  lambda: os.path.isfile(version_file) and latest in open(version_file).read()
+                  and self.page_says("S.state === 'ready'"), 120)
+        self.say("the copy installed the game at version %s" % latest)
+
+        code, shown = self.uninstall("y")
+        if code != 1 or "still open" not in shown:
+            raise Failure("uninstalling while the launcher runs gave %d: %r" % (code, shown))
+        if not os.path.isfile(version_file):
+            raise Failure("the refused uninstall removed files")
+        self.say("with the launcher open the uninstaller only asks to close it")
+
+        os.kill(self.options.launcher_pid, signal.SIGTERM)
+        self.wait_quiet("the launcher to close", lambda: not processes_of(self.installed_launcher), 20)
+        mine = os.path.join(self.install, "screenshot", "mine.png")
+        os.makedirs(os.path.dirname(mine), exist_ok=True)
+        with open(mine, "wb") as f:
+            f.write(b"a picture the player took")
+
+        code, shown = self.uninstall("n")
+        if code != 0 or not os.path.isfile(version_file):
+            raise Failure("answering No gave %d and removed files: %r" % (code, shown))
+        code, shown = self.uninstall("y")
+        if code != 0 or "was removed" not in shown or self.install not in shown:
+            raise Failure("the uninstall gave %d: %r" % (code, shown))
+        self.say("uninstalled: %s" % " / ".join(line for line in shown.splitlines() if line.strip())[:300])
+
+        left = sorted(os.path.relpath(os.path.join(d, f), self.install)
+                      for d, _, files in os.walk(self.install) for f in files)
+        if left != ["screenshot/mine.png"]:
+            raise Failure("the install folder still holds %s" % left)
+        for gone in (os.path.join(self.home, "Desktop", "Varnok.desktop"),
+                     os.path.join(os.environ["XDG_DATA_HOME"], "applications", "Varnok.desktop"),
+                     self.data_dir):
+            if os.path.exists(gone):
+                raise Failure("%s is still there" % gone)
+        self.say("the game, the launcher, the entries, the record and the data folder are gone; "
+                 "the player's own file stays")
+
+    def check_entries(self):
+        menu = os.path.join(os.environ["XDG_DATA_HOME"], "applications", "Varnok.desktop")
+        desktop = os.path.join(self.home, "Desktop", "Varnok.desktop")
+        self.wait("the menu and desktop entries", lambda: os.path.isfile(menu) and os.path.isfile(desktop), 20)
+        for path in (menu, desktop):
+            entry = desktop_entry(path)["Desktop Entry"]
+            if entry.get("Comment") != "Play Varnok" or self.installed_launcher not in entry.get("Exec", ""):
+                raise Failure("%s: Comment %r, Exec %r" % (path, entry.get("Comment"), entry.get("Exec")))
+        if not os.stat(desktop).st_mode & stat.S_IXUSR:
+            raise Failure("the desktop entry is not executable")
+        actions = [s for s in desktop_entry(menu).sections() if s.startswith("Desktop Action")]
+        uninstall = [desktop_entry(menu)[s] for s in actions if desktop_entry(menu)[s].get("Name") == "Uninstall Varnok"]
+        if not uninstall or "-uninstall" not in uninstall[0].get("Exec", ""):
+            raise Failure("the menu entry has no \"Uninstall Varnok\" action")
+        result = subprocess.run(["desktop-file-validate", menu], capture_output=True, text=True)
+        if result.returncode != 0:
+            raise Failure("the menu entry does not validate: %s" % result.stdout + result.stderr)
+        self.say("entries on the desktop and in the menu, with the \"Uninstall Varnok\" action")
+
+    def check_record(self):
+        record = os.path.join(self.data_dir, "installs", install_key(self.install) + ".ini")
+        self.wait("the install record", lambda: os.path.isfile(record), 20)
+        values = desktop_entry(record)["Uninstall"]
+        expected = {"DisplayName": "Varnok", "Publisher": "Norvane", "InstallLocation": self.install,
+                    "UninstallString": '"%s" -uninstall' % self.installed_launcher, "EstimatedSize": "3481600"}
+        wrong = {k: values.get(k) for k, v in expected.items() if values.get(k) != v}
+        if wrong or len(values.get("InstallDate", "")) != 8:
+            raise Failure("the record %s holds %s" % (record, dict(values)))
+        self.say("the install is registered as %s" % os.path.basename(record))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--install", required=True)
+    parser.add_argument("--downloaded", required=True)
+    parser.add_argument("--tree", required=True)
+    add_launcher_arguments(parser)
+    run_to_end(Run(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    main()
