@@ -63,6 +63,16 @@ std::string unescapeValue(std::string_view value) {
   return out;
 }
 
+// Action ids name a group ("[Desktop Action id]"): only letters, digits and '-' may stand there.
+bool isActionId(std::string_view id) {
+  if (id.empty()) return false;
+  for (char c : id) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string nameOfLink(const std::string& linkFile) {
   auto cut = linkFile.find_last_of('/');
   std::string name = cut == std::string::npos ? linkFile : linkFile.substr(cut + 1);
@@ -94,15 +104,23 @@ std::string renderDesktopEntry(const DesktopEntry& entry) {
     values.push_back(key);
     values.push_back(value);
   }
+  for (const DesktopAction& action : entry.actions) {
+    if (!isActionId(action.id) || action.name.empty() || action.exec.empty() || action.exec.front().empty()) return {};
+    values.push_back(action.name);
+    values.insert(values.end(), action.exec.begin(), action.exec.end());
+  }
   for (std::string_view value : values) {
     if (!isSafeValue(value)) return {};
   }
 
-  std::string exec;
-  for (size_t i = 0; i < entry.exec.size(); ++i) {
-    if (i) exec += ' ';
-    exec += quoteExecArgument(entry.exec[i], i == 0 && entry.quoteProgram);
-  }
+  auto execOf = [&entry](const std::vector<std::string>& words) {
+    std::string exec;
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (i) exec += ' ';
+      exec += quoteExecArgument(words[i], i == 0 && entry.quoteProgram);
+    }
+    return exec;
+  };
   std::string text = "[Desktop Entry]\nVersion=1.0\nType=Application\n";
   auto line = [&text](std::string_view key, std::string_view value) {
     if (value.empty()) return;
@@ -110,17 +128,26 @@ std::string renderDesktopEntry(const DesktopEntry& entry) {
   };
   line("Name", entry.name);
   line("Comment", entry.comment);
-  line("Exec", exec);
+  line("Exec", execOf(entry.exec));
   line("Path", entry.workingDir);
   line("Icon", entry.icon);
   text += "Terminal=false\n";
   line("Categories", entry.categories);
   for (const auto& [key, value] : entry.extraKeys) line(key, value);
+  std::string ids;
+  for (const DesktopAction& action : entry.actions) ids += action.id + ";";
+  line("Actions", ids);
+  for (const DesktopAction& action : entry.actions) {
+    text += "\n[Desktop Action " + action.id + "]\n";
+    line("Name", action.name);
+    line("Exec", execOf(action.exec));
+  }
   return text;
 }
 
 bool createShortcut(const std::string& target, const std::string& linkFile, const std::vector<std::string>& args,
-                    const std::string& description, const std::string& icon) {
+                    const std::string& description, const std::string& icon,
+                    const std::vector<DesktopAction>& actions) {
   DesktopEntry entry;
   entry.name = nameOfLink(linkFile);
   entry.exec.push_back(target);
@@ -129,6 +156,7 @@ bool createShortcut(const std::string& target, const std::string& linkFile, cons
   entry.icon = icon;
   entry.comment = description;
   entry.categories = "Game;";
+  entry.actions = actions;
   std::string text = renderDesktopEntry(entry);
   return !text.empty() && base::files::writeFileAtomic(linkFile, text, 0755);
 }
