@@ -66,6 +66,29 @@ dev_build() {  # target...
   cmake --build "$build" -j "${jobs:-$(nproc)}" --target "$@" >/dev/null
 }
 
+# A launcher of a later build VERSION for the same site, CA and signing key, in BUILD-VERSION:
+# what the site offers for the self-update. Sets next_launcher.
+dev_build_next_launcher() {  # version
+  local next="$build-$1"
+  say "building launcher build $1 for the self-update ($(basename "$next"))"
+  cmake -S . -B "$next" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_BUILD_TESTS=OFF \
+    -DVARNOK_LAUNCHER_VERSION="$1" \
+    -DVARNOK_SITE_HOST="127.0.0.1:$port" \
+    -DVARNOK_EXTRA_CA="$state/certs/ca.pem" \
+    -DVARNOK_MANIFEST_KEY="$state/keys/public.pem" >/dev/null
+  cmake --build "$next" -j "${jobs:-$(nproc)}" --target varnok-launcher >/dev/null
+  next_launcher="$next/varnok-launcher"
+}
+
+# The version document of $tree signed again, offering FILE as launcher build VERSION.
+dev_offer_launcher() {  # file version
+  local game base
+  game="$(sed -n 's/^game_version=//p' "$tree/latest.txt")"
+  base="$(sed -n 's/^base_version=//p' "$tree/latest.txt")"
+  "$build/tools/publish/varnok-publish" latest --key "$state/keys/private.pem" --tree "$tree" \
+    --game-version "$game" ${base:+--base-version "$base"} --launcher "$1" --launcher-version "$2" >/dev/null
+}
+
 # The sample game published into $state/sample, signed with the state's key. Sets tree.
 dev_sample_game() {  # [--client EXE]
   say "making and publishing the sample game (tools/samplegame/make)"
