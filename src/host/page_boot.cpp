@@ -61,11 +61,8 @@ void bootPage(UiBridge& bridge, const shell::Settings& settings, const PageBootF
   bool first = !state.booted;
   if (first) run(hooks.startHeroOffer);
 
-  if (state.installMode || (first && !facts.installFound)) {
+  if (hooks.enterInstallMode && hooks.enterInstallMode(first)) {
     state.booted = true;
-    state.installMode = true;
-    if (state.installPath.empty()) state.installPath = facts.defaultInstallDir;
-    run(hooks.showInstallScreen);
     if (first) run(hooks.sendBootEvent);
     run(hooks.fetchFeeds);
     return;

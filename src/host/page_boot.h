@@ -20,15 +20,11 @@ struct PageBootFacts {
   std::string gamePath;
   nlohmann::json user;  // the "setUser" value; null when nobody is signed in
   bool hasSessionToken = false;
-  bool installFound = false;  // exeDir or the game folder is an install
-  std::string defaultInstallDir;
 };
 
 // What lives from one boot to the next for the whole run.
 struct PageBootState {
-  bool booted = false;       // the first "uiReady" of the run was handled
-  bool installMode = false;  // the launcher shows the first-install screen
-  std::string installPath;   // the install folder chosen, or the one proposed
+  bool booted = false;  // the first "uiReady" of the run was handled
 };
 
 // What the boot starts. A hook left empty does nothing: its subsystem is not part of the
@@ -36,7 +32,9 @@ struct PageBootState {
 struct PageBootHooks {
   std::function<void()> refreshAccount;     // only called when a session token exists
   std::function<void()> startHeroOffer;     // first boot: the hero offer period, held-name expiry
-  std::function<void()> showInstallScreen;  // "setStatus" with state "install" and an empty error
+  // The install's part of the boot (its argument: this is the first boot): true when it showed
+  // the install screen, and the boot then starts no update run.
+  std::function<bool(bool firstBoot)> enterInstallMode;
   std::function<void()> refreshShellIcon;
   std::function<void()> startUpdateSession;
   std::function<void()> sendBootEvent;  // the "boot" usage event; it checks the consent itself

@@ -5,10 +5,6 @@
 #include "host/page_host.h"
 
 namespace varnok::host {
-namespace {
-// What a full install needs on disk, shown on the install screen.
-constexpr std::int64_t kInstallNeedBytes = 3'565'158'400;
-}  // namespace
 
 PageModule::PageModule(PageServices services, platform::WebView* view) : services_(std::move(services)), view_(view) {
   services_.registry.command("uiReady", [this](const nlohmann::json&) { onPageReady(); });
@@ -26,24 +22,15 @@ PageModule::~PageModule() {
 
 void PageModule::onPageReady() {
   const shell::Settings& settings = services_.settings.get();
-  const base::paths::Paths& paths = services_.paths;
   PageBootFacts facts;
   facts.embeddingAvailable = embeddingAvailable_;
   facts.installedGameVersion = services_.patch.installedGameVersion();
   facts.gamePath = settings.gamePath;
   facts.hasSessionToken = services_.currentToken ? !services_.currentToken().empty() : !settings.token.empty();
   facts.user = storedUserValue(settings, facts.hasSessionToken);
-  facts.installFound = base::paths::isInstallDir(paths.exeDir()) || base::paths::isInstallDir(settings.gamePath);
-  facts.defaultInstallDir = paths.defaultInstallDir();
 
   PageBootHooks hooks;
-  hooks.showInstallScreen = [this] {
-    services_.page.call("setStatus", {{"state", "install"},
-                                      {"installPath", boot_.installPath},
-                                      {"installNeedBytes", kInstallNeedBytes},
-                                      {"installFreeBytes", base::paths::freeSpace(boot_.installPath)},
-                                      {"installError", ""}});
-  };
+  hooks.enterInstallMode = services_.enterInstallMode;
   hooks.refreshShellIcon = [this] {
     const std::string& exe = services_.paths.exePath();
     const std::string& file = services_.settings.file();

@@ -28,6 +28,8 @@ struct PageServices {
   // account panel's refresh.
   std::function<std::string()> currentToken{};
   std::function<void()> refreshAccount{};
+  // The install module's part of each boot: true when it showed the install screen.
+  std::function<bool(bool firstBoot)> enterInstallMode{};
 };
 
 class PageModule {

@@ -183,6 +183,7 @@ struct BootRig {
   PageBootState state;
   PageBootHooks hooks;
   bool engineIdle = true;
+  bool installScreenShown = false;  // what the install's part of the boot answers
 
   BootRig() {
     bridge.setView(&view);
@@ -190,7 +191,10 @@ struct BootRig {
     auto mark = [this](const char* name) { return [this, name] { view.scripts.push_back(std::string("#") + name); }; };
     hooks.refreshAccount = mark("refreshAccount");
     hooks.startHeroOffer = mark("startHeroOffer");
-    hooks.showInstallScreen = mark("showInstallScreen");
+    hooks.enterInstallMode = [this](bool firstBoot) {
+      view.scripts.push_back(firstBoot ? "#enterInstallMode(first)" : "#enterInstallMode(later)");
+      return installScreenShown;
+    };
     hooks.refreshShellIcon = mark("refreshShellIcon");
     hooks.startUpdateSession = mark("startUpdateSession");
     hooks.sendBootEvent = mark("sendBootEvent");
@@ -216,8 +220,7 @@ TEST(PageBoot, FirstBootFromAnInstallPushesInOrderAndStartsTheSession) {
   rig.settings.coins = 5000000000;
   rig.settings.avatar = "https://img/a.png";
   rig.facts = {.embeddingAvailable = true, .installedGameVersion = 105, .gamePath = "/games/Varnok",
-               .user = storedUserValue(rig.settings, true), .hasSessionToken = true, .installFound = true,
-               .defaultInstallDir = "/home/p/Games/Varnok"};
+               .user = storedUserValue(rig.settings, true), .hasSessionToken = true};
 
   EXPECT_EQ(rig.boot(), (std::vector<std::string>{
                             "LauncherUI.setEmbedding(true)",
@@ -230,6 +233,7 @@ TEST(PageBoot, FirstBootFromAnInstallPushesInOrderAndStartsTheSession) {
                             R"(LauncherUI.setLanguage("de"))",
                             "LauncherUI.askUsage({})",
                             "#startHeroOffer",
+                            "#enterInstallMode(first)",
                             R"(LauncherUI.setStatus({"state":"checking"}))",
                             "#refreshShellIcon",
                             "#startUpdateSession",
@@ -237,7 +241,6 @@ TEST(PageBoot, FirstBootFromAnInstallPushesInOrderAndStartsTheSession) {
                             "#fetchFeeds",
                         }));
   EXPECT_TRUE(rig.state.booted);
-  EXPECT_FALSE(rig.state.installMode);
 
   // The links are the product's page links.
   json links = bootLinksValue();
@@ -249,7 +252,6 @@ TEST(PageBoot, FirstBootFromAnInstallPushesInOrderAndStartsTheSession) {
 TEST(PageBoot, AReloadPushesAgainButStartsNoSecondSession) {
   BootRig rig;
   rig.settings.usageData = 1;
-  rig.facts.installFound = true;
   rig.boot();
 
   auto second = rig.boot();
@@ -261,6 +263,7 @@ TEST(PageBoot, AReloadPushesAgainButStartsNoSecondSession) {
                         "LauncherUI.setUser(null)",
                         settingsMirrorScript(rig.settings),
                         R"(LauncherUI.setLanguage("en"))",
+                        "#enterInstallMode(later)",
                         R"(LauncherUI.setStatus({"state":"checking"}))",
                         "#resendPatchState",
                         "#fetchFeeds",
@@ -272,27 +275,24 @@ TEST(PageBoot, AReloadPushesAgainButStartsNoSecondSession) {
   EXPECT_EQ(std::count(third.begin(), third.end(), "#startUpdateSession"), 0);
 }
 
-TEST(PageBoot, WithoutAnInstallTheInstallScreenShowsOnEveryBoot) {
+TEST(PageBoot, WhenTheInstallScreenShowsNoUpdateRunStarts) {
   BootRig rig;
   rig.settings.usageData = 0;
-  rig.facts.installFound = false;
-  rig.facts.defaultInstallDir = "/home/p/Games/Varnok";
+  rig.installScreenShown = true;
 
   auto first = rig.boot();
   EXPECT_EQ(std::vector<std::string>(first.end() - 4, first.end()),
-            (std::vector<std::string>{"#startHeroOffer", "#showInstallScreen", "#sendBootEvent", "#fetchFeeds"}));
+            (std::vector<std::string>{"#startHeroOffer", "#enterInstallMode(first)", "#sendBootEvent", "#fetchFeeds"}));
   EXPECT_EQ(std::count(first.begin(), first.end(), "LauncherUI.askUsage({})"), 0);
-  EXPECT_TRUE(rig.state.installMode);
-  EXPECT_EQ(rig.state.installPath, "/home/p/Games/Varnok");
+  EXPECT_TRUE(rig.state.booted);
 
-  // The player picked another folder; a reload keeps it and shows the install screen again,
-  // even though the folder check would now pass.
-  rig.state.installPath = "/data/Varnok";
-  rig.facts.installFound = true;
+  // A reload while the install screen shows: no second boot event, still no run.
   auto second = rig.boot();
   EXPECT_EQ(std::vector<std::string>(second.end() - 2, second.end()),
-            (std::vector<std::string>{"#showInstallScreen", "#fetchFeeds"}));
-  EXPECT_EQ(rig.state.installPath, "/data/Varnok");
+            (std::vector<std::string>{"#enterInstallMode(later)", "#fetchFeeds"}));
+  for (const auto& log : {first, second})
+    for (const char* absent : {"#startUpdateSession", "#refreshShellIcon", "#resendPatchState"})
+      EXPECT_EQ(std::count(log.begin(), log.end(), absent), 0) << absent;
 }
 
 }  // namespace
