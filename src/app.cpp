@@ -25,6 +25,7 @@ App::~App() {
     platform_.loop->setTimerHandler(nullptr);
   }
   pageModule_.reset();
+  install_.reset();
   pane_.reset();
   account_.reset();
   settingsModule_.reset();
@@ -52,8 +53,7 @@ bool App::start() {
   base::setDownloadLimitMBps(settings_->get().downloadLimitMBps);
   // Natively there is no compatibility layer to detect: the switch alone decides.
   simpleMode_ = flags_.simple;
-  // The web view is part of the platform layer, so there is no runtime to look for. The
-  // uninstall registration of an install comes with the installer.
+  // The web view is part of the platform layer, so there is no runtime to look for.
   if (!platform_.window) return false;
 
   updates_ = std::make_unique<updates::UpdatesModule>(updates::UpdatesServices{
@@ -87,10 +87,12 @@ bool App::start() {
   settingsModule_ = std::make_unique<shell::SettingsModule>(*registry_, *settings_, page_, paths_);
   settingsModule_->onLanguageChanged([this] { feeds_->startFeedPass(); });
   makeAccountAndPane();
+  makeInstall();
   host::PageServices pageServices{*registry_, bridge_, page_, platform_, paths_, *settings_, updates_->control()};
   pageServices.fetchFeeds = [this] { feeds_->startFeedPass(); };
   pageServices.currentToken = [this] { return account_->currentToken(); };
   pageServices.refreshAccount = [this] { account_->requestAccountRefresh(); };
+  pageServices.enterInstallMode = [this](bool first) { return install_->enterInstallModeIfNeeded(first); };
   pageModule_ = std::make_unique<host::PageModule>(std::move(pageServices), simpleMode_ ? nullptr : platform_.pageView);
 
   // The timers of the subsystems still to come: the one-shot self-update leftover cleanup and
@@ -145,6 +147,18 @@ void App::makeAccountAndPane() {
                           [this] { return account_->currentToken(); },
                           [this] { return pageModule_ && pageModule_->embeddingAvailable(); }};
   pane_ = std::make_unique<host::PaneModule>(std::move(pane));
+}
+
+void App::makeInstall() {
+  install::InstallServices services{*registry_, *settings_, page_, paths_, updates_->control()};
+  services.folderPicker = platform_.folderPicker;
+  services.desktop = platform_.desktop;
+  services.processes = platform_.processes;
+  services.exitNow = platform_.exitNow;
+  services.simpleMode = simpleMode_;
+  install_ = std::make_unique<install::InstallModule>(std::move(services));
+  // A launcher running from an install keeps it in the list of installed programs.
+  install_->registerAtStart();
 }
 
 void App::makeClients() {

@@ -15,6 +15,7 @@
 #include "clients/clients_module.h"
 #include "feeds/feeds_module.h"
 #include "host/page_calls.h"
+#include "install/install_module.h"
 #include "host/page_module.h"
 #include "host/pane_module.h"
 #include "host/ui_bridge.h"
@@ -68,6 +69,8 @@ class App {
   void makeFeeds();
   // The account and the site pane: each reaches the other through a hook.
   void makeAccountAndPane();
+  // The first-run install and the install's registration.
+  void makeInstall();
 
   platform::Platform& platform_;
   std::string commandLine_;
@@ -88,6 +91,7 @@ class App {
   std::unique_ptr<shell::SettingsModule> settingsModule_;
   std::unique_ptr<account::AccountModule> account_;
   std::unique_ptr<host::PaneModule> pane_;
+  std::unique_ptr<install::InstallModule> install_;
   std::unique_ptr<host::PageModule> pageModule_;
   // Declared last, so that its jobs are cancelled and joined before anything they use goes (the
   // destructor stops them first anyway).

@@ -66,7 +66,7 @@ void InstallModule::showInstallStatus(const std::string& error) {
 void InstallModule::chooseInstallPath() {
   if (!services_.folderPicker) return;
   std::weak_ptr<int> alive = alive_;
-  services_.folderPicker->chooseFolder(kInstallTitle, [this, alive](std::optional<std::string> picked) {
+  services_.folderPicker->chooseFolder(kInstallTitle, installPath_, [this, alive](std::optional<std::string> picked) {
     if (alive.expired() || !picked || picked->empty()) return;
     installPath_ = installFolderFor(*picked);
     showInstallStatus("");
@@ -111,7 +111,7 @@ void InstallModule::chooseGamePath() {
   }
   if (!services_.folderPicker) return;
   std::weak_ptr<int> alive = alive_;
-  services_.folderPicker->chooseFolder(kGameFolderTitle, [this, alive](std::optional<std::string> picked) {
+  services_.folderPicker->chooseFolder(kGameFolderTitle, services_.settings.get().gamePath, [this, alive](std::optional<std::string> picked) {
     if (alive.expired() || !picked || picked->empty()) return;
     useGameFolder(*picked);
   });

@@ -11,8 +11,10 @@ namespace varnok::test {
 
 class FakeFolderPicker : public platform::FolderPicker {
  public:
-  void chooseFolder(const std::string& title, std::function<void(std::optional<std::string>)> done) override {
+  void chooseFolder(const std::string& title, const std::string& startFolder,
+                    std::function<void(std::optional<std::string>)> done) override {
     titles.push_back(title);
+    startFolders.push_back(startFolder);
     if (holdAnswer) {
       pending = std::move(done);
       return;
@@ -24,6 +26,7 @@ class FakeFolderPicker : public platform::FolderPicker {
   bool holdAnswer = false;            // keep `done` in `pending` instead of answering
   std::function<void(std::optional<std::string>)> pending;
   std::vector<std::string> titles;
+  std::vector<std::string> startFolders;
 };
 
 }  // namespace varnok::test

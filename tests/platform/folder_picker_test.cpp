@@ -62,7 +62,7 @@ TEST_F(FolderPickerTest, ChoosesAFolderModallyOverTheWindowAndCancelGivesNothing
 
   bool answered = false;
   std::optional<std::string> chosen;
-  picker->chooseFolder("Choose where to install Varnok", [&](std::optional<std::string> folder) {
+  picker->chooseFolder("Choose where to install Varnok", target + "/Varnok/not/yet", [&](std::optional<std::string> folder) {
     answered = true;
     chosen = std::move(folder);
   });
@@ -72,10 +72,17 @@ TEST_F(FolderPickerTest, ChoosesAFolderModallyOverTheWindowAndCancelGivesNothing
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->gtkWindow());
   EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  // It opens at the part of the proposed folder that exists.
+  ASSERT_TRUE(pumpUntil([&] {
+    gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+    bool there = current && target == current;
+    g_free(current);
+    return there;
+  }));
 
   // A second request while it is open leaves the first one in charge.
   bool secondAnswered = false;
-  picker->chooseFolder("Choose the Varnok game folder", [&](std::optional<std::string>) { secondAnswered = true; });
+  picker->chooseFolder("Choose the Varnok game folder", "", [&](std::optional<std::string>) { secondAnswered = true; });
 
   ASSERT_TRUE(gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), target.c_str()));
   pumpUntil([&] {
@@ -90,7 +97,7 @@ TEST_F(FolderPickerTest, ChoosesAFolderModallyOverTheWindowAndCancelGivesNothing
   EXPECT_FALSE(secondAnswered);
 
   answered = false;
-  picker->chooseFolder("Choose the Varnok game folder", [&](std::optional<std::string> folder) {
+  picker->chooseFolder("Choose the Varnok game folder", "", [&](std::optional<std::string> folder) {
     answered = true;
     chosen = std::move(folder);
   });

@@ -13,7 +13,8 @@ GtkFolderPicker::~GtkFolderPicker() {
   g_object_unref(open_);
 }
 
-void GtkFolderPicker::chooseFolder(const std::string& title, std::function<void(std::optional<std::string>)> done) {
+void GtkFolderPicker::chooseFolder(const std::string& title, const std::string& startFolder,
+                                   std::function<void(std::optional<std::string>)> done) {
   if (open_) {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(open_));  // raises the one that is open
     return;
@@ -24,6 +25,15 @@ void GtkFolderPicker::chooseFolder(const std::string& title, std::function<void(
   // Only folders of the file system: a portal may offer remote places, which have no path.
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(open_), TRUE);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(open_), TRUE);
+  // A proposed folder that does not exist yet opens at the part of it that does.
+  for (std::string folder = startFolder; !folder.empty() && folder[0] == '/';) {
+    if (g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(open_), folder.c_str());
+      break;
+    }
+    std::string::size_type cut = folder.find_last_of('/');
+    folder = cut == 0 ? (folder == "/" ? std::string() : std::string("/")) : folder.substr(0, cut);
+  }
   g_signal_connect(open_, "response", G_CALLBACK(&GtkFolderPicker::onResponse), this);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(open_));
 }

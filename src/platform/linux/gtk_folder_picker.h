@@ -20,7 +20,8 @@ class GtkFolderPicker : public FolderPicker {
   GtkFolderPicker(const GtkFolderPicker&) = delete;
   GtkFolderPicker& operator=(const GtkFolderPicker&) = delete;
 
-  void chooseFolder(const std::string& title, std::function<void(std::optional<std::string>)> done) override;
+  void chooseFolder(const std::string& title, const std::string& startFolder,
+                    std::function<void(std::optional<std::string>)> done) override;
 
  private:
   static void onResponse(GtkNativeDialog* dialog, gint response, gpointer self);
