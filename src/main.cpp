@@ -1,20 +1,48 @@
 // Process entry of the launcher: the uninstaller switch, the single instance, libcurl, then App.
 #include <curl/curl.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app.h"
 #include "base/command_line.h"
 #include "base/paths.h"
 #include "base/private_folder.h"
 #include "base/product.h"
+#include "install/uninstaller.h"
+#include "platform/linux/linux_desktop.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/linux_system.h"
+#include "platform/linux/message_dialogs.h"
+#include "platform/linux/proc_processes.h"
+#include "platform/linux/socket_instance_lock.h"
 
 namespace {
 
 using namespace varnok;
 using platform::linux_layer::LinuxPlatform;
+
+// The uninstaller has no window: only the session's folders, the instance name, the process
+// table and message boxes.
+int runUninstall(int argc, char** argv) {
+  platform::linux_layer::LinuxSystem system;
+  const base::paths::Paths paths(system.folders());
+  platform::linux_layer::MessageDialogs dialogs;
+  if (!dialogs.available()) {
+    std::fputs("varnok-launcher: the uninstaller needs a display or a terminal to ask; nothing was removed\n", stderr);
+    return 1;
+  }
+  platform::linux_layer::SocketInstanceLock instance;
+  platform::linux_layer::ProcProcesses processes;
+  platform::linux_layer::LinuxDesktop desktop(system.folders().dataHome);
+  install::UninstallServices services{dialogs, processes, instance, paths, system.uiLocale(),
+                                      static_cast<std::uint32_t>(::getpid())};
+  services.desktop = &desktop;
+  return install::runUninstaller(std::vector<std::string>(argv + 1, argv + argc), services);
+}
 
 int runLauncher(const std::string& commandLine, const base::CommandLineFlags& flags) {
   LinuxPlatform os;
@@ -69,9 +97,6 @@ int runLauncher(const std::string& commandLine, const base::CommandLineFlags& fl
 int main(int argc, char** argv) {
   std::string commandLine = base::joinArguments(argc, argv);
   base::CommandLineFlags flags = base::parseCommandLine(commandLine);
-  if (flags.uninstall) {
-    std::fputs("varnok-launcher: the uninstaller is not part of this build\n", stderr);
-    return 1;
-  }
+  if (flags.uninstall) return runUninstall(argc, argv);
   return runLauncher(commandLine, flags);
 }

@@ -17,6 +17,8 @@ class Paths {
   const std::string& exeDir() const { return exeDir_; }
   // Created private to the user (missing levels too, errors ignored) every time it is asked for.
   std::string dataDir() const;
+  // The same folder's path without creating it, for a run that must not bring it back.
+  const std::string& dataDirPath() const { return dataDir_; }
   std::string appDir() const;        // dataDir + "/app": the page files
   std::string settingsFile() const;  // dataDir + "/settings.ini"
   const std::string& defaultInstallDir() const { return defaultInstallDir_; }

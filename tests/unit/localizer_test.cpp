@@ -125,8 +125,13 @@ TEST(Localizer, LookupFallsBackToEnglishThenEmpty) {
 TEST(Localizer, PathPlaceholder) {
   const std::string withPath = Localizer::lookup("un_failed", "en", "/home/ana/Varnok");
   EXPECT_EQ(withPath,
-            "Some files could not be deleted because they are in use. Restart Windows and "
+            "Some files could not be deleted because they are in use. Restart your computer and "
             "uninstall again, or delete this folder yourself:\n/home/ana/Varnok");
+  // The way out it offers is one this system has, in every language.
+  for (const auto& [language, texts] : Localizer::table()) {
+    EXPECT_EQ(texts.at("un_failed").find("Windows"), std::string::npos) << language;
+    EXPECT_NE(texts.at("un_failed").find("{path}"), std::string::npos) << language;
+  }
 
   const std::string empty = Localizer::lookup("un_confirm", "de", "");
   EXPECT_EQ(empty.find("{path}"), std::string::npos);
