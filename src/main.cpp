@@ -2,9 +2,11 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app.h"
@@ -49,13 +51,22 @@ int runLauncher(const std::string& commandLine, const base::CommandLineFlags& fl
 
   // One launcher per user for an install. A launcher outside an install (the downloaded
   // installer) neither holds nor asks. When the name cannot be held at all, run unguarded.
+  // A restarted launcher (-ignoreinstances: the copy an install or a self-update started) never
+  // hands over, but still takes the name once the launcher that started it has ended, so that
+  // a later start shows it and the uninstaller sees it running.
   bool guarded = false;
-  if (!flags.ignoreInstances && base::paths::isInstallDir(base::paths::exeDirOf(os.system().folders().exePath))) {
-    switch (os.instance().claim(base::product::kMutexName)) {
+  if (base::paths::isInstallDir(base::paths::exeDirOf(os.system().folders().exePath))) {
+    platform::InstanceLock::Claim claim = os.instance().claim(base::product::kMutexName);
+    for (int i = 0; flags.ignoreInstances && claim == platform::InstanceLock::Claim::HeldByOther && i < 40; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      claim = os.instance().claim(base::product::kMutexName);
+    }
+    switch (claim) {
       case platform::InstanceLock::Claim::Acquired:
         guarded = true;
         break;
       case platform::InstanceLock::Claim::HeldByOther:
+        if (flags.ignoreInstances) break;  // runs alongside
         os.instance().activateHolder(base::product::kMutexName);  // 0 even when nobody answers
         return 0;
       case platform::InstanceLock::Claim::Failed:

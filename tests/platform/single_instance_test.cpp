@@ -190,9 +190,15 @@ TEST(SingleInstance, LauncherHoldsTheNameOnlyFromAnInstall) {
   const std::string downloaded = download.at("varnok-launcher");
 
   {
-    Child uninstall({installed, "-ignoreinstances", "x-uninstall"});
+    // "-uninstall" anywhere runs the uninstaller, never a launcher. With neither a display nor a
+    // terminal to ask on, it removes nothing and ends with 1.
+    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    Child uninstall({"/bin/sh", "-c", "exec \"$0\" -ignoreinstances x-uninstall </dev/null", installed});
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     EXPECT_EQ(uninstall.exitWithin(10'000), 1);
     EXPECT_FALSE(someoneListens(socketName));
+    EXPECT_TRUE(std::filesystem::exists(installed));
   }
   {
     Child a({downloaded}), b({downloaded});
@@ -235,5 +241,14 @@ TEST(SingleInstance, LauncherHoldsTheNameOnlyFromAnInstall) {
     EXPECT_EQ(restarted.exitWithin(10'000), 0);
     EXPECT_EQ(first.exitWithin(10'000), 0);
     EXPECT_TRUE(waitUntilListening(socketName, false));
+  }
+  {
+    // The copy an install or a self-update starts takes the free name, so a later start shows it
+    // and the uninstaller sees it running.
+    Child restarted({installed, "-ignoreinstances"});
+    EXPECT_TRUE(waitUntilListening(socketName, true));
+    ASSERT_TRUE(restarted.catches(SIGTERM));
+    restarted.signal(SIGTERM);
+    EXPECT_EQ(restarted.exitWithin(10'000), 0);
   }
 }

@@ -69,6 +69,9 @@ SystemFolders LinuxSystem::folders() const {
   f.dataHome = baseDir("XDG_DATA_HOME", f.home, "/.local/share");
   f.configHome = baseDir("XDG_CONFIG_HOME", f.home, "/.config");
   f.desktopDir = readUserDir(f.configHome + "/user-dirs.dirs", "XDG_DESKTOP_DIR", f.home);
+  // Without an entry the desktop is ~/Desktop, as GLib and xdg-user-dirs have it, where there is one.
+  if (f.desktopDir.empty() && !f.home.empty() && base::files::folderExists(f.home + "/Desktop"))
+    f.desktopDir = f.home + "/Desktop";
   return f;
 }
 
