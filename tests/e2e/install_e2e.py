@@ -114,7 +114,9 @@ class Run(LauncherRun):
                 answered = True
             elif answered and shown.rstrip().endswith(b"]"):
                 os.write(main, b"\n")   # a box waiting for Enter
-        if child.poll() is None:
+        try:
+            child.wait(timeout=max(1, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
             child.kill()
             raise Failure("the uninstaller did not end; it showed: %r" % shown.decode(errors="replace"))
         try:
