@@ -13,6 +13,7 @@
 #include "platform/linux/gtk_folder_picker.h"
 #include "platform/linux/gresource_resources.h"
 #include "platform/linux/gtk_main_window.h"
+#include "platform/linux/gtk_splash.h"
 #include "platform/linux/libnotify_notifier.h"
 #include "platform/linux/libsecret_store.h"
 #include "platform/linux/linux_desktop.h"
@@ -38,6 +39,7 @@ struct LinuxPlatform::Parts {
   ProcProcesses processes;
   std::unique_ptr<GtkMainWindow> window;
   std::unique_ptr<GtkFolderPicker> folderPicker;  // modal to the window, gone before it
+  std::unique_ptr<GtkSplash> splash;
   std::unique_ptr<AppIndicatorTray> tray;
   std::unique_ptr<LibnotifyNotifier> notifier;
   std::unique_ptr<X11ClientWindows> clientWindows;
@@ -82,7 +84,10 @@ void LinuxPlatform::createDesktop(const std::string& dataDir, bool simple) {
   Parts& p = *parts_;
   p.dataDir = dataDir;
   p.window = GtkMainWindow::create();
-  if (p.window) p.folderPicker = std::make_unique<GtkFolderPicker>(p.window->gtkWindow());
+  if (p.window) {
+    p.folderPicker = std::make_unique<GtkFolderPicker>(p.window->gtkWindow());
+    p.splash = std::make_unique<GtkSplash>();
+  }
   p.tray = std::make_unique<AppIndicatorTray>(dataDir + "/icons");
   p.notifier = std::make_unique<LibnotifyNotifier>();
   p.clientWindows = X11ClientWindows::create();
@@ -117,6 +122,7 @@ Platform LinuxPlatform::platform(bool guarded) {
   platform.processes = &p.processes;
   platform.clientWindows = p.clientWindows.get();
   platform.folderPicker = p.folderPicker.get();
+  platform.splash = p.splash.get();
   // A restart hands over to a new launcher at once. What the web engine made during this run is
   // made private first, as at a normal exit.
   platform.exitNow = [dataDir = p.dataDir](int code) {
