@@ -168,23 +168,24 @@ dev_start_downloaded_launcher() {
   pids+=("$launcher")
 }
 
+# The pids of the processes whose program lies below FOLDER, one per line.
+dev_pids_under() {  # folder
+  local exe pid
+  for exe in /proc/[0-9]*/exe; do
+    pid="${exe#/proc/}"
+    case "$(readlink "$exe" 2>/dev/null)" in
+      "$1"/*) echo "${pid%/exe}" ;;
+    esac
+  done
+}
+
 # Every launcher whose program lies below FOLDER: a launcher restarts itself from its install
 # folder, so those after the first are not children of this script.
 dev_stop_launchers_under() {  # folder
-  local exe pid
-  for exe in /proc/[0-9]*/exe; do
-    pid="${exe#/proc/}"; pid="${pid%/exe}"
-    case "$(readlink "$exe" 2>/dev/null)" in
-      "$1"/*) kill -TERM "$pid" 2>/dev/null || true ;;
-    esac
-  done
+  local pid
+  for pid in $(dev_pids_under "$1"); do kill -TERM "$pid" 2>/dev/null || true; done
   sleep 1
-  for exe in /proc/[0-9]*/exe; do
-    pid="${exe#/proc/}"; pid="${pid%/exe}"
-    case "$(readlink "$exe" 2>/dev/null)" in
-      "$1"/*) kill -KILL "$pid" 2>/dev/null || true ;;
-    esac
-  done
+  for pid in $(dev_pids_under "$1"); do kill -KILL "$pid" 2>/dev/null || true; done
 }
 
 # A private Xvfb of 1280x800. Exports DISPLAY, GDK_BACKEND and XDG_RUNTIME_DIR.
