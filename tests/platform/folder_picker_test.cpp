@@ -14,19 +14,13 @@
 
 #include "platform/linux/gtk_main_window.h"
 #include "support/temp_dir.h"
+#include "main_context_pump.h"
 
 namespace varnok::platform::linux_layer {
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    g_usleep(2000);
-  }
-  return true;
-}
+using test::pumpFor;
+using test::pumpUntil;
 
 // The chooser dialog that is showing, if any.
 GtkFileChooserDialog* openChooser() {

@@ -17,23 +17,13 @@
 #include <vector>
 
 #include "shell/main_window.h"
+#include "main_context_pump.h"
 
 namespace varnok::platform::linux_layer {
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    g_usleep(2000);
-  }
-  return true;
-}
-
-void pumpFor(std::chrono::milliseconds time) {
-  pumpUntil([] { return false; }, time);
-}
+using test::pumpFor;
+using test::pumpUntil;
 
 Display* xDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 Window xWindow(GtkMainWindow& w) { return GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(w.gtkWindow()))); }

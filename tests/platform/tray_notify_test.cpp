@@ -19,11 +19,15 @@
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/libnotify_notifier.h"
 #include "support/temp_dir.h"
+#include "main_context_pump.h"
 
 extern char** environ;
 
 namespace varnok::platform::linux_layer {
 namespace {
+
+using test::pumpFor;
+using test::pumpUntil;
 
 using nlohmann::json;
 
@@ -57,18 +61,6 @@ bool nameHasOwner(const char* name) {
   g_variant_get(reply, "(b)", &owned);
   g_variant_unref(reply);
   return owned;
-}
-
-// Runs the default main context until `done` holds; false after a generous wait.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    g_usleep(5000);
-  }
-  return true;
 }
 
 // One of the fake services under /usr/bin/python3, owning `busName` until it is stopped.
