@@ -38,14 +38,6 @@ UpdatesModule::UpdatesModule(UpdatesServices services) : services_(std::move(ser
   registry.on<shell::events::PatchState>([this](shell::events::PatchState&) { status_->onPatchState(); });
   registry.on<shell::events::UpdateChecked>(
       [this](shell::events::UpdateChecked& e) { status_->onUpdateChecked(e); });
-  // Until the launcher can replace itself, an offered launcher build is skipped for this run and
-  // the game is patched, as after a failed self-update.
-  auto skipLauncherAndPatch = [this](auto&) {
-    services_.flags.selfUpdating = false;
-    status_->onSelfUpdateFailed();
-  };
-  registry.on<shell::events::SelfUpdateOffered>(skipLauncherAndPatch);
-  registry.on<shell::events::SelfUpdateFailed>(skipLauncherAndPatch);
   registry.timer(shell::kTimerProgress, shell::kTimerProgressMs, [this] { status_->onProgressTick(); });
   // A background version check when idle, not busy and not self-updating.
   registry.timer(shell::kTimerUpdateCheck, shell::kTimerUpdateCheckMs, [this] { status_->onPeriodicCheck(); });
@@ -80,6 +72,8 @@ PatchControl UpdatesModule::control() {
   control.startUpdateCheck = [this] { status_->startUpdateCheck(); };
   control.resendState = [this] { status_->onPatchState(); };
   control.installedGameVersion = [this] { return installedGameVersion(); };
+  control.launcherOffer = [this] { return session_->launcherOffer(); };
+  control.patchWithoutLauncher = [this] { status_->onSelfUpdateFailed(); };
   control.setGameFolder = [this](const std::string& folder) { return session_->setGameFolder(folder); };
   return control;
 }

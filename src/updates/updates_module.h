@@ -27,6 +27,10 @@ struct PatchControl {
   std::function<void()> startUpdateCheck;     // a background version check
   std::function<void()> resendState;          // the page gets the session's state again
   std::function<int()> installedGameVersion;  // what the last run showed, else the version file
+  std::function<patcher::LauncherOffer()> launcherOffer;  // the newer launcher the last run found
+  // After a self-update that failed or does not apply: the next run skips the launcher check,
+  // and one starts unless a run is under way.
+  std::function<void()> patchWithoutLauncher;
   // The folder the next runs patch (a game folder the player chose); false while a run is under way.
   std::function<bool(const std::string&)> setGameFolder;
 };

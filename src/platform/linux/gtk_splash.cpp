@@ -1,0 +1,174 @@
+#include "platform/linux/gtk_splash.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+
+namespace varnok::platform::linux_layer {
+namespace {
+
+constexpr char kTitle[] = "Varnok Launcher";
+constexpr guint kRepaintMs = 100;
+// Where the design's fonts are missing, fontconfig picks the family after the comma.
+constexpr char kMarkFont[] = "Georgia, serif";
+constexpr char kTextFont[] = "Segoe UI, sans";
+
+// The logo's box and place.
+constexpr int kLogoX = 40, kLogoY = 68, kLogoWidth = 190, kLogoHeight = 84;
+// The bar's track and the two text lines.
+constexpr int kTrackLeft = 40, kTrackTop = 196, kTrackBottom = 204;
+constexpr int kStatusY = 146, kDetailY = 216;
+
+void setColour(cairo_t* cr, int r, int g, int b) { cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0); }
+
+// One line of text with its top left corner at (x, y).
+void drawText(cairo_t* cr, const std::string& text, const char* family, int pixels, PangoWeight weight, double x,
+              double y) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string(family);
+  pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
+  pango_font_description_set_weight(font, weight);
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_text(layout, text.c_str(), -1);
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, layout);
+  pango_font_description_free(font);
+  g_object_unref(layout);
+}
+
+// The primary monitor, or the first one when the display names none (a bare X server).
+GdkRectangle primaryMonitorArea() {
+  GdkRectangle area{0, 0, kSplashWidth, kSplashHeight};
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return area;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) gdk_monitor_get_geometry(monitor, &area);
+  return area;
+}
+
+}  // namespace
+
+GtkSplash::~GtkSplash() {
+  close();
+  if (logo_) g_object_unref(logo_);
+}
+
+void GtkSplash::show(std::function<SplashFrame()> frame, const std::string& logoFile) {
+  close();
+  frame_ = std::move(frame);
+  if (logoFile != logoFile_) {
+    logoFile_ = logoFile;
+    logoTried_ = false;
+    if (logo_) g_object_unref(logo_);
+    logo_ = nullptr;
+  }
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, kTitle);
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_resizable(window, FALSE);
+  gtk_window_set_keep_above(window, TRUE);
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
+  gtk_window_set_default_size(window, kSplashWidth, kSplashHeight);
+  const GdkRectangle area = primaryMonitorArea();
+  gtk_window_move(window, area.x + (area.width - kSplashWidth) / 2, area.y + (area.height - kSplashHeight) / 2);
+  // It stands for the launcher until the update ends: closing it is not the player's to do.
+  g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_true), nullptr);
+
+  GtkWidget* canvas = gtk_drawing_area_new();
+  gtk_widget_set_size_request(canvas, kSplashWidth, kSplashHeight);
+  g_signal_connect(canvas, "draw", G_CALLBACK(&GtkSplash::onDraw), this);
+  gtk_container_add(GTK_CONTAINER(window_), canvas);
+  gtk_widget_show_all(window_);
+  repaintSource_ = g_timeout_add(kRepaintMs, &GtkSplash::onRepaintTick, this);
+}
+
+void GtkSplash::close() {
+  if (repaintSource_) g_source_remove(repaintSource_);
+  repaintSource_ = 0;
+  if (window_) gtk_widget_destroy(window_);
+  window_ = nullptr;
+  frame_ = nullptr;
+}
+
+gboolean GtkSplash::onRepaintTick(gpointer self) {
+  auto* me = static_cast<GtkSplash*>(self);
+  if (me->window_) gtk_widget_queue_draw(me->window_);
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean GtkSplash::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
+  static_cast<GtkSplash*>(self)->paint(cr, gtk_widget_get_allocated_width(widget));
+  return TRUE;
+}
+
+GdkPixbuf* GtkSplash::logo() {
+  if (logoTried_) return logo_;
+  logoTried_ = true;
+  GdkPixbuf* image = logoFile_.empty() ? nullptr : gdk_pixbuf_new_from_file(logoFile_.c_str(), nullptr);
+  if (!image) return nullptr;
+  const int width = gdk_pixbuf_get_width(image), height = gdk_pixbuf_get_height(image);
+  const double scale = std::min(static_cast<double>(kLogoWidth) / width, static_cast<double>(kLogoHeight) / height);
+  const int scaledWidth = static_cast<int>(width * scale), scaledHeight = static_cast<int>(height * scale);
+  if (scaledWidth > 0 && scaledHeight > 0)
+    logo_ = gdk_pixbuf_scale_simple(image, scaledWidth, scaledHeight, GDK_INTERP_HYPER);
+  g_object_unref(image);
+  return logo_;
+}
+
+void GtkSplash::paintMark(cairo_t* cr) {
+  cairo_move_to(cr, 40, 96);
+  cairo_line_to(cr, 47, 103);
+  cairo_line_to(cr, 40, 110);
+  cairo_line_to(cr, 33, 103);
+  cairo_close_path(cr);
+  setColour(cr, 47, 230, 192);
+  cairo_fill(cr);
+  setColour(cr, 223, 247, 243);
+  drawText(cr, "VARNOK", kMarkFont, 30, PANGO_WEIGHT_HEAVY, 58, 86);
+}
+
+void GtkSplash::paint(cairo_t* cr, int width) {
+  const SplashFrame frame = frame_ ? frame_() : SplashFrame{};
+
+  setColour(cr, 7, 13, 20);
+  cairo_paint(cr);
+  setColour(cr, 29, 58, 66);
+  cairo_set_line_width(cr, 1);
+  cairo_rectangle(cr, 0.5, 0.5, width - 1, kSplashHeight - 1);
+  cairo_stroke(cr);
+
+  if (GdkPixbuf* image = logo()) {
+    const int y = kLogoY + (kLogoHeight - gdk_pixbuf_get_height(image)) / 2;
+    gdk_cairo_set_source_pixbuf(cr, image, kLogoX, y);
+    cairo_paint(cr);
+  } else {
+    paintMark(cr);
+  }
+
+  setColour(cr, 159, 192, 203);
+  drawText(cr, frame.status, kTextFont, 15, PANGO_WEIGHT_SEMIBOLD, 40, kStatusY);
+
+  const int trackWidth = width - 2 * kTrackLeft;
+  setColour(cr, 11, 28, 41);
+  cairo_rectangle(cr, kTrackLeft, kTrackTop, trackWidth, kTrackBottom - kTrackTop);
+  cairo_fill(cr);
+  const double fraction = std::clamp(frame.fraction, 0.0, 1.0);
+  const int filled = static_cast<int>(trackWidth * fraction);
+  if (filled > 0) {
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(kTrackLeft, 0, kTrackLeft + filled, 0);
+    cairo_pattern_add_color_stop_rgb(gradient, 0, 47 / 255.0, 230 / 255.0, 192 / 255.0);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, 21 / 255.0, 185 / 255.0, 214 / 255.0);
+    cairo_set_source(cr, gradient);
+    cairo_rectangle(cr, kTrackLeft, kTrackTop, filled, kTrackBottom - kTrackTop);
+    cairo_fill(cr);
+    cairo_pattern_destroy(gradient);
+  }
+
+  setColour(cr, 95, 151, 166);
+  drawText(cr, frame.detail, kTextFont, 15, PANGO_WEIGHT_SEMIBOLD, 40, kDetailY);
+}
+
+}  // namespace varnok::platform::linux_layer

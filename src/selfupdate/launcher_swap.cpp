@@ -1,0 +1,93 @@
+#include "selfupdate/launcher_swap.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/unique_fd.h"
+
+namespace varnok::selfupdate {
+namespace {
+
+// A copy of `from` at the new name `to` with its mode, synced; a partial copy is removed.
+int copySynced(const std::string& from, const std::string& to) {
+  base::UniqueFd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat st {};
+  if (!in.valid() || ::fstat(in.get(), &st) != 0) return errno;
+  base::UniqueFd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777)};
+  if (!out.valid()) return errno;
+  std::vector<char> buffer(1 << 16);
+  int error = 0;
+  for (;;) {
+    ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    if (!base::files::writeAll(out.get(), buffer.data(), static_cast<std::size_t>(got))) {
+      error = errno;
+      break;
+    }
+  }
+  if (!error && ::fchmod(out.get(), st.st_mode & 07777) != 0) error = errno;
+  if (!error && ::fsync(out.get()) != 0) error = errno;
+  if (!out.close() && !error) error = errno;
+  if (error) ::unlink(to.c_str());
+  return error;
+}
+
+// A second name for the running launcher, so that exePath never stands empty.
+int setAside(const std::string& exePath, const std::string& backup) {
+  if (::link(exePath.c_str(), backup.c_str()) == 0) return 0;
+  const int error = errno;
+  // File systems without hard links (FAT, some network and FUSE mounts) refuse with these.
+  if (error != EPERM && error != EOPNOTSUPP && error != EMLINK && error != ENOSYS) return error;
+  return copySynced(exePath, backup);
+}
+
+// Executable for its user and readable by others, like the launcher it replaces, and on disk
+// before its name takes the launcher's place.
+int makeReady(const std::string& download) {
+  base::UniqueFd fd{::open(download.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  if (!fd.valid()) return errno;
+  if (::fchmod(fd.get(), 0755) != 0 || ::fsync(fd.get()) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+std::string failureDetail(const StepFailure& failure) {
+  std::string detail = "Step: " + failure.step;
+  if (failure.error != 0) detail += "  \u00b7  system error " + std::to_string(failure.error);
+  return detail;
+}
+
+std::optional<StepFailure> swapAndStart(const LauncherSwap& swap) {
+  const std::string folder = base::paths::exeDirOf(swap.exePath);
+  if (int error = setAside(swap.exePath, swap.backup)) return StepFailure{"backup", error};
+
+  int error = makeReady(swap.download);
+  if (!error && ::rename(swap.download.c_str(), swap.exePath.c_str()) != 0) error = errno;
+  if (error) {
+    ::unlink(swap.backup.c_str());
+    return StepFailure{"swap", error};
+  }
+  base::files::syncFolder(folder);
+
+  platform::StartRequest request;
+  request.program = swap.exePath;
+  request.args = {"-ignoreinstances"};
+  request.workingFolder = folder;
+  platform::StartResult started = swap.start ? swap.start(request) : platform::StartResult{0, ENOSYS};
+  if (started.pid != 0) return std::nullopt;
+  // The old launcher back under its own name, in one step.
+  ::rename(swap.backup.c_str(), swap.exePath.c_str());
+  base::files::syncFolder(folder);
+  return StepFailure{"start", started.error != 0 ? started.error : ENOEXEC};
+}
+
+}  // namespace varnok::selfupdate

@@ -1,0 +1,33 @@
+#include "selfupdate/splash_state.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace varnok::selfupdate {
+
+std::string versionText(std::int32_t build) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", build / 100.0);
+  return text;
+}
+
+platform::SplashFrame splashFrame(const SplashState& state) {
+  const std::int64_t downloaded = state.downloaded.load();
+  const std::int64_t total = state.total.load();
+  platform::SplashFrame frame;
+  frame.fraction = total > 0 ? std::min(1.0, static_cast<double>(downloaded) / static_cast<double>(total)) : 0.0;
+  const bool failed = state.failed.load();
+  frame.status = failed ? "Update failed \u2014 continuing with the current version\u2026"
+                        : "Updating launcher to v" + state.versionText + "\u2026";
+  if (failed && !state.detail.empty()) {
+    frame.detail = state.detail;
+  } else {
+    char text[96];
+    std::snprintf(text, sizeof text, "%d%%  \u00b7  %.1f / %.1f MB", static_cast<int>(frame.fraction * 100),
+                  downloaded / 1048576.0, total / 1048576.0);
+    frame.detail = text;
+  }
+  return frame;
+}
+
+}  // namespace varnok::selfupdate

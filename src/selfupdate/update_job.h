@@ -1,0 +1,48 @@
+// The self-update's own job: downloads the offered launcher, checks it against the signed
+// checksum and size, swaps it in and starts it. A failure ends with the splash showing why for a
+// few seconds. Runs on a worker; touches nothing of the UI thread but the splash state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/workers.h"
+#include "net/transfer.h"
+#include "patcher/patch_session.h"
+#include "platform/processes.h"
+#include "selfupdate/launcher_swap.h"
+#include "selfupdate/splash_state.h"
+
+namespace varnok::selfupdate {
+
+// How long the splash shows a failure: without a system error, and with one.
+inline constexpr int kFailureShownMs = 2500;
+inline constexpr int kFailureWithErrorShownMs = 4000;
+
+struct UpdateJob {
+  patcher::LauncherOffer offer;
+  std::string exePath;
+  std::string exeDir;
+  std::string defaultRoot;  // the patch root when the offer names none
+  std::function<platform::StartResult(const platform::StartRequest&)> start;
+  // Ends this process once the new launcher runs (returns only in tests).
+  std::function<void()> exitNow;
+  // Waits `ms`, or less when the job is cancelled (the launcher exits).
+  std::function<void(int ms, const base::CancelToken& cancel)> wait;
+  std::function<std::int64_t()> tickMs;     // the monotonic clock of the backup's spare name
+  net::TransferTimings timings = net::transferTimings();
+};
+
+// root (the offer's, else defaultRoot) + "/latest_kaldor.exe?v=" + build.
+std::string launcherAddress(const patcher::LauncherOffer& offer, const std::string& defaultRoot);
+
+// Runs the update. nullopt when the new launcher was started (and exitNow called). After a
+// failure the download is gone, `state` holds the failure and the wait has passed.
+std::optional<StepFailure> runUpdate(const UpdateJob& job, SplashState& state, const base::CancelToken& cancel);
+
+// Sleeps in short slices until `ms` passed or `cancel` is set.
+void waitUnlessCancelled(int ms, const base::CancelToken& cancel);
+
+}  // namespace varnok::selfupdate
