@@ -29,6 +29,7 @@ App::~App() {
   pane_.reset();
   account_.reset();
   settingsModule_.reset();
+  selfUpdate_.reset();
   clients_.reset();
   shell_.reset();
   feeds_.reset();
@@ -78,11 +79,13 @@ bool App::start() {
   };
   shell_ = std::make_unique<shell::ShellModule>(std::move(services));
 
-  if (platform_.processes) makeClients();
+  if (platform_.processes) {
+    makeClients();
+    makeSelfUpdate();
+  }
 
-  // Self-update leftovers go here once the launcher updates itself. Then the page files: a
-  // failed write leaves the previous files, and the page host falls back to the copy beside the
-  // executable.
+  // The page files: a failed write leaves the previous files, and the page host falls back to
+  // the copy beside the executable.
   if (platform_.resources) shell::writeUiFiles(*platform_.resources, paths_.appDir());
   settingsModule_ = std::make_unique<shell::SettingsModule>(*registry_, *settings_, page_, paths_);
   settingsModule_->onLanguageChanged([this] { feeds_->startFeedPass(); });
@@ -95,10 +98,10 @@ bool App::start() {
   pageServices.enterInstallMode = [this](bool first) { return install_->enterInstallModeIfNeeded(first); };
   pageModule_ = std::make_unique<host::PageModule>(std::move(pageServices), simpleMode_ ? nullptr : platform_.pageView);
 
-  // The timers of the subsystems still to come: the one-shot self-update leftover cleanup and
-  // the usage ping. Their modules take them over.
+  // The timers of the subsystems still to come (the usage ping), and those of a launcher
+  // without process control. Their modules take them over.
   if (!clients_) registry_->timer(shell::kTimerClientScan, shell::kTimerClientScanMs, [] {});
-  registry_->timer(shell::kTimerLeftovers, shell::kTimerLeftoversMs, [this] { registry_->killTimer(shell::kTimerLeftovers); });
+  if (!selfUpdate_) registry_->timer(shell::kTimerLeftovers, shell::kTimerLeftoversMs, [this] { registry_->killTimer(shell::kTimerLeftovers); });
   registry_->timer(shell::kTimerUsagePing, shell::kTimerUsagePingMs, [] {});
   return true;
 }
@@ -147,6 +150,17 @@ void App::makeAccountAndPane() {
                           [this] { return account_->currentToken(); },
                           [this] { return pageModule_ && pageModule_->embeddingAvailable(); }};
   pane_ = std::make_unique<host::PaneModule>(std::move(pane));
+}
+
+void App::makeSelfUpdate() {
+  selfupdate::SelfUpdateServices services{*registry_,           *platform_.loop,       workers_,
+                                          launcherFlags_,       updates_->control(),   platform_.splash,
+                                          *platform_.processes, paths_.exePath(),      paths_.exeDir()};
+  services.exitNow = platform_.exitNow;
+  shell::MainWindowController* window = &shell_->window();
+  services.hideMainWindow = [window] { window->stepAside(); };
+  services.showMainWindow = [window] { window->show(false); };
+  selfUpdate_ = std::make_unique<selfupdate::SelfUpdateModule>(std::move(services));
 }
 
 void App::makeInstall() {

@@ -16,6 +16,7 @@
 #include "feeds/feeds_module.h"
 #include "host/page_calls.h"
 #include "install/install_module.h"
+#include "selfupdate/selfupdate_module.h"
 #include "host/page_module.h"
 #include "host/pane_module.h"
 #include "host/ui_bridge.h"
@@ -69,6 +70,8 @@ class App {
   void makeFeeds();
   // The account and the site pane: each reaches the other through a hook.
   void makeAccountAndPane();
+  // The launcher's self-update, behind the splash; it removes the leftovers of earlier ones.
+  void makeSelfUpdate();
   // The first-run install and the install's registration.
   void makeInstall();
 
@@ -88,6 +91,7 @@ class App {
   std::unique_ptr<feeds::FeedsModule> feeds_;
   std::unique_ptr<shell::ShellModule> shell_;
   std::unique_ptr<clients::ClientsModule> clients_;
+  std::unique_ptr<selfupdate::SelfUpdateModule> selfUpdate_;
   std::unique_ptr<shell::SettingsModule> settingsModule_;
   std::unique_ptr<account::AccountModule> account_;
   std::unique_ptr<host::PaneModule> pane_;
