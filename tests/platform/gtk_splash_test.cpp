@@ -16,22 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "main_context_pump.h"
 #include "support/temp_dir.h"
 
 namespace varnok::platform::linux_layer {
 namespace {
 
 using Rgb = std::vector<int>;
-
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    g_usleep(2000);
-  }
-  return true;
-}
+using test::pumpUntil;
 
 Display* xDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
