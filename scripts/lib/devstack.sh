@@ -66,18 +66,20 @@ dev_build() {  # target...
   cmake --build "$build" -j "${jobs:-$(nproc)}" --target "$@" >/dev/null
 }
 
-# A launcher of a later build VERSION for the same site, CA and signing key, in BUILD-VERSION:
-# what the site offers for the self-update. Sets next_launcher.
+# A launcher of a later build VERSION for the same site, CA and signing key, in
+# $state/launcher-VERSION: what the site offers for the self-update, without its debug sections
+# (what a studio ships; the download stays small). Sets next_launcher.
 dev_build_next_launcher() {  # version
-  local next="$build-$1"
-  say "building launcher build $1 for the self-update ($(basename "$next"))"
+  local next="$state/launcher-$1"
+  say "building the same launcher as build $1 ($(basename "$build")/$(basename "$state")/launcher-$1)"
   cmake -S . -B "$next" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_BUILD_TESTS=OFF \
     -DVARNOK_LAUNCHER_VERSION="$1" \
     -DVARNOK_SITE_HOST="127.0.0.1:$port" \
     -DVARNOK_EXTRA_CA="$state/certs/ca.pem" \
     -DVARNOK_MANIFEST_KEY="$state/keys/public.pem" >/dev/null
   cmake --build "$next" -j "${jobs:-$(nproc)}" --target varnok-launcher >/dev/null
-  next_launcher="$next/varnok-launcher"
+  next_launcher="$next/varnok-launcher-stripped"
+  strip -o "$next_launcher" "$next/varnok-launcher"
 }
 
 # The version document of $tree signed again, offering FILE as launcher build VERSION.

@@ -28,22 +28,12 @@ source "$root/scripts/lib/devstack.sh"
 trap 'dev_stop_launchers_under "$install"; stop_all' EXIT
 
 dev_build varnok-launcher varnok-publish fakeclient varnok-devsite
-newer="$state/launcher-280"
-say "building the same launcher as build 280 ($(basename "$build")/e2e/launcher-280)"
-cmake -S . -B "$newer" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_BUILD_TESTS=OFF \
-  -DVARNOK_LAUNCHER_VERSION=280 \
-  -DVARNOK_SITE_HOST="127.0.0.1:$port" \
-  -DVARNOK_EXTRA_CA="$state/certs/ca.pem" \
-  -DVARNOK_MANIFEST_KEY="$state/keys/public.pem" >/dev/null
-cmake --build "$newer" -j "${jobs:-$(nproc)}" --target varnok-launcher >/dev/null
+dev_build_next_launcher 280
 
 rm -rf "$run"
 mkdir -p "$run"
 dev_sample_game
-# Build 280 on offer, without its debug sections (what a studio ships; the download stays small).
-strip -o "$run/launcher-280" "$newer/varnok-launcher"
-"$build/tools/publish/varnok-publish" latest --key "$state/keys/private.pem" --tree "$tree" --game-version 102 \
-  --base-version 100 --launcher "$run/launcher-280" --launcher-version 280 >/dev/null
+dev_offer_launcher "$next_launcher" 280
 dev_start_site
 dev_fresh_install
 dev_start_xvfb
@@ -51,4 +41,4 @@ dev_start_bus
 
 # The test's steps take about a minute; the bound is generous.
 timeout 300 python3 tests/e2e/selfupdate_e2e.py --install "$install" --old "$build/varnok-launcher" \
-  --new "$run/launcher-280" --logs "$run"
+  --new "$next_launcher" --logs "$run"
