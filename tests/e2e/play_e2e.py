@@ -177,7 +177,14 @@ class Run(LauncherRun):
                 raise Failure("the launcher still runs after a PLAY with closeOnLaunch")
             time.sleep(0.25)
         self.say("the launcher ended")
-        lines = open(log).read().splitlines() if os.path.isfile(log) else []
+        # The client was started before the launcher ended; through Wine it writes its line once
+        # its program runs, which may be a moment later.
+        deadline = time.monotonic() + 60
+        while True:
+            lines = open(log).read().splitlines() if os.path.isfile(log) else []
+            if len(lines) > starts or time.monotonic() > deadline:
+                break
+            time.sleep(0.25)
         if len(lines) != starts + 1:
             raise Failure("one more client start expected, fakeclient.log has %d lines" % len(lines))
         client = os.path.join(os.path.realpath(self.options.install), "Varnok.exe")
