@@ -390,6 +390,9 @@ TEST_F(DevSiteTest, HeroHoldsExpireAndSurviveARestart) {
   EXPECT_EQ(post(heroPath("reserve"), {{"name", "Elenwe"}}).body, "ERR\toff\n");
   EXPECT_EQ(control("hero", {{"on", true}, {"guests", false}}), 200);
   EXPECT_EQ(post(heroPath("reserve"), {{"name", "Elenwe"}}).body, "ERR\tguests\n");
+  EXPECT_EQ(control("hero", {{"fresh", true}}), 200);
+  EXPECT_EQ(post(heroPath("state"), json::object()).body, "OK\nhero\t1\t14\t2\t0\nfresh\n");
+  EXPECT_EQ(post(heroPath("check"), {{"name", "Elenwe"}}).body.find("fresh"), std::string::npos);
   EXPECT_EQ(control("hero", {{"error", "slow"}}), 200);
   EXPECT_EQ(post(heroPath("state"), json::object()).body, "ERR\tslow\n");
 }

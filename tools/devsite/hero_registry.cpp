@@ -173,7 +173,8 @@ std::string HeroRegistry::state(const HeroCaller& caller) {
   if (caller.badToken) return errorReply("auth");
   if (dropExpired()) save();
   int index = findHold(caller);
-  return reply({"OK", heroRecord(), index >= 0 ? holdRecord(holds_[index]) : std::string()});
+  return reply({"OK", heroRecord(), config_.fresh ? "fresh" : std::string(),
+                index >= 0 ? holdRecord(holds_[index]) : std::string()});
 }
 
 std::string HeroRegistry::check(const HeroCaller& caller, const std::string& name) {

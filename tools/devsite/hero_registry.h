@@ -22,6 +22,7 @@ struct HeroConfig {
   int guestHours = 48;  // how long a guest reservation is held
   bool guests = true;   // reservations without an account are allowed
   std::string forcedError;  // when set, every operation answers "ERR" with this code
+  bool fresh = false;       // "state" replies carry "fresh": the launcher opens its offer window anew
 };
 
 // Who asks: the account of a valid token (empty when none was sent), whether a token was sent

@@ -129,7 +129,7 @@ void DevSite::Impl::control(const httplib::Request& req, httplib::Response& res,
                       {{"maintenance", overlay.maintenance.value_or(false)},
                        {"faults", faultList},
                        {"hero", {{"on", hero.on}, {"days", hero.days}, {"guestHours", hero.guestHours},
-                                 {"guests", hero.guests}, {"error", hero.forcedError}}}});
+                                 {"guests", hero.guests}, {"error", hero.forcedError}, {"fresh", hero.fresh}}}});
     }
     return sendMessage(res, 404, "Unknown control.");
   }
@@ -191,6 +191,7 @@ void DevSite::Impl::control(const httplib::Request& req, httplib::Response& res,
     HeroConfig config = heroes.config();
     config.on = boolOf(body, "on").value_or(config.on);
     config.guests = boolOf(body, "guests").value_or(config.guests);
+    config.fresh = boolOf(body, "fresh").value_or(config.fresh);
     config.days = static_cast<int>(intOf(body, "days", 0, 100000).value_or(config.days));
     config.guestHours = static_cast<int>(intOf(body, "guestHours", 0, 1000000).value_or(config.guestHours));
     if (body.contains("error")) config.forcedError = stringOf(body, "error");
