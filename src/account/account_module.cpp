@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "account/hero_state.h"
 #include "account/sign_in.h"
 #include "base/json_members.h"
 #include "base/product.h"
@@ -110,14 +111,7 @@ void AccountModule::signOut() {
   });
   sessionToken_.clear();
   if (!services_.settings.get().heroOwner.empty()) {
-    services_.settings.change([](shell::Settings& s) {
-      s.heroName.clear();
-      s.heroJob = 0;
-      s.heroGender = 0;
-      s.heroExpires = 0;
-      s.heroOwner.clear();
-      s.heroClaim.clear();
-    });
+    services_.settings.change([](shell::Settings& s) { forgetHero(s); });
     services_.page.call("heroForgot", json::object());
     if (services_.heroReset) services_.heroReset();
   }

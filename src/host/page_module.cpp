@@ -43,6 +43,7 @@ void PageModule::onPageReady() {
   hooks.resendPatchState = services_.patch.resendState;
   hooks.fetchFeeds = services_.fetchFeeds;
   hooks.refreshAccount = services_.refreshAccount;
+  hooks.startHeroOffer = services_.startHeroOffer;
   bootPage(services_.bridge, settings, facts, boot_, hooks);
 }
 

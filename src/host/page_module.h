@@ -30,6 +30,9 @@ struct PageServices {
   std::function<void()> refreshAccount{};
   // The install module's part of each boot: true when it showed the install screen.
   std::function<bool(bool firstBoot)> enterInstallMode{};
+  // The hero's part of the first boot: the offer window, a held name's expiry, the sync (the
+  // hero module's).
+  std::function<void()> startHeroOffer{};
 };
 
 class PageModule {
