@@ -118,7 +118,9 @@ class Page:
                 if time.monotonic() > deadline:
                     raise InspectorError("no inspectable page on 127.0.0.1:%d" % port)
                 time.sleep(0.2)
-        self.ws = WebSocket(port, rows[0][2], timeout=timeout)
+        # The launcher page, not the site pane's view, which the inspector may list first.
+        launcher = [row for row in rows if row[1].startswith("varnok://")]
+        self.ws = WebSocket(port, (launcher or rows)[0][2], timeout=timeout)
         self.next_id = 0
         self.target = None
         while self.target is None:
