@@ -27,6 +27,7 @@ App::~App() {
   pageModule_.reset();
   install_.reset();
   pane_.reset();
+  hero_.reset();
   account_.reset();
   settingsModule_.reset();
   selfUpdate_.reset();
@@ -95,6 +96,7 @@ bool App::start() {
   pageServices.fetchFeeds = [this] { feeds_->startFeedPass(); };
   pageServices.currentToken = [this] { return account_->currentToken(); };
   pageServices.refreshAccount = [this] { account_->requestAccountRefresh(); };
+  pageServices.startHeroOffer = [this] { hero_->startHeroOffer(); };
   pageServices.enterInstallMode = [this](bool first) { return install_->enterInstallModeIfNeeded(first); };
   pageModule_ = std::make_unique<host::PageModule>(std::move(pageServices), simpleMode_ ? nullptr : platform_.pageView);
 
@@ -127,9 +129,10 @@ void App::makeFeeds() {
 
 void App::makeAccountAndPane() {
   account::AccountServices account{*registry_, *settings_, page_, workers_, *platform_.loop, base::product::kSiteHost};
-  // The hero's sync and reset come with the hero module.
-  account.heroSync = [] {};
-  account.heroReset = [] {};
+  // A sign-in binds a held hero; sign-out forgets it itself (and tells the page).
+  account.heroSync = [this] {
+    if (hero_) hero_->heroSync();
+  };
   account.closePane = [this] {
     if (pane_) pane_->closePane();
   };
@@ -138,6 +141,10 @@ void App::makeAccountAndPane() {
     if (sitePane) sitePane->clearSiteCookies(base::product::kSiteHost);
   };
   account_ = std::make_unique<account::AccountModule>(std::move(account));
+
+  account::HeroServices hero{*registry_, *settings_, page_, workers_, *platform_.loop, base::product::kSiteHost};
+  hero.currentToken = [this] { return account_->currentToken(); };
+  hero_ = std::make_unique<account::HeroModule>(std::move(hero));
 
   host::PaneServices pane{*registry_,
                           *settings_,

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/workers.h"
 #include "account/account_module.h"
+#include "account/hero_module.h"
 #include "clients/clients_module.h"
 #include "feeds/feeds_module.h"
 #include "host/page_calls.h"
@@ -68,7 +69,7 @@ class App {
   void makeClients();
   // The feeds' module, before the shell: its pass ticks first on the 60-second timer.
   void makeFeeds();
-  // The account and the site pane: each reaches the other through a hook.
+  // The account, its hero reservation and the site pane: each reaches the other through a hook.
   void makeAccountAndPane();
   // The launcher's self-update, behind the splash; it removes the leftovers of earlier ones.
   void makeSelfUpdate();
@@ -94,6 +95,7 @@ class App {
   std::unique_ptr<selfupdate::SelfUpdateModule> selfUpdate_;
   std::unique_ptr<shell::SettingsModule> settingsModule_;
   std::unique_ptr<account::AccountModule> account_;
+  std::unique_ptr<account::HeroModule> hero_;
   std::unique_ptr<host::PaneModule> pane_;
   std::unique_ptr<install::InstallModule> install_;
   std::unique_ptr<host::PageModule> pageModule_;
