@@ -143,7 +143,22 @@ class Run(LauncherRun):
             raise Failure("the panel's space figures are wrong")
 
         self.say("the player confirms %s" % self.install)
-        self.page("document.getElementById('playBtn').click(); true")
+        # One attempt at a time: the launcher ends as it hands over, maybe before its answer comes
+        # back, and a repeated evaluation would reach the copy, which takes the same inspector port.
+        # The inspector now and then drops a fresh connection, so the click is sent again while
+        # nothing was copied.
+        for _ in range(5):
+            if processes_of(self.installed_launcher):
+                break
+            try:
+                inspector.evaluate(self.options.inspector_port,
+                                   "document.getElementById('playBtn').click(); true", attempts=1)
+            except (inspector.InspectorError, OSError) as error:
+                if str(error).startswith("the page threw") and not processes_of(self.installed_launcher):
+                    raise
+            deadline = time.monotonic() + 5
+            while not processes_of(self.installed_launcher) and time.monotonic() < deadline:
+                time.sleep(0.1)
         self.wait_quiet("the launcher copied into the install folder", lambda: processes_of(self.installed_launcher), 30)
         first = self.options.launcher_pid
         self.wait_quiet("the downloaded launcher to end", lambda: not processes_of(self.options.downloaded), 15)
