@@ -77,6 +77,13 @@ void ClientTracker::publish() {
                       offerHidden() ? nlohmann::json(nullptr) : nlohmann::json{{"version", pendingUpdateLabel_}});
 }
 
+std::optional<int> ClientTracker::countClientsNow() {
+  auto found = enumerateClients(services_.processes, nullptr, services_.settings.get().gamePath);
+  if (!found) return std::nullopt;
+  addLaunchedClients(*found);
+  return static_cast<int>(found->size());
+}
+
 void ClientTracker::addLaunchedClients(std::vector<ClientRecord>& clients) {
   bool added = false;
   for (auto it = launched_.begin(); it != launched_.end();) {

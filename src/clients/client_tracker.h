@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ class ClientTracker {
 
   const std::vector<ClientRecord>& clients() const { return clients_; }
   int knownClientCount() const { return knownClientCount_; }
+  // The clients running now, counted afresh (the list and the page are left as they are);
+  // nullopt when the process table cannot be read.
+  std::optional<int> countClientsNow();
   const std::string& pendingUpdateLabel() const { return pendingUpdateLabel_; }
 
  private:

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "clients/game_runner.h"
 #include "host/bridge_commands.h"
 #include "shell/messages.h"
 
@@ -52,6 +53,15 @@ updates::ClientHooks ClientsModule::patchHooks() {
   hooks.clearResumePid = [this] { play_.resumePid = 0; };
   hooks.launchGame = [this] { launcher_.launchGame(); };
   return hooks;
+}
+
+bool ClientsModule::startProgram(const std::string& program, const std::string& workingFolder) {
+  const shell::Settings& settings = services_.settings.get();
+  const WineSettings wine{settings.wineCommand,
+                          settings.winePrefix.empty() ? services_.defaultWinePrefix : settings.winePrefix};
+  const ClientStart start = clientStart(program, workingFolder, {}, wine);
+  if (start.throughWine && !wine.prefix.empty()) base::files::ensureFolders(wine.prefix + "/");
+  return services_.processes.start(start.request).pid != 0;
 }
 
 void ClientsModule::crashResume(bool restart) {

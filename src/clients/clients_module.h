@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "clients/client_tracker.h"
 #include "clients/clients_services.h"
@@ -23,6 +24,9 @@ class ClientsModule {
   // A crash question waits for the player's answer (a balloon click then opens the launcher).
   bool crashResumePending() const { return play_.pendingResumePid != 0; }
   void requestPlay() { launcher_.requestPlay(); }
+  // Starts another program of the game the way the client starts (through Wine when it is a
+  // Windows program), without arguments, in `workingFolder`. False when it did not start.
+  bool startProgram(const std::string& program, const std::string& workingFolder);
 
   ClientTracker& tracker() { return tracker_; }
   const PlayState& play() const { return play_; }

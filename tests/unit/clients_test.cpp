@@ -305,6 +305,19 @@ TEST_F(ClientsTest, TheListHoldsThisFoldersClientsSortedWithTheirMarksAndWindows
   EXPECT_FALSE(enumerateClients(processes, &windows, game.path()));
 }
 
+TEST_F(ClientsTest, AFreshCountSeesClientsStillStartingAndLeavesThePageAlone) {
+  processes.startUnlisted = true;
+  module();
+  hooks.launchGame();
+  takeCalls();
+  running(30, now);  // started elsewhere since the last scan
+  EXPECT_EQ(module().tracker().countClientsNow(), 2);
+  EXPECT_EQ(module().tracker().knownClientCount(), 1);
+  EXPECT_TRUE(takeCalls().empty());
+  processes.tableReadable = false;
+  EXPECT_EQ(module().tracker().countClientsNow(), std::nullopt);
+}
+
 TEST_F(ClientsTest, AHungWindowRepublishesAndTheLastCloseBringsTheLauncherBack) {
   running(10, now - 60'000, 0x100);
   scan();
