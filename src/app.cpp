@@ -31,6 +31,7 @@ App::~App() {
   account_.reset();
   settingsModule_.reset();
   selfUpdate_.reset();
+  gameConfig_.reset();
   clients_.reset();
   shell_.reset();
   feeds_.reset();
@@ -82,6 +83,7 @@ bool App::start() {
 
   if (platform_.processes) {
     makeClients();
+    makeGameConfig();
     makeSelfUpdate();
   }
 
@@ -157,6 +159,18 @@ void App::makeAccountAndPane() {
                           [this] { return account_->currentToken(); },
                           [this] { return pageModule_ && pageModule_->embeddingAvailable(); }};
   pane_ = std::make_unique<host::PaneModule>(std::move(pane));
+}
+
+void App::makeGameConfig() {
+  gameconfig::GameConfigServices services{*registry_, *settings_, page_};
+  services.displays = platform_.displayModes;
+  clients::ClientsModule* clients = clients_.get();
+  services.runningClients = [clients] { return clients->tracker().countClientsNow(); };
+  services.lastKnownClients = [clients] { return clients->tracker().knownClientCount(); };
+  services.startProgram = [clients](const std::string& program, const std::string& folder) {
+    return clients->startProgram(program, folder);
+  };
+  gameConfig_ = std::make_unique<gameconfig::GameConfigModule>(std::move(services));
 }
 
 void App::makeSelfUpdate() {

@@ -15,6 +15,7 @@
 #include "account/hero_module.h"
 #include "clients/clients_module.h"
 #include "feeds/feeds_module.h"
+#include "gameconfig/gameconfig_module.h"
 #include "host/page_calls.h"
 #include "install/install_module.h"
 #include "selfupdate/selfupdate_module.h"
@@ -71,6 +72,9 @@ class App {
   void makeFeeds();
   // The account, its hero reservation and the site pane: each reaches the other through a hook.
   void makeAccountAndPane();
+  // The game settings editor: it refuses while clients run and starts the classic tool through
+  // the clients' runner.
+  void makeGameConfig();
   // The launcher's self-update, behind the splash; it removes the leftovers of earlier ones.
   void makeSelfUpdate();
   // The first-run install and the install's registration.
@@ -93,6 +97,7 @@ class App {
   std::unique_ptr<shell::ShellModule> shell_;
   std::unique_ptr<clients::ClientsModule> clients_;
   std::unique_ptr<selfupdate::SelfUpdateModule> selfUpdate_;
+  std::unique_ptr<gameconfig::GameConfigModule> gameConfig_;
   std::unique_ptr<shell::SettingsModule> settingsModule_;
   std::unique_ptr<account::AccountModule> account_;
   std::unique_ptr<account::HeroModule> hero_;

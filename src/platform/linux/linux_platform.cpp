@@ -25,6 +25,7 @@
 #include "platform/linux/webkit_site_pane.h"
 #include "host/pane_policy.h"
 #include "platform/linux/x11_client_windows.h"
+#include "platform/linux/xrandr_display_modes.h"
 
 namespace varnok::platform::linux_layer {
 
@@ -40,6 +41,7 @@ struct LinuxPlatform::Parts {
   std::unique_ptr<GtkMainWindow> window;
   std::unique_ptr<GtkFolderPicker> folderPicker;  // modal to the window, gone before it
   std::unique_ptr<GtkSplash> splash;
+  std::unique_ptr<XrandrDisplayModes> displayModes;
   std::unique_ptr<AppIndicatorTray> tray;
   std::unique_ptr<LibnotifyNotifier> notifier;
   std::unique_ptr<X11ClientWindows> clientWindows;
@@ -87,6 +89,7 @@ void LinuxPlatform::createDesktop(const std::string& dataDir, bool simple) {
   if (p.window) {
     p.folderPicker = std::make_unique<GtkFolderPicker>(p.window->gtkWindow());
     p.splash = std::make_unique<GtkSplash>();
+    p.displayModes = std::make_unique<XrandrDisplayModes>();
   }
   p.tray = std::make_unique<AppIndicatorTray>(dataDir + "/icons");
   p.notifier = std::make_unique<LibnotifyNotifier>();
@@ -123,6 +126,7 @@ Platform LinuxPlatform::platform(bool guarded) {
   platform.clientWindows = p.clientWindows.get();
   platform.folderPicker = p.folderPicker.get();
   platform.splash = p.splash.get();
+  platform.displayModes = p.displayModes.get();
   // A restart hands over to a new launcher at once. What the web engine made during this run is
   // made private first, as at a normal exit.
   platform.exitNow = [dataDir = p.dataDir](int code) {
