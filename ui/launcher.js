@@ -1132,6 +1132,9 @@ function openSelectList(wrap) {
       }}}));
   });
   wrap.appendChild(list);
+  // A list that would run out of its dialog (or the window) opens upwards instead.
+  var box = wrap.closest('.m-body'), limit = box ? box.getBoundingClientRect().bottom : window.innerHeight;
+  if (list.getBoundingClientRect().bottom > limit) list.classList.add('up');
 }
 /* Re-draws the styled selects from their select elements (after the host or the page changed a value). */
 function refreshCustomSelects() {
@@ -1191,7 +1194,7 @@ function mergeKeys(o, textKeys, numKeys) {
   textKeys.forEach(function (k) { if (typeof o[k] === 'string') S[k] = o[k]; });
   numKeys.forEach(function (k) { if (typeof o[k] === 'number' && isFinite(o[k])) S[k] = o[k]; });
 }
-/* Later dialogs hook in here: they re-check themselves on status, client and language changes. */
+/* The game settings and hero dialogs hook in here: they re-check themselves on status, client and language changes. */
 var PageHooks = {status: [], clients: [], language: []};
 function runHooks(name) { PageHooks[name].forEach(function (fn) { try { fn(); } catch (e) { /* one dialog must not break the rest */ } }); }
 function renderAll() {
@@ -1201,9 +1204,6 @@ function renderAll() {
   $('paneMsg').textContent = paneSuppressed() ? t('pane_hidden') : t('loading');
   runHooks('language');
 }
-var GC = {st: null, result: null};
-var HQ = {on: false, offer: false, days: 14, guestHours: 48, guests: true, signedIn: false, hold: null, step: 0, answers: {},
-  job: -1, suggested: -1, gender: 0, name: '', msg: '', kind: '', checkSeq: 0, busy: false, changing: false};
 
 var LauncherUI = {
   setStatus: function (o) {
@@ -1312,13 +1312,13 @@ var LauncherUI = {
   updateAvailable: function (o) { if (isObj(o) && o.launcher === false) return; show($('updBar'), true); },
   toast: function (msg) { toast(msg, false); },
   cacheCleared: function (n) { var texts = own(CACHE_TOASTS, S.lang) || CACHE_TOASTS.en; toast(texts[num(n, 0) > 0 ? 0 : 1], false); },
-  setGameConfig: function (o) { GC.st = isObj(o) ? o : {ok: false, error: 'read'}; },
-  gameConfigResult: function (r) { GC.result = isObj(r) ? r : null; },
+  setGameConfig: function (o) { GameSettings.setConfig(o); },
+  gameConfigResult: function (r) { GameSettings.result(r); },
   askUsage: function () { openModal('usageModal'); },
   askCrashResume: function () { openModal('crashModal'); },
-  heroResult: function (r) { if (isObj(r)) { if (typeof r.offer === 'boolean') HQ.offer = r.offer; if (typeof r.signedIn === 'boolean') HQ.signedIn = r.signedIn; } },
-  heroForgot: function () { HQ.hold = null; HQ.signedIn = false; },
-  setHero: function (o) { if (isObj(o)) Object.keys(HQ).forEach(function (k) { if (k in o) HQ[k] = o[k]; }); }
+  heroResult: function (r) { HeroDialog.result(r); },
+  heroForgot: function () { HeroDialog.forgot(); },
+  setHero: function (o) { HeroDialog.setHero(o); }
 };
 window.LauncherUI = LauncherUI;
 
@@ -1367,7 +1367,6 @@ function wire() {
   $('repairBtn').addEventListener('click', repair);
   $('clearCacheBtn').addEventListener('click', function () { Bridge.send('clearCache'); });
   $('checkUpdBtn').addEventListener('click', function () { Bridge.send('checkLauncherUpdate'); });
-  $('gcOpen').addEventListener('click', function () { GC.st = null; openModal('gcModal'); Bridge.send('gameConfigLoad'); });
   // sign-in
   $('loginBtn').addEventListener('click', submitLogin);
   $('loginRememberRow').addEventListener('click', function () { $('loginRemember').classList.toggle('on'); });
@@ -1396,6 +1395,8 @@ function boot() {
   fillIcons(document);
   LANGS.forEach(function (l) { append($('setLang'), h('option', {value: l[0], text: l[1]})); });
   wire();
+  GameSettings.init();
+  HeroDialog.init();
   renderAccount(); renderPill(); renderDock(); renderNotes(); renderNews(); renderSeason(); renderNav();
   switchLanguage('en');
   refreshCustomSelects();

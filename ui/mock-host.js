@@ -15,7 +15,8 @@ var MockHost = {
     if (q.get('lang')) L.setLanguage(q.get('lang'));
     L.setStatus({state: 'checking'});
     this.feeds();
-    if (q.get('hero') === '1') { $('heroHead').textContent = 'Hero'; openModal('heroModal'); }
+    L.heroResult(this.heroReply('state', 0, {on: true, days: 14, guestHours: 48, guests: true}));
+    if (q.get('hero') === '1') HeroDialog.open();
     this.later(1200, function () { self.runPatch(false); });
   },
   feeds: function () {
@@ -106,6 +107,48 @@ var MockHost = {
     }
     L.updateReady(null);
   },
+  /* The game's settings file: one that exists, on a display with three resolutions. */
+  config: {WIDTH: 1600, HEIGHT: 900, BPP: 32, FREQUENCY: 60, SOFTWARE_CURSOR: 0, MUSIC_VOLUME: 0.8, VOICE_VOLUME: 4, GAMMA: 3,
+    FOG_MODE_ON: 1, WINDOWED: 1, EFFECT_LEVEL: 0, DROP_ITEM_LEVEL: 1, PET_STATUS: 0, NPC_NAME_STATUS: 0, USE_DEFAULT_IME: 0,
+    SHADOW_TARGET_LEVEL: 3, SHADOW_QUALITY_LEVEL: 2},
+  gameConfig: function () {
+    return {ok: true, exists: true, values: Object.assign({}, this.config), running: this.clients.length, classic: true,
+      modes: [{w: 2560, h: 1440, hz: [144, 60]}, {w: 1920, h: 1080, hz: [144, 120, 60]}, {w: 1280, h: 720, hz: [60]}],
+      desktop: {w: 1920, h: 1080, hz: 144}, path: '/home/player/Games/Varnok/UserData/kaldor.cfg'};
+  },
+  saveGameConfig: function (values) {
+    var L = LauncherUI;
+    if (this.clients.length) { L.gameConfigResult({op: 'save', ok: false, error: 'running'}); return; }
+    var bad = Object.keys(isObj(values) ? values : {}).filter(function (k) { return typeof values[k] !== 'number' || !(k in MockHost.config); })[0];
+    if (bad) { L.gameConfigResult({op: 'save', ok: false, error: 'invalid', detail: 'unknown key ' + bad}); return; }
+    Object.assign(this.config, values);
+    L.gameConfigResult({op: 'save', ok: true});
+    L.setGameConfig(this.gameConfig());
+  },
+  /* The game's hero service: a few names taken, held or refused, a guest hold for 48 hours. */
+  heroHold: null,
+  heroReply: function (op, seq, extra) {
+    var r = Object.assign({op: op, seq: seq, offer: true, signedIn: !!(S.user && S.user.hasToken), ok: true}, extra);
+    if (r.ok && this.heroHold) r.hold = Object.assign({}, this.heroHold);
+    return r;
+  },
+  hero: function (p) {
+    var L = LauncherUI, seq = num(p.seq, 0), name = str(p.name), verdict;
+    var known = {eldrik: 'taken', mirela: 'held', admin: 'banned', varnok: 'banned'};
+    verdict = !/^[A-Za-z0-9]{2,12}$/.test(name) ? 'bad' : own(known, name.toLowerCase()) || 'free';
+    switch (p.op) {
+      case 'quiz': L.heroResult(this.heroReply('quiz', seq, {suggest: (p.power === 'magic' ? 2 : 0) + (p.role === 'support' || (p.power !== 'magic' && p.range === 'far') ? 1 : 0)})); break;
+      case 'check': L.heroResult(this.heroReply('check', seq, {name: verdict})); break;
+      case 'reserve':
+        if (verdict !== 'free') { L.heroResult(this.heroReply('reserve', seq, {ok: false, code: verdict})); break; }
+        this.heroHold = {name: name, job: num(p.job, 0), gender: num(p.gender, 0), expires: Math.floor(Date.now() / 1000) + 48 * 3600,
+          bound: !!(S.user && S.user.hasToken)};
+        L.heroResult(this.heroReply('reserve', seq, {}));
+        break;
+      case 'release': this.heroHold = null; L.heroResult(this.heroReply('release', seq, {})); break;
+      default: L.heroResult(this.heroReply(str(p.op), seq, {on: true, days: 14, guestHours: 48, guests: true})); break;
+    }
+  },
   handle: function (cmd, p) {
     var L = LauncherUI, self = this;
     switch (cmd) {
@@ -132,13 +175,17 @@ var MockHost = {
           L.setUser({name: p.username, coins: 1250, hasToken: true});
           L.setAccountPanel({coins: 1250, characters: [{name: 'Eldrik', level: 87}, {name: 'Mirela', level: 64}, {name: 'Tovak', level: 31}],
             weekly: {done: 4, total: 7}, vote: {ready: true, done: 2, total: 3}});
+          if (self.heroHold) { self.heroHold.bound = true; L.heroResult(self.heroReply('bind', 0, {})); }
         });
         break;
-      case 'logout': L.setAccountPanel(null); break;
+      case 'logout': L.setAccountPanel(null); this.heroHold = null; L.heroForgot(); break;
       case 'chooseGamePath': L.setGamePath('/home/player/Games/Varnok'); break;
       case 'chooseInstallPath': L.setStatus({state: 'install', installPath: '/home/player/Games/Varnok', installError: ''}); break;
       case 'installConfirm': L.toast('The demo does not install anything.'); break;
-      case 'gameConfigLoad': this.later(300, function () { L.setGameConfig({ok: true, running: 0, classic: false, path: '/home/player/Games/Varnok/UserData/kaldor.cfg', exists: true, values: {}}); }); break;
+      case 'gameConfigLoad': this.later(300, function () { L.setGameConfig(self.gameConfig()); }); break;
+      case 'gameConfigSave': this.later(300, function () { self.saveGameConfig(p.values); }); break;
+      case 'gameConfigClassic': L.gameConfigResult({op: 'classic', ok: false}); break;
+      case 'hero': this.later(350, function () { self.hero(p); }); break;
       case 'openExternal': L.toast('Opens in your browser: ' + p.url); break;
       case 'openPage': case 'openPageExternal': L.toast('The site page "' + p.page + '" opens in the launcher host.'); break;
       case 'minimize': case 'close': L.toast('The window buttons work in the launcher.'); break;

@@ -29,7 +29,25 @@ const KEYS = [
   'relogin_hint', 'crash_reports', 'crash_reports_sub', 'usage_title', 'usage_intro', 'usage_i1', 'usage_i2',
   'usage_i3', 'usage_i4', 'usage_note', 'usage_allow', 'usage_deny', 'usage_setting', 'usage_setting_sub',
   'inst_where', 'inst_hint', 'inst_needs', 'inst_free', 'inst_nospace', 'inst_install',
-  'inst_where', 'inst_hint', 'inst_needs', 'inst_free', 'inst_nospace', 'inst_install',
+  // the game settings dialog
+  'gc_title', 'gc_back', 'gc_display', 'gc_audio', 'gc_controls', 'gc_graphics', 'gc_onscreen', 'gc_resolution',
+  'gc_refresh', 'gc_refresh_sub', 'gc_mode', 'gc_window', 'gc_fullscreen', 'gc_music', 'gc_sfx', 'gc_cursor',
+  'gc_cursor_sub', 'gc_ime', 'gc_ime_game', 'gc_ime_windows', 'gc_gamma', 'gc_shadow_q', 'gc_low', 'gc_medium',
+  'gc_high', 'gc_shadows', 'gc_sh0', 'gc_sh1', 'gc_sh2', 'gc_sh3', 'gc_effects', 'gc_effects_sub', 'gc_fx0',
+  'gc_fx1', 'gc_fx2', 'gc_fx3', 'gc_fx4', 'gc_drops', 'gc_dr0', 'gc_dr1', 'gc_dr2', 'gc_dr3', 'gc_dr4', 'gc_fog',
+  'gc_pets', 'gc_npc', 'gc_apply', 'gc_new_file', 'gc_running', 'gc_loading', 'gc_save', 'gc_cancel', 'gc_saved',
+  'gc_classic', 'gc_current', 'gc_desktop', 'gc_hz_default', 'gc_err_nogame', 'gc_err_read', 'gc_err_readonly',
+  'gc_err_write', 'gc_err_backup', 'gc_err_invalid', 'gc_err_classic',
+  // the hero dialog
+  'hq_title', 'hq_pill', 'hq_pill_tip', 'hq_pill_done', 'hq_pill_done_tip', 'hq_intro', 'hq_step', 'hq_q_play',
+  'hq_a_solo', 'hq_a_group', 'hq_q_range', 'hq_a_close', 'hq_a_far', 'hq_q_role', 'hq_a_damage', 'hq_a_support',
+  'hq_q_power', 'hq_a_steel', 'hq_a_magic', 'hq_skip', 'hq_skip_tip', 'hq_suggest', 'hq_class_tip', 'hq_gender_tip',
+  'hq_name_ph', 'hq_name_tip', 'hq_n_checking', 'hq_n_free', 'hq_n_taken', 'hq_n_held', 'hq_n_bad', 'hq_n_banned',
+  'hq_n_login', 'hq_n_unavailable', 'hq_reserve', 'hq_reserve_tip', 'hq_back', 'hq_back_tip', 'hq_later',
+  'hq_later_tip', 'hq_done', 'hq_change', 'hq_change_tip', 'hq_release', 'hq_release_tip', 'hq_signin',
+  'hq_signin_tip', 'hq_done_bound', 'hq_done_guest', 'hq_done_note', 'hq_e_cap', 'hq_e_busy', 'hq_e_guests',
+  'hq_e_fresh', 'hq_e_gone', 'hq_e_net', 'hq_e_slow', 'hq_c0', 'hq_r0', 'hq_c1', 'hq_r1', 'hq_c2', 'hq_r2', 'hq_c3',
+  'hq_r3', 'hq_male', 'hq_female', 'hq_name',
 ];
 
 test('every language has every text with the English placeholders', async () => {

@@ -44,3 +44,25 @@ test('"?hero=1" opens the hero dialog in the mock host', async () => {
   assert.deepEqual(p.errors, []);
   await p.close();
 });
+
+test('the mock host answers the game settings and the hero dialogs', async () => {
+  const p = await env.open({ hosted: false, query: '?hero=1' });
+  await p.page.click('#heroSkip');
+  await p.page.fill('#heroName', 'Eldrik');
+  await p.page.waitForFunction(() => document.getElementById('heroMsg').textContent === 'This name is already taken.', null, { timeout: 5000 });
+  await p.page.fill('#heroName', 'Tovak');
+  await p.page.waitForFunction(() => !document.getElementById('heroReserve').disabled, null, { timeout: 5000 });
+  await p.page.click('#heroReserve');
+  await p.page.waitForFunction(() => document.getElementById('heroPill').textContent === 'Hero: Tovak', null, { timeout: 5000 });
+  await p.page.keyboard.press('Escape');
+
+  await p.page.click('#settingsBtn');
+  await p.page.click('#gcOpen');
+  await p.page.waitForSelector('#gcFog', { timeout: 5000 });
+  await p.page.click('#gcFog');
+  await p.page.click('#gcSave');
+  await p.page.waitForFunction(() => document.getElementById('toast').textContent === 'Game settings saved', null, { timeout: 5000 });
+  assert.equal(await p.page.evaluate(() => MockHost.config.FOG_MODE_ON), 0);
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
