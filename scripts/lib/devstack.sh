@@ -210,6 +210,15 @@ dev_start_bus() {
   export DBUS_SESSION_BUS_ADDRESS="$(cat "$run/bus.address")"
 }
 
+# A keyring of the throwaway home, unlocked with an empty password, serving the Secret Service on
+# the private bus: the launcher keeps the master key of its sealed values there without a
+# password prompt (a keyring the bus would start on demand asks for a password first).
+dev_start_keyring() {
+  printf '\n' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$run/keyring.log" 2>&1 &
+  pids+=($!)
+  dev_wait_bus_name org.freedesktop.secrets "${pids[-1]}" || say "no keyring: see $run/keyring.log"
+}
+
 # Waits until a program owns NAME on the session bus (a notification server that was just started).
 dev_wait_bus_name() {  # name pid
   for _ in $(seq 100); do
@@ -238,8 +247,11 @@ dev_start_launcher() {
 dev_instance_taken() {
   python3 -c 'import os, socket, sys
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.settimeout(2)  # a holder that hangs still counts as holding
 try:
     s.connect("\0Kaldor{910A5365-6AA9-4332-AC4B-65F133BD73A3}-uid-%d" % os.geteuid())
+except socket.timeout:
+    pass
 except OSError:
     sys.exit(1)'
 }
