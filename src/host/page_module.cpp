@@ -44,6 +44,7 @@ void PageModule::onPageReady() {
   hooks.fetchFeeds = services_.fetchFeeds;
   hooks.refreshAccount = services_.refreshAccount;
   hooks.startHeroOffer = services_.startHeroOffer;
+  hooks.sendBootEvent = services_.sendBootEvent;
   bootPage(services_.bridge, settings, facts, boot_, hooks);
 }
 

@@ -33,6 +33,8 @@ struct PageServices {
   // The hero's part of the first boot: the offer window, a held name's expiry, the sync (the
   // hero module's).
   std::function<void()> startHeroOffer{};
+  // The first boot's "boot" usage event (the telemetry module's; it checks the consent itself).
+  std::function<void()> sendBootEvent{};
 };
 
 class PageModule {

@@ -23,13 +23,14 @@ void SettingsModule::applyFromPage(const nlohmann::json& payload) {
   applyAutostart(paths_, settings_.get().startWithWindows);
   base::setDownloadLimitMBps(settings_.get().downloadLimitMBps);
   if (result.languageChanged && languageChanged_) languageChanged_();
-  // A given consent sends the "boot" event once the page has booted: usage reports plug in here.
+  if (result.sendBootEventIfBooted && usageConsent_) usageConsent_();
 }
 
 void SettingsModule::answerUsageConsent(const nlohmann::json& payload) {
-  settings_.change([&](Settings& s) { applyUsageConsent(s, payload); });
+  PageSettingsResult result;
+  settings_.change([&](Settings& s) { result = applyUsageConsent(s, payload); });
   page_.mirrorSettings(settings_.get());
-  // The "boot" usage event follows here once usage reports are part of the launcher.
+  if (result.sendBootEventIfBooted && usageConsent_) usageConsent_();
 }
 
 }  // namespace varnok::shell

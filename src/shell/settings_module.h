@@ -18,6 +18,8 @@ class SettingsModule {
 
   // After a change of the page's language (the feeds are fetched again in it).
   void onLanguageChanged(std::function<void()> handler) { languageChanged_ = std::move(handler); }
+  // After either command left usage data allowed (the late "boot" usage event).
+  void onUsageConsent(std::function<void()> handler) { usageConsent_ = std::move(handler); }
 
   void applyFromPage(const nlohmann::json& payload);
   void answerUsageConsent(const nlohmann::json& payload);
@@ -27,6 +29,7 @@ class SettingsModule {
   host::PageCalls& page_;
   const base::paths::Paths& paths_;
   std::function<void()> languageChanged_;
+  std::function<void()> usageConsent_;
 };
 
 }  // namespace varnok::shell

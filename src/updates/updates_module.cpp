@@ -90,6 +90,11 @@ void UpdatesModule::connectMaintenance(std::function<void()> showPendingMaintena
   status_->hooks().showPendingMaintenance = std::move(showPendingMaintenance);
 }
 
+void UpdatesModule::connectDownloadResults(
+    std::function<void(const patcher::PatchSnapshot&, std::int32_t lastWinError)> report) {
+  status_->hooks().downloadReport = std::move(report);
+}
+
 int UpdatesModule::installedGameVersion() const {
   int shown = session_->snapshot().shownVersion;
   return shown > 0 ? shown : patcher::readInstalledVersion(services_.settings.get().gamePath);

@@ -68,6 +68,8 @@ class UpdatesModule {
   void connectClients(ClientHooks hooks);
   // A run ended ready or with an error: the feeds show a maintenance status held back meanwhile.
   void connectMaintenance(std::function<void()> showPendingMaintenance);
+  // Every session status change with the session's last errno: the download-result report.
+  void connectDownloadResults(std::function<void(const patcher::PatchSnapshot&, std::int32_t lastWinError)> report);
   // Ends the session's run, waiting for it: at exit.
   void stop();
   patcher::PatchSession& session() { return *session_; }
