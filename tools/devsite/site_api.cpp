@@ -1,5 +1,6 @@
 // The hero API, the usage reports and the control surface of the stand-in site.
 #include "base/product.h"
+#include "devsite/site_crypto.h"
 #include "devsite/site_impl.h"
 
 namespace varnok::devsite {
@@ -64,22 +65,46 @@ void DevSite::Impl::usageReport(const httplib::Request& req, httplib::Response& 
   sendJson(res, 200, {{"ok", true}});
 }
 
-void DevSite::Impl::clientExit(const httplib::Request& req, httplib::Response& res) {
-  if (!req.is_multipart_form_data()) return sendMessage(res, 400, "Expected a multipart form.");
+void DevSite::Impl::clientExit(const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
+  if (!req.is_multipart_form_data()) {
+    reader([](const char*, std::size_t) { return true; });
+    return sendMessage(res, 400, "Expected a multipart form.");
+  }
+  // Read part by part, so that the record keeps the order in which the fields came.
+  std::vector<httplib::MultipartFormData> parts;
+  const bool read = reader(
+      [&parts](const httplib::MultipartFormData& header) {
+        parts.push_back(header);
+        return true;
+      },
+      [&parts](const char* data, std::size_t length) {
+        if (parts.empty()) return false;
+        parts.back().content.append(data, length);
+        return true;
+      });
+  if (!read) return sendMessage(res, 400, "The form could not be read.");
+
   json fields = json::object();
+  json order = json::array();
   json record = json::object();
   json others = json::array();
-  for (const auto& [name, part] : req.files) {
+  for (const httplib::MultipartFormData& part : parts) {
     if (part.filename.empty()) {
-      fields[name] = part.content;
-    } else if (name == "dump" && !record.contains("dump")) {
-      // The size and the first bytes tell a test what came; the dump itself is not kept.
-      record["dump"] = {{"fileName", part.filename}, {"size", part.content.size()}, {"head", hexHead(part.content)}};
+      fields[part.name] = part.content;
+      order.push_back(part.name);
+    } else if (part.name == "dump" && !record.contains("dump")) {
+      // The size, the first bytes and the digest tell a test what came; the dump itself is not kept.
+      record["dump"] = {{"fileName", part.filename},
+                        {"size", part.content.size()},
+                        {"head", hexHead(part.content)},
+                        {"sha256", sha256Hex(part.content)}};
     } else {
-      others.push_back({{"name", name}, {"fileName", part.filename}, {"size", part.content.size()}});
+      others.push_back({{"name", part.name}, {"fileName", part.filename}, {"size", part.content.size()}});
     }
   }
   record["fields"] = std::move(fields);
+  record["fieldOrder"] = std::move(order);
   if (!others.empty()) record["otherFiles"] = std::move(others);
   if (!telemetry.append(req.path, std::move(record), nowMs()))
     return sendMessage(res, 500, "The report could not be stored.");

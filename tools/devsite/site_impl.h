@@ -82,7 +82,7 @@ struct DevSite::Impl {
   void heroQuiz(const httplib::Request& req, httplib::Response& res);
   void heroPost(const httplib::Request& req, httplib::Response& res, const std::string& op);
   void usageReport(const httplib::Request& req, httplib::Response& res);
-  void clientExit(const httplib::Request& req, httplib::Response& res);
+  void clientExit(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
   void control(const httplib::Request& req, httplib::Response& res, const std::string& what);
 };
 

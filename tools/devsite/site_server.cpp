@@ -376,7 +376,10 @@ void DevSite::Impl::routes() {
   s.Post(base::product::kApiHandoff, bind(&Impl::handoff));
   s.Post(base::product::kApiHeartbeat, bind(&Impl::usageReport));
   s.Post(base::product::kApiDownload, bind(&Impl::usageReport));
-  s.Post(base::product::kApiClientExit, bind(&Impl::clientExit));
+  s.Post(base::product::kApiClientExit,
+         [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+           clientExit(req, res, reader);
+         });
   s.Get(std::string(kSessionPrefix) + "[^/]+", bind(&Impl::sessionPage));
   s.Get(std::string(kPagePrefix) + "[^/]+", bind(&Impl::demoPage));
   const std::string hero = base::product::kHeroApiPrefix;
