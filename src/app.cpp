@@ -1,5 +1,8 @@
 #include "app.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "base/process_values.h"
 #include "base/product.h"
 #include "shell/localizer.h"
@@ -15,8 +18,10 @@ App::App(platform::Platform& platform, std::string commandLine)
       paths_(platform.system->folders()) {}
 
 App::~App() {
-  // Background jobs and the session's worker post to the loop: they end first. Then the
-  // modules go in reverse order of making, and no timer or handler outlives them.
+  // Background jobs and the session's worker post to the loop: they end first (reports still
+  // being sent get a short grace). Then the modules go in reverse order of making, and no timer
+  // or handler outlives them.
+  finishReports();
   workers_.stopAll();
   if (updates_) updates_->stop();
   if (registry_) registry_->stopTimers();
@@ -25,6 +30,8 @@ App::~App() {
     platform_.loop->setTimerHandler(nullptr);
   }
   pageModule_.reset();
+  clientExit_.reset();
+  telemetry_.reset();
   install_.reset();
   pane_.reset();
   hero_.reset();
@@ -71,6 +78,7 @@ bool App::start() {
   services.simpleMode = simpleMode_;
   services.startInTray = flags_.tray;
   services.beforeExit = [this] {
+    finishReports();
     workers_.stopAll();
     updates_->stop();
     bridge_.setView(nullptr);
@@ -94,19 +102,19 @@ bool App::start() {
   settingsModule_->onLanguageChanged([this] { feeds_->startFeedPass(); });
   makeAccountAndPane();
   makeInstall();
+  makeTelemetry();
   host::PageServices pageServices{*registry_, bridge_, page_, platform_, paths_, *settings_, updates_->control()};
   pageServices.fetchFeeds = [this] { feeds_->startFeedPass(); };
   pageServices.currentToken = [this] { return account_->currentToken(); };
   pageServices.refreshAccount = [this] { account_->requestAccountRefresh(); };
+  pageServices.sendBootEvent = [this] { telemetry_->onPageBooted(); };
   pageServices.startHeroOffer = [this] { hero_->startHeroOffer(); };
   pageServices.enterInstallMode = [this](bool first) { return install_->enterInstallModeIfNeeded(first); };
   pageModule_ = std::make_unique<host::PageModule>(std::move(pageServices), simpleMode_ ? nullptr : platform_.pageView);
 
-  // The timers of the subsystems still to come (the usage ping), and those of a launcher
-  // without process control. Their modules take them over.
+  // The timers of a launcher without process control.
   if (!clients_) registry_->timer(shell::kTimerClientScan, shell::kTimerClientScanMs, [] {});
   if (!selfUpdate_) registry_->timer(shell::kTimerLeftovers, shell::kTimerLeftoversMs, [this] { registry_->killTimer(shell::kTimerLeftovers); });
-  registry_->timer(shell::kTimerUsagePing, shell::kTimerUsagePingMs, [] {});
   return true;
 }
 
@@ -184,6 +192,31 @@ void App::makeSelfUpdate() {
   selfUpdate_ = std::make_unique<selfupdate::SelfUpdateModule>(std::move(services));
 }
 
+void App::makeTelemetry() {
+  telemetry::TelemetryServices services{*registry_, *settings_, workers_, base::product::kSiteHost};
+  services.currentToken = [this] { return account_->currentToken(); };
+  services.runningClients = [this] { return clients_ ? clients_->tracker().knownClientCount() : 0; };
+  services.gameVersion = updates_->control().installedGameVersion;
+  telemetry_ = std::make_unique<telemetry::TelemetryModule>(std::move(services));
+  clientExit_ = std::make_unique<telemetry::ClientExitReporter>(telemetry::ClientExitServices{
+      *settings_, workers_, base::product::kSiteHost, updates_->control().installedGameVersion});
+  telemetry::TelemetryModule* telemetry = telemetry_.get();
+  settingsModule_->onUsageConsent([telemetry] { telemetry->onConsentChanged(); });
+  updates_->connectDownloadResults([telemetry](const patcher::PatchSnapshot& snapshot, std::int32_t lastError) {
+    telemetry->onPatchState(snapshot, lastError);
+  });
+}
+
+void App::finishReports() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  auto left = [deadline] {
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        deadline - std::chrono::steady_clock::now()));
+  };
+  if (telemetry_) telemetry_->finishReports(left());
+  if (clientExit_) clientExit_->finish(left());
+}
+
 void App::makeInstall() {
   install::InstallServices services{*registry_, *settings_, page_, paths_, updates_->control()};
   services.folderPicker = platform_.folderPicker;
@@ -222,9 +255,13 @@ void App::makeClients() {
   services.nativeText = [this](const std::string& key) { return nativeText(key); };
   services.defaultWinePrefix = paths_.dataDir() + "/wine";
   services.simpleMode = simpleMode_;
-  // The client-exit report and the usage events come with telemetry: nothing is sent yet.
-  services.recordClientExit = [](std::uint32_t, std::int64_t) {};
-  services.usageEvent = [](const std::string&) {};
+  // The client-exit reports and "play" go to telemetry, made later.
+  services.recordClientExit = [this](std::uint32_t exitCode, std::int64_t startMs) {
+    if (clientExit_) clientExit_->reportClientExit(exitCode, startMs);
+  };
+  services.usageEvent = [this](const std::string& name) {
+    if (telemetry_) telemetry_->recordEvent(name);
+  };
   clients_ = std::make_unique<clients::ClientsModule>(std::move(services));
   updates_->connectClients(clients_->patchHooks());
   if (shell_->tray()) shell_->tray()->setCrashResumePending([this] { return clients_->crashResumePending(); });

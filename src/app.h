@@ -29,6 +29,8 @@
 #include "shell/settings_service.h"
 #include "shell/shell_module.h"
 #include "shell/switchboard.h"
+#include "telemetry/client_exit_reporter.h"
+#include "telemetry/telemetry_module.h"
 #include "updates/updates_module.h"
 
 namespace varnok {
@@ -77,6 +79,11 @@ class App {
   void makeGameConfig();
   // The launcher's self-update, behind the splash; it removes the leftovers of earlier ones.
   void makeSelfUpdate();
+  // The usage events, pings, download results and client-exit reports, sent only with the
+  // player's consent.
+  void makeTelemetry();
+  // Reports still being sent get at most 2 s together before the workers are stopped.
+  void finishReports();
   // The first-run install and the install's registration.
   void makeInstall();
 
@@ -103,6 +110,8 @@ class App {
   std::unique_ptr<account::HeroModule> hero_;
   std::unique_ptr<host::PaneModule> pane_;
   std::unique_ptr<install::InstallModule> install_;
+  std::unique_ptr<telemetry::TelemetryModule> telemetry_;
+  std::unique_ptr<telemetry::ClientExitReporter> clientExit_;
   std::unique_ptr<host::PageModule> pageModule_;
   // Declared last, so that its jobs are cancelled and joined before anything they use goes (the
   // destructor stops them first anyway).
