@@ -29,7 +29,8 @@ void sendReport(const std::string& host, const net::FormFields& fields, const st
 
 }  // namespace
 
-ClientExitReporter::ClientExitReporter(ClientExitServices services) : services_(std::move(services)) {
+ClientExitReporter::ClientExitReporter(ClientExitServices services)
+    : services_(std::move(services)), sender_(services_.workers, services_.siteHost) {
   if (!services_.nowMs) services_.nowMs = [] { return base::files::nowMs(); };
 }
 
@@ -49,28 +50,12 @@ bool ClientExitReporter::reportClientExit(std::uint32_t exitCode, std::int64_t s
   std::optional<std::string> dumpPath =
       withDump ? findCrashDump(dumpFolderOf(settings.gamePath), now, facts.runtimeS) : std::nullopt;
 
-  std::shared_ptr<InFlight> inFlight = inFlight_;
-  {
-    std::lock_guard<std::mutex> lock(inFlight->mutex);
-    ++inFlight->count;
-  }
-  auto done = [inFlight] {
-    std::lock_guard<std::mutex> lock(inFlight->mutex);
-    if (--inFlight->count == 0) inFlight->idle.notify_all();
-  };
-  const bool started = services_.workers.start(
-      [host = services_.siteHost, fields = std::move(fields), dumpPath = std::move(dumpPath),
-       done](const base::CancelToken& cancel) {
-        sendReport(host, fields, dumpPath, cancel);
-        done();
-      });
-  if (!started) done();
-  return started;
+  return sender_.start([host = sender_.host(), fields = std::move(fields),
+                        dumpPath = std::move(dumpPath)](const base::CancelToken& cancel) {
+    sendReport(host, fields, dumpPath, cancel);
+  });
 }
 
-bool ClientExitReporter::finish(std::chrono::milliseconds grace) {
-  std::unique_lock<std::mutex> lock(inFlight_->mutex);
-  return inFlight_->idle.wait_for(lock, grace, [this] { return inFlight_->count == 0; });
-}
+bool ClientExitReporter::finish(std::chrono::milliseconds grace) { return sender_.finish(grace); }
 
 }  // namespace varnok::telemetry

@@ -5,15 +5,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/workers.h"
 #include "shell/settings_service.h"
+#include "telemetry/report_sender.h"
 
 namespace varnok::telemetry {
 
@@ -39,14 +38,8 @@ class ClientExitReporter {
   bool finish(std::chrono::milliseconds grace);
 
  private:
-  struct InFlight {
-    std::mutex mutex;
-    std::condition_variable idle;
-    int count = 0;
-  };
-
   ClientExitServices services_;
-  std::shared_ptr<InFlight> inFlight_ = std::make_shared<InFlight>();
+  ReportSender sender_;
 };
 
 }  // namespace varnok::telemetry

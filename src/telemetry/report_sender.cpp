@@ -9,6 +9,14 @@ constexpr int kReportTimeoutMs = 15'000;
 }
 
 bool ReportSender::post(const std::string& path, std::string body) {
+  return start([host = host_, path, body = std::move(body)](const base::CancelToken& cancel) {
+    std::string answer;
+    unsigned status = 0;
+    net::HttpClient::postJson(host, path, body, answer, status, kReportTimeoutMs, cancel.flag());
+  });
+}
+
+bool ReportSender::start(base::Workers::Job send) {
   std::shared_ptr<InFlight> inFlight = inFlight_;
   {
     std::lock_guard<std::mutex> lock(inFlight->mutex);
@@ -18,10 +26,8 @@ bool ReportSender::post(const std::string& path, std::string body) {
     std::lock_guard<std::mutex> lock(inFlight->mutex);
     if (--inFlight->count == 0) inFlight->idle.notify_all();
   };
-  const bool started = workers_.start([host = host_, path, body = std::move(body), done](const base::CancelToken& cancel) {
-    std::string answer;
-    unsigned status = 0;
-    net::HttpClient::postJson(host, path, body, answer, status, kReportTimeoutMs, cancel.flag());
+  const bool started = workers_.start([send = std::move(send), done](const base::CancelToken& cancel) {
+    send(cancel);
     done();
   });
   if (!started) done();

@@ -20,6 +20,10 @@ class ReportSender {
 
   // POSTs `body` as JSON to host + path with a 15 s timeout. False when no job could start.
   bool post(const std::string& path, std::string body);
+  // Runs `send` as an owned job, counted in flight until it returns. False when no job could
+  // start.
+  bool start(base::Workers::Job send);
+  const std::string& host() const { return host_; }
   // Waits until no report is in flight or `grace` has passed; true when none is left. UI thread,
   // before Workers::stopAll.
   bool finish(std::chrono::milliseconds grace);
