@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "base/unique_fd.h"
 
@@ -116,6 +117,26 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes, unsigned
   }
   syncFolder(parentOf(path));
   return true;
+}
+
+int copyFileSynced(const std::string& from, const std::string& to, unsigned mode) {
+  UniqueFd in{openRegularFile(AT_FDCWD, from, O_RDONLY)};
+  if (!in.valid()) return errno;
+  UniqueFd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+  if (!out.valid()) return errno;
+  int error = ::fchmod(out.get(), mode) == 0 ? 0 : errno;
+  std::vector<char> buffer(1 << 20);
+  while (!error) {
+    ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    if (!writeAll(out.get(), buffer.data(), static_cast<std::size_t>(got))) error = errno;
+  }
+  if (!error && ::fsync(out.get()) != 0) error = errno;
+  if (!out.close() && !error) error = errno;
+  if (error) ::unlink(to.c_str());
+  return error;
 }
 
 }  // namespace varnok::base::files

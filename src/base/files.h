@@ -35,5 +35,9 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes, unsigned
 bool writeAll(int fd, const char* data, std::size_t size);
 // fsync of a folder, so that renames and new names in it survive a power cut.
 bool syncFolder(const std::string& folder);
+// Copies the regular file `from` to the new file `to` (created exclusively, a link at the name
+// never followed) with exactly `mode`, and fsyncs it. 0, or the errno of the failure; a partial
+// copy is removed.
+int copyFileSynced(const std::string& from, const std::string& to, unsigned mode);
 
 }  // namespace varnok::base::files

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -14,39 +13,15 @@
 namespace varnok::selfupdate {
 namespace {
 
-// A copy of `from` at the new name `to` with its mode, synced; a partial copy is removed.
-int copySynced(const std::string& from, const std::string& to) {
-  base::UniqueFd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
-  struct stat st {};
-  if (!in.valid() || ::fstat(in.get(), &st) != 0) return errno;
-  base::UniqueFd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777)};
-  if (!out.valid()) return errno;
-  std::vector<char> buffer(1 << 16);
-  int error = 0;
-  for (;;) {
-    ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error = errno;
-    if (got <= 0) break;
-    if (!base::files::writeAll(out.get(), buffer.data(), static_cast<std::size_t>(got))) {
-      error = errno;
-      break;
-    }
-  }
-  if (!error && ::fchmod(out.get(), st.st_mode & 07777) != 0) error = errno;
-  if (!error && ::fsync(out.get()) != 0) error = errno;
-  if (!out.close() && !error) error = errno;
-  if (error) ::unlink(to.c_str());
-  return error;
-}
-
 // A second name for the running launcher, so that exePath never stands empty.
 int setAside(const std::string& exePath, const std::string& backup) {
   if (::link(exePath.c_str(), backup.c_str()) == 0) return 0;
   const int error = errno;
   // File systems without hard links (FAT, some network and FUSE mounts) refuse with these.
   if (error != EPERM && error != EOPNOTSUPP && error != EMLINK && error != ENOSYS) return error;
-  return copySynced(exePath, backup);
+  struct stat st {};
+  if (::stat(exePath.c_str(), &st) != 0) return errno;
+  return base::files::copyFileSynced(exePath, backup, st.st_mode & 07777);
 }
 
 // Executable for its user and readable by others, like the launcher it replaces, and on disk
