@@ -1,5 +1,6 @@
-// Message boxes of a run that has no launcher window (the uninstaller): captioned "Varnok", on
-// the display when there is one, else on the terminal.
+// Message boxes captioned "Varnok", on the display when there is one, else on the terminal. They
+// belong to the launcher window once it has one (setOwner of the Linux layer), else to nobody
+// (the uninstaller, the web engine check before the window exists).
 #pragma once
 
 #include <string>
@@ -14,8 +15,11 @@ class Dialogs {
   virtual bool available() const = 0;
   // `text` with an OK button; returns when the player closed it.
   virtual void message(const std::string& text, Icon icon) = 0;
+  enum class Answer { Yes, No, Cancel };
   // `text` with Yes and No, No the default (Enter alone, Escape, closing the box). True for Yes.
-  virtual bool askYesNo(const std::string& text) = 0;
+  virtual bool askYesNo(const std::string& text, Icon icon = Icon::Question) = 0;
+  // `text` with Yes, No and Cancel (question icon); Escape or closing the box is Cancel.
+  virtual Answer askYesNoCancel(const std::string& text) = 0;
 };
 
 }  // namespace varnok::platform

@@ -6,6 +6,7 @@
 
 #include "platform/client_windows.h"
 #include "platform/desktop.h"
+#include "platform/dialogs.h"
 #include "platform/display_modes.h"
 #include "platform/event_loop.h"
 #include "platform/folder_picker.h"
@@ -40,6 +41,7 @@ struct Platform {
   FolderPicker* folderPicker = nullptr;    // null without a window
   Splash* splash = nullptr;                // null without a display
   DisplayModes* displayModes = nullptr;    // null without a display
+  Dialogs* dialogs = nullptr;              // message boxes (owned by the window once it exists)
   // Ends the process at once with `code`, without unwinding (a restart handed over to a new
   // launcher). Tests record the call instead.
   std::function<void(int code)> exitNow;

@@ -18,13 +18,22 @@ class FakeDialogs : public platform::Dialogs {
 
   bool available() const override { return canShow; }
   void message(const std::string& text, Icon icon) override { boxes.push_back({text, icon, false}); }
-  bool askYesNo(const std::string& text) override {
-    boxes.push_back({text, Icon::Question, true});
+  bool askYesNo(const std::string& text, Icon icon = Icon::Question) override {
+    boxes.push_back({text, icon, true});
     return answerYes;
+  }
+  // Answers from `answers` in order, then Cancel.
+  Answer askYesNoCancel(const std::string& text) override {
+    boxes.push_back({text, Icon::Question, true});
+    if (answers.empty()) return Answer::Cancel;
+    Answer a = answers.front();
+    answers.erase(answers.begin());
+    return a;
   }
 
   bool canShow = true;
   bool answerYes = true;
+  std::vector<Answer> answers;
   std::vector<Box> boxes;
 };
 

@@ -24,12 +24,19 @@ GtkMessageType messageTypeOf(Dialogs::Icon icon) {
   return GTK_MESSAGE_INFO;
 }
 
-// A modal box of its own (there is no launcher window to own it); its response.
-int runGtkBox(const std::string& text, GtkMessageType type, GtkButtonsType buttons) {
+// A modal box, the owner's when there is one; its response. `withCancel` adds Cancel to Yes/No.
+int runGtkBox(GtkWindow* owner, const std::string& text, GtkMessageType type, GtkButtonsType buttons,
+              bool withCancel = false) {
   // "%s": the text is shown as it is, never read as markup or a format.
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), base::product::kProductName);
-  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_position(GTK_WINDOW(dialog), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  if (withCancel) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Yes", GTK_RESPONSE_YES);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_No", GTK_RESPONSE_NO);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+  }
   if (GdkPixbuf* icon = appIconPixbuf(kWindowIconSize)) {
     gtk_window_set_icon(GTK_WINDOW(dialog), icon);
     g_object_unref(icon);
@@ -84,20 +91,37 @@ MessageDialogs::MessageDialogs(int inputFd, int outputFd)
 
 void MessageDialogs::message(const std::string& text, Icon icon) {
   if (mode_ == Mode::Gtk) {
-    runGtkBox(text, messageTypeOf(icon), GTK_BUTTONS_OK);
+    runGtkBox(owner_, text, messageTypeOf(icon), GTK_BUTTONS_OK);
   } else if (mode_ == Mode::Terminal) {
     const std::string shown = text + "\n";
     base::files::writeAll(outputFd_, shown.data(), shown.size());
   }
 }
 
-bool MessageDialogs::askYesNo(const std::string& text) {
-  if (mode_ == Mode::Gtk) return runGtkBox(text, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO) == GTK_RESPONSE_YES;
+bool MessageDialogs::askYesNo(const std::string& text, Icon icon) {
+  if (mode_ == Mode::Gtk) return runGtkBox(owner_, text, messageTypeOf(icon), GTK_BUTTONS_YES_NO) == GTK_RESPONSE_YES;
   if (mode_ != Mode::Terminal) return false;
   const std::string shown = text + "\n[y/N] ";
   if (!base::files::writeAll(outputFd_, shown.data(), shown.size())) return false;
   const std::string answer = base::lowerAscii(trimmed(readLine(inputFd_)));
   return answer == "y" || answer == "yes";
+}
+
+MessageDialogs::Answer MessageDialogs::askYesNoCancel(const std::string& text) {
+  if (mode_ == Mode::Gtk) {
+    switch (runGtkBox(owner_, text, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, true)) {
+      case GTK_RESPONSE_YES: return Answer::Yes;
+      case GTK_RESPONSE_NO: return Answer::No;
+      default: return Answer::Cancel;
+    }
+  }
+  if (mode_ != Mode::Terminal) return Answer::Cancel;
+  const std::string shown = text + "\n[y/n/C] ";
+  if (!base::files::writeAll(outputFd_, shown.data(), shown.size())) return Answer::Cancel;
+  const std::string answer = base::lowerAscii(trimmed(readLine(inputFd_)));
+  if (answer == "y" || answer == "yes") return Answer::Yes;
+  if (answer == "n" || answer == "no") return Answer::No;
+  return Answer::Cancel;
 }
 
 }  // namespace varnok::platform::linux_layer

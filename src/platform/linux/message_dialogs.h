@@ -6,6 +6,8 @@
 
 #include "platform/dialogs.h"
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace varnok::platform::linux_layer {
 
 class MessageDialogs : public Dialogs {
@@ -20,13 +22,18 @@ class MessageDialogs : public Dialogs {
   void message(const std::string& text, Icon icon) override;
   // On the terminal: the text, then "[y/N] "; "y" or "yes" (any case) is Yes, anything else,
   // Enter alone or the end of input No.
-  bool askYesNo(const std::string& text) override;
+  bool askYesNo(const std::string& text, Icon icon = Icon::Question) override;
+  // On the terminal: "[y/n/C] "; "y"/"yes" Yes, "n"/"no" No, anything else Cancel.
+  Answer askYesNoCancel(const std::string& text) override;
+  // The window the GTK boxes belong to (modal to it, centred on it); null for none.
+  void setOwner(GtkWindow* owner) { owner_ = owner; }
 
  private:
   enum class Mode { None, Gtk, Terminal };
   Mode mode_ = Mode::None;
   int inputFd_ = -1;
   int outputFd_ = -1;
+  GtkWindow* owner_ = nullptr;
 };
 
 }  // namespace varnok::platform::linux_layer
