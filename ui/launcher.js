@@ -972,8 +972,15 @@ function startFestive() {
   if (eng && typeof eng.destroy === 'function') { try { eng.destroy(); } catch (e) { /* a broken engine must not stop the page */ } }
   if (S.festive && typeof window.festiveStart === 'function') {
     try { window.festiveStart($('festive'), S.festive, 'launcher'); } catch (e) { /* likewise */ }
+    eng = window.festiveEngine;
+    if (eng && Motion.paused() && typeof eng.pause === 'function') eng.pause(true);
   }
 }
+/* The seasonal layer rests with the page: hidden, minimised or long out of focus it draws nothing. */
+Motion.onChange(function (p) {
+  var eng = window.festiveEngine;
+  if (eng && typeof eng.pause === 'function') { try { eng.pause(p); } catch (e) { /* a broken engine must not stop the page */ } }
+});
 
 /* ================= account panel ================= */
 var ACCOUNT_PAGES = [['overview', 'nav_overview'], ['characters', 'nav_characters'], ['weekly', 'nav_weekly'],
