@@ -1,4 +1,7 @@
 // The hero API, the usage reports and the control surface of the stand-in site.
+#include <algorithm>
+#include <vector>
+
 #include "base/product.h"
 #include "devsite/site_crypto.h"
 #include "devsite/site_impl.h"
@@ -187,6 +190,16 @@ void DevSite::Impl::control(const httplib::Request& req, httplib::Response& res,
     } else {
       return refuse("Give \"body\" (a JSON value), \"text\" (a string), \"remove\": true or \"restore\": true.");
     }
+  } else if (what == "festive") {
+    // The folder keeps one festive configuration per event word as "festive-WORD.json".
+    static const std::vector<std::string> kEvents = {"autumn", "halloween", "winter", "christmas", "newyear",
+                                                     "lunar", "valentine", "spring", "summer", "celebration"};
+    std::string event = stringOf(body, "event");
+    if (std::find(kEvents.begin(), kEvents.end(), event) == kEvents.end())
+      return refuse("\"event\" must be one of autumn, halloween, winter, christmas, newyear, lunar, valentine, spring, summer, celebration.");
+    std::optional<std::string> preset = feeds.get("festive-" + event + ".json");
+    if (!preset) return sendMessage(res, 404, "The feeds folder has no festive-" + event + ".json.");
+    feeds.replace("festive.json", *preset);
   } else if (what == "fault") {
     PathFault fault;
     fault.prefix = stringOf(body, "prefix");
