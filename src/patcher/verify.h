@@ -70,10 +70,16 @@ std::string crc32Hex(std::uint32_t crc);
 // The standard CRC-32 (zlib's) of more bytes, starting from 0 for a new stream.
 std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::size_t size);
 
+// Threads a scan checks files on: one per processor, at most 8.
+unsigned defaultVerifyThreads();
+
 // Marks every entry whose local file is missing (or a folder), has another length or another
 // CRC-32; an entry whose file cannot be opened is `failed` with "could not open for verification"
-// and not marked. Changes nothing on disk. False when the session was stopped; the results then
-// hold the entries done so far.
-bool verifyFiles(const PassContext& pass, std::vector<ManifestEntry>& list, VerifyResult& result);
+// and not marked. Changes nothing on disk. The files are checked on `threads` threads (at most 8,
+// no more than there are entries), but marks, results, the current file name and the file index
+// follow the list's order, as in a scan of one file after the other. False when the session was
+// stopped; the results then hold the entries done so far, and no check is left running.
+bool verifyFiles(const PassContext& pass, std::vector<ManifestEntry>& list, VerifyResult& result,
+                 unsigned threads = defaultVerifyThreads());
 
 }  // namespace varnok::patcher

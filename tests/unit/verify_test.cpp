@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "base/ascii_case.h"
 #include "support/temp_dir.h"
@@ -128,6 +130,146 @@ TEST(VerifyFiles, StopKeepsTheCountsOfTheEntriesDone) {
   EXPECT_EQ(result.needBytes, 300);
   EXPECT_EQ(counters.fileIndex.load(), 3);
   EXPECT_FALSE(entries[3].needsDownload);
+}
+
+// What the session saw at each report: the file named and the counters at that moment.
+struct Report {
+  std::string name;
+  std::int32_t fileIndex;
+  std::int32_t needCount;
+  std::int32_t openFailures;
+  bool operator==(const Report&) const = default;
+};
+
+struct ThreadedScan {
+  std::vector<ManifestEntry> entries;
+  std::vector<Report> reports;
+  VerifyResult result;
+  std::int32_t fileIndex = 0;
+};
+
+// A folder where every kind of entry occurs several times, in mixed order. The slow ones take a
+// while to open, so that on several threads the entries after them are checked first.
+TEST(VerifyFiles, ReportsInListOrderWhateverTheThreadCount) {
+  enum Kind { Intact, Changed, Longer, Missing, Folder, Locked, SlowIntact, SlowChanged, Large };
+  struct Expect {
+    bool needsDownload;
+    bool failed;
+  };
+  const Expect expect[] = {{false, false}, {true, false}, {true, false}, {true, false}, {true, false},
+                           {false, true},  {false, false}, {true, false}, {false, false}};
+  const Kind order[] = {SlowIntact, Intact,   Changed, SlowChanged, Missing, Large,  Locked,  Longer,
+                        Folder,     Intact,   Missing, Locked,      Large,   Changed, SlowIntact, Longer,
+                        Intact,     Folder,   Missing, SlowChanged, Intact,  Locked, Changed};
+  test::TempDir game;
+  std::string text;
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    std::string name = "e" + std::to_string(i) + (order[i] == SlowIntact || order[i] == SlowChanged ? ".slow" : ".pak");
+    std::string bytes = order[i] == Large ? std::string(200000, static_cast<char>('a' + i)) : "content " + name;
+    std::string listed = bytes;
+    if (order[i] == Changed || order[i] == SlowChanged) listed[0] = 'X';
+    if (order[i] == Longer) bytes += "+";
+    if (order[i] == Folder) ::mkdir(game.at(name).c_str(), 0755);
+    else if (order[i] != Missing) game.write(name, bytes);
+    text += line(name, listed.size(), 100 + static_cast<int>(i), crcOf(listed));
+  }
+
+  auto scanOn = [&](unsigned threads) {
+    ThreadedScan out;
+    out.entries = parseFileList(text)->entries;
+    Scan scan(game.path());
+    scan.pass.fileOps.openForReading = [real = scan.pass.fileOps.openForReading](const std::string& path) {
+      if (path.ends_with(".slow")) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      for (int locked : {6, 11, 21})
+        if (path.ends_with("/e" + std::to_string(locked) + ".pak")) return -EACCES;
+      return real(path);
+    };
+    scan.pass.setCurrentFile = [&](const std::string& name) {
+      out.reports.push_back({name, scan.counters.fileIndex.load(), out.result.needCount, out.result.openFailures});
+    };
+    EXPECT_TRUE(verifyFiles(scan.pass, out.entries, out.result, threads));
+    out.fileIndex = scan.counters.fileIndex.load();
+    return out;
+  };
+
+  ThreadedScan one = scanOn(1);
+  ThreadedScan eight = scanOn(8);
+  for (const ThreadedScan* run : {&one, &eight}) {
+    ASSERT_EQ(run->entries.size(), std::size(order));
+    ASSERT_EQ(run->reports.size(), std::size(order));
+    std::int32_t needCount = 0, openFailures = 0;
+    std::int64_t needBytes = 0;
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+      const ManifestEntry& entry = run->entries[i];
+      // Each report names the next entry of the list and counts only the entries before it.
+      EXPECT_EQ(run->reports[i], (Report{entry.path, static_cast<std::int32_t>(i), needCount, openFailures}));
+      EXPECT_EQ(entry.needsDownload, expect[order[i]].needsDownload) << entry.path;
+      EXPECT_EQ(entry.failed, expect[order[i]].failed) << entry.path;
+      EXPECT_EQ(entry.reason, entry.failed ? "could not open for verification" : "") << entry.path;
+      needCount += entry.needsDownload;
+      openFailures += entry.failed;
+      if (entry.needsDownload) needBytes += entry.packedSize;
+    }
+    EXPECT_EQ(run->result.needCount, needCount);
+    EXPECT_EQ(run->result.needBytes, needBytes);
+    EXPECT_EQ(run->result.openFailures, 3);
+    EXPECT_EQ(run->fileIndex, static_cast<std::int32_t>(std::size(order)));
+  }
+}
+
+// A stop from another thread while eight threads are busy: the scan returns soon, without
+// waiting for the files not yet reported, reports exactly the entries before its file index and
+// leaves no check running behind it.
+TEST(VerifyFiles, StopFromAnotherThreadEndsTheThreadsSoon) {
+  test::TempDir game;
+  constexpr int kFiles = 300;
+  std::string text;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = "f" + std::to_string(i);
+    if (i % 7 != 0) game.write(name, name);                              // every seventh one missing
+    text += line(name, name.size(), 10, crcOf(i % 5 == 0 ? "other" : name));  // every fifth one differs
+  }
+  std::vector<ManifestEntry> entries = parseFileList(text)->entries;
+
+  Scan scan(game.path());
+  std::atomic<int> opens{0};
+  // 60 ms an open: the whole list takes about 2 s on eight threads.
+  scan.pass.fileOps.openForReading = [&opens, real = scan.pass.fileOps.openForReading](const std::string& path) {
+    opens += 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    return real(path);
+  };
+  std::chrono::steady_clock::time_point stoppedAt;
+  std::thread stopper([&] {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (scan.counters.fileIndex.load() < 60 && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stoppedAt = std::chrono::steady_clock::now();
+    scan.stop = true;
+  });
+  VerifyResult result;
+  EXPECT_FALSE(verifyFiles(scan.pass, entries, result, 8));
+  auto returnedAt = std::chrono::steady_clock::now();
+  stopper.join();
+  EXPECT_LT(returnedAt - stoppedAt, std::chrono::milliseconds(1000));
+
+  int opensAtReturn = opens.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(opens.load(), opensAtReturn) << "a check went on after the scan returned";
+
+  const int done = scan.counters.fileIndex.load();
+  EXPECT_GE(done, 60);
+  EXPECT_LT(done, kFiles);
+  std::int32_t needCount = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    bool expected = i < done && (i % 7 == 0 || i % 5 == 0);
+    EXPECT_EQ(entries[i].needsDownload, expected) << entries[i].path;
+    EXPECT_FALSE(entries[i].failed);
+    needCount += expected;
+  }
+  EXPECT_EQ(result.needCount, needCount);
+  EXPECT_EQ(result.needBytes, 10 * needCount);
+  EXPECT_EQ(result.openFailures, 0);
 }
 
 TEST(PreservedPaths, FollowTheNormalisedPath) {
