@@ -71,6 +71,8 @@ std::string extraCaFile() {
 
 namespace detail {
 
+void applySharedOptions(CURL* h, const std::string* caFile) { net::applySharedOptions(h, caFile); }
+
 CURL* threadHandle() {
   unsigned generation = trustGeneration.load();
   if (current.handle && current.generation != generation) {

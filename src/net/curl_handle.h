@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 #include "net/tls_trust.h"
 
 namespace varnok::net::detail {
@@ -14,5 +16,9 @@ namespace varnok::net::detail {
 // extra CA, CA store cache, HTTP/1.1, no signals. Every option of the call must be set after
 // this. nullptr when libcurl cannot make a handle.
 CURL* threadHandle();
+
+// The shared options on a handle of the caller's own (a transfer pool's); `caFile` is the extra
+// CA it trusts (extraCaFile() when the handle was made) and must outlive the handle.
+void applySharedOptions(CURL* h, const std::string* caFile);
 
 }  // namespace varnok::net::detail

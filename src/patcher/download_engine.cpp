@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <condition_variable>
 #include <deque>
+#include <list>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -20,13 +20,12 @@
 #include "base/files.h"
 #include "base/unique_fd.h"
 #include "net/transfer.h"
+#include "net/transfer_pool.h"
 #include "patcher/folder_handles.h"
 #include "patcher/replace_file.h"
 
 namespace varnok::patcher {
 namespace {
-
-constexpr unsigned kReadChunk = 65536;
 
 // Size of the regular file `name` in `folder` (a link there is not followed), -1 when there is none.
 std::int64_t fileSize(int folder, const std::string& name) {
@@ -172,12 +171,10 @@ class SwapBatch {
   }
   ~SwapBatch() { flush(); }
 
-  void add(ManifestEntry& entry, const TargetFile& target) {
-    struct stat st {};
-    bool sameDevice = folderFd_.valid() &&
-                      ::fstatat(target.fd(), target.unpacked().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      st.st_dev == device_;
-    pending_.push_back(Pending{&entry, target, sameDevice});
+  // `packed`: the checked copy of a file received into memory, kept until the swap (a file that
+  // fails there keeps its packed copy on disk, as one received to disk does).
+  void add(ManifestEntry& entry, const TargetFile& target, std::string packed, bool inMemory) {
+    pending_.push_back(Pending{&entry, target, sameDevice(target), inMemory, std::move(packed)});
     // Fetched, checked and unpacked: the player sees it counted now, not when its batch is
     // swapped in; a swap that fails takes it back.
     pass_.counters->fileIndex.fetch_add(1);
@@ -198,17 +195,20 @@ class SwapBatch {
         pass_.fileOps.remove(target.fd(), target.unpacked());
         counters.lastWinError.store(error);
         counters.fileIndex.fetch_sub(1);
+        if (p.inMemory) keepPackedCopy(target.fd(), target.packed(), p.packed);
         fail(entry, "could not unpack (disk full or folder not writable)", result_, true);
       } else if (!replaceFile(target.fd(), target.unpacked(), target.name, error, ops_)) {
         counters.lastWinError.store(error);
         counters.fileIndex.fetch_sub(1);
+        if (p.inMemory) keepPackedCopy(target.fd(), target.packed(), p.packed);
         fail(entry, "could not replace (system error " + std::to_string(error) + ")", result_, true);
       } else {
         folders_.add(target.path);
-        pass_.fileOps.remove(target.fd(), target.packed());
+        if (!p.inMemory) pass_.fileOps.remove(target.fd(), target.packed());
       }
     }
     pending_.clear();
+    devices_.clear();
     bytes_ = 0;
   }
 
@@ -217,7 +217,19 @@ class SwapBatch {
     ManifestEntry* entry;
     TargetFile target;
     bool sameDevice;  // on the game folder's file system
+    bool inMemory;
+    std::string packed;  // of a file received into memory
   };
+
+  // A new file lies on its folder's file system: one fstat per folder and batch (the pending
+  // files hold their folders open, so no other folder can come by the same address meanwhile).
+  bool sameDevice(const TargetFile& target) {
+    if (!folderFd_.valid()) return false;
+    auto [at, added] = devices_.emplace(target.folder.get(), 0);
+    struct stat st {};
+    if (added) at->second = ::fstat(target.fd(), &st) == 0 ? st.st_dev : static_cast<dev_t>(-1);
+    return at->second == device_;
+  }
 
   const PassContext& pass_;
   DownloadResult& result_;
@@ -228,26 +240,28 @@ class SwapBatch {
   base::UniqueFd folderFd_;
   dev_t device_ = 0;
   std::vector<Pending> pending_;
+  std::map<const FolderHandles::Folder*, dev_t> devices_;  // of this batch's folders
   std::int64_t bytes_ = 0;
 };
 
 // The second half of a pass, on a thread of its own: unpacking the checked packed files and
-// swapping them in, while the session thread downloads the next one. Transfers stay one at a
-// time; a few checked files may wait here.
+// swapping them in, while the session thread keeps the transfers going. A few checked files may
+// wait here.
 class UnpackStage {
  public:
-  static constexpr size_t kQueued = 4;
+  static constexpr size_t kQueued = 32;
 
   UnpackStage(const PassContext& pass, FolderSync& folders)
       : pass_(pass), swaps_(pass, result_, folders), worker_([this] { work(); }) {}
   ~UnpackStage() { end(false); }
 
   // Blocks while the queue is full.
-  void push(ManifestEntry& entry, TargetFile target) {
+  // `packed`: the copy of a file received into memory; otherwise its ".gz" is on disk.
+  void push(ManifestEntry& entry, TargetFile target, std::string packed, bool inMemory) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return queue_.size() < kQueued; });
     targets_.insert(target.path);
-    queue_.push_back(Item{&entry, std::move(target)});
+    queue_.push_back(Item{&entry, std::move(target), std::move(packed), inMemory});
     changed_.notify_all();
   }
 
@@ -283,6 +297,8 @@ class UnpackStage {
   struct Item {
     ManifestEntry* entry;
     TargetFile target;
+    std::string packed;
+    bool inMemory = false;
   };
 
   void work() {
@@ -297,7 +313,7 @@ class UnpackStage {
         busy_ = true;
         changed_.notify_all();
       }
-      unpack(*item.entry, item.target);
+      unpack(item);
       std::lock_guard<std::mutex> lock(mutex_);
       busy_ = false;
       changed_.notify_all();
@@ -306,19 +322,26 @@ class UnpackStage {
     swaps_.flush();
   }
 
-  void unpack(ManifestEntry& entry, const TargetFile& target) {
+  void unpack(Item& item) {
+    ManifestEntry& entry = *item.entry;
+    const TargetFile& target = item.target;
     int error = 0;
-    UnpackResult unpack = unpackFile(target.fd(), target.packed(), target.unpacked(), entry.size,
-                                     modeForTarget(target.fd(), target.name), error);
+    unsigned mode = modeForTarget(target.fd(), target.name);
+    UnpackResult unpack = item.inMemory
+                              ? unpackBuffer(target.fd(), item.packed, target.unpacked(), entry.size, mode, error)
+                              : unpackFile(target.fd(), target.packed(), target.unpacked(), entry.size, mode, error);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (unpack == UnpackResult::Ok) return swaps_.add(entry, target);  // a failed swap keeps the packed file
+    // A failed swap keeps the packed file.
+    if (unpack == UnpackResult::Ok) return swaps_.add(entry, target, std::move(item.packed), item.inMemory);
     pass_.fileOps.remove(target.fd(), target.unpacked());
     if (unpack == UnpackResult::TooLong) {
       // The signed copy unpacks to more than the signed size: the list and the file disagree.
-      pass_.fileOps.remove(target.fd(), target.packed());
+      if (!item.inMemory) pass_.fileOps.remove(target.fd(), target.packed());
       fail(entry, "verification failed", result_, false);
     } else {
       pass_.counters->lastWinError.store(error);
+      // The packed copy stays for the next run, as one received to disk does.
+      if (item.inMemory) keepPackedCopy(target.fd(), target.packed(), item.packed);
       fail(entry, "could not unpack (disk full or folder not writable)", result_, true);
     }
   }
@@ -335,150 +358,301 @@ class UnpackStage {
   std::thread worker_;  // last: starts once everything above is in place
 };
 
-enum class Fetched { Done, Failed, Stopped };
+// One marked entry on its way, from its first transfer until it is handed to the unpack stage
+// or has failed: the attempt loop of the entry, spread over the pool's turns.
+struct Job {
+  ManifestEntry* entry = nullptr;
+  TargetFile target;
+  std::string url;
+  int attempts = 0;        // transfers of the attempt loop started
+  bool resumed = false;    // this attempt's bytes partly came from disk
+  bool inMemory = false;   // this attempt's bytes go to memory
+  bool recheck = false;    // the one fresh transfer after a resumed copy failed its check
+  bool waitingForResume = false;  // cancelled by a pause
+  std::uint64_t transfer = 0;     // in the pool; 0 while none runs
+  std::atomic<std::int64_t> fileBytes{0};  // the transfer's file counter
+};
 
-// The attempt loop for one entry: reuses a complete packed file, resumes a partial one, waits
-// out pauses. `resumed` tells whether the bytes on disk were (partly) resumed.
-Fetched fetchPacked(const PassContext& pass, ManifestEntry& entry, const std::string& url,
-                    const TargetFile& target, bool& resumed, DownloadResult& result) {
-  PatchCounters& counters = *pass.counters;
-  const int folder = target.fd();
-  const std::string packed = target.packed();
-  resumed = false;
-  for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
-    std::int64_t have = fileSize(folder, packed);
+// A download pass: the marked entries in list order, up to kParallelTransfers of them in flight.
+// Each entry runs the attempt loop it would run alone (reuse, resume, six attempts, one fresh
+// fetch after a resumed copy fails its check). A pause lets every transfer end, waits once, and
+// starts each again where it stood.
+class DownloadPass {
+ public:
+  DownloadPass(const PassContext& pass, const std::string& listRoot, std::vector<ManifestEntry>& list,
+               DownloadResult& result)
+      : pass_(pass), counters_(*pass.counters), listRoot_(listRoot), list_(list), result_(result),
+        folders_(pass.gameFolder), unpacker_(pass, folderSync_), pool_(kParallelTransfers) {}
+
+  bool run() {
+    for (;;) {
+      if (pass_.stopped()) return stopped();
+      while (!pausing_ && jobs_.size() < kParallelTransfers && next_ < list_.size()) {
+        ManifestEntry& entry = list_[next_];
+        // A list may name a file twice: its second entry waits until the first is through.
+        if (entry.needsDownload && entry.packedSize > 0 && heldByJob(localPath(pass_.gameFolder, entry.path))) break;
+        ++next_;
+        begin(entry);
+        if (stop_) return stopped();
+      }
+      showCurrentFile();
+      if (jobs_.empty()) {
+        if (next_ >= list_.size()) break;
+        continue;
+      }
+      if (pausing_ && !anyRunning()) {
+        if (!resumeAfterPause()) return stopped();
+        continue;
+      }
+      for (net::PooledResult& ended : pool_.run(100)) {
+        auto job = byTransfer_.find(ended.id);
+        if (job == byTransfer_.end()) continue;
+        Job* j = job->second;
+        byTransfer_.erase(job);
+        j->transfer = 0;
+        onEnded(*j, ended);
+        if (stop_) return stopped();
+      }
+      showCurrentFile();
+    }
+    unpacker_.end(true, &result_);
+    return true;
+  }
+
+ private:
+  using JobRef = std::list<Job>::iterator;
+
+  bool stopped() {
+    unpacker_.end(false, &result_);
+    return false;
+  }
+
+  bool heldByJob(const std::string& path) const {
+    for (const Job& job : jobs_)
+      if (job.target.path == path) return true;
+    return false;
+  }
+  bool anyRunning() const {
+    for (const Job& job : jobs_)
+      if (job.transfer != 0) return true;
+    return false;
+  }
+
+  // The file shown as the current one: the oldest in flight, with its bytes.
+  void showCurrentFile() {
+    if (jobs_.empty()) return;
+    const Job& front = jobs_.front();
+    if (shown_ != &front) {
+      shown_ = &front;
+      counters_.fileTotal.store(front.entry->packedSize);
+      if (pass_.setCurrentFile) pass_.setCurrentFile(front.entry->path);
+    }
+    counters_.fileBytes.store(front.fileBytes.load());
+  }
+
+  void begin(ManifestEntry& entry) {
+    entry.failed = false;
+    entry.reason.clear();
+    if (!entry.needsDownload) return;
+    if (jobs_.empty()) {  // it is the current file at once
+      counters_.fileBytes.store(0);
+      counters_.fileTotal.store(entry.packedSize);
+      if (pass_.setCurrentFile) pass_.setCurrentFile(entry.path);
+      shown_ = nullptr;
+    }
+    Job& job = jobs_.emplace_back();
+    job.entry = &entry;
+    job.url = packedFileUrl(listRoot_, entry.path);
+    job.target.path = localPath(pass_.gameFolder, entry.path);
+    if (entry.packedSize <= 0) {  // no gzip file is empty: the list cannot be right
+      failJob(job, "download failed", false);
+      return;
+    }
+    unpacker_.settleIfHeld(job.target.path);
+    // The folders on the way are walked from the game folder: a link planted in place of one
+    // (or a file) fails this entry (ELOOP, ENOTDIR) instead of being written through.
+    std::string relative = job.target.path.substr(pass_.gameFolder.size() + 1);
+    std::size_t cut = relative.rfind('/');
+    job.target.name = cut == std::string::npos ? relative : relative.substr(cut + 1);
+    int walkError = 0;
+    job.target.folder = folders_.open(cut == std::string::npos ? "" : relative.substr(0, cut), true, walkError);
+    if (!job.target.folder) {
+      counters_.lastWinError.store(walkError);
+      failJob(job, "could not write file", true);
+      return;
+    }
+    nextAttempt(job);
+  }
+
+  // The top of the attempt loop: reuses a complete packed file, resumes a partial one, or starts
+  // a fresh transfer.
+  void nextAttempt(Job& job) {
+    ManifestEntry& entry = *job.entry;
+    const int folder = job.target.fd();
+    const std::string packed = job.target.packed();
+    if (job.attempts >= kDownloadAttempts) return failJob(job, "download failed", false);
+    struct stat st {};
+    bool present = ::fstatat(folder, packed.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    std::int64_t have = present && S_ISREG(st.st_mode) ? st.st_size : -1;
     if (have > entry.packedSize) {  // a newer file under the same name: not a prefix of this one
-      pass.fileOps.remove(folder, packed);
+      pass_.fileOps.remove(folder, packed);
       have = -1;
+      present = false;
+    }
+    if (have == entry.packedSize) {  // complete from an earlier run: not counted as received
+      job.inMemory = false;
+      job.fileBytes.store(0);
+      std::string hash = net::sha256FileHex(job.target.path + ".gz");
+      if (hash.size() != 64) {
+        counters_.lastWinError.store(errno);
+        return failJob(job, "could not open for verification", true);
+      }
+      return checked(job, hash, {});
     }
     // A link or a FIFO at the name (size -1) is no partial download: the fresh start removes it.
-    if (have == entry.packedSize) return Fetched::Done;  // complete from an earlier run
-    std::int64_t offset = 0;
-    resumed = have > 0;
-    if (resumed) {
-      counters.passBytes.fetch_add(have);
-      offset = have;
+    job.resumed = have > 0;
+    if (job.resumed) counters_.passBytes.fetch_add(have);
+    // Into memory only when nothing stands at the ".gz" name: whatever does is handled (reused,
+    // resumed or removed) as on the way to disk.
+    job.inMemory = !present && entry.packedSize <= kInMemoryPackedBytes && entry.size >= 0 &&
+                   entry.size <= kInMemoryUnpackedBytes;
+    job.attempts += 1;
+    startTransfer(job, job.resumed ? have : 0);
+  }
+
+  void startTransfer(Job& job, std::int64_t offset) {
+    net::PooledRequest request;
+    request.url = job.url;
+    request.toMemory = job.inMemory;
+    request.folder = job.target.fd();
+    request.name = job.target.packed();
+    request.resumeOffset = offset;
+    request.maxSize = job.entry->packedSize;
+    request.fileCounter = &job.fileBytes;
+    request.aggregateCounter = &counters_.passBytes;
+    request.options = pass_.transferOptions();
+    job.fileBytes.store(offset);
+    job.transfer = pool_.start(std::move(request));
+    byTransfer_[job.transfer] = &job;
+  }
+
+  std::int64_t bytesOnDisk(const Job& job) const {
+    return job.inMemory ? 0 : std::max<std::int64_t>(0, fileSize(job.target.fd(), job.target.packed()));
+  }
+
+  void onEnded(Job& job, net::PooledResult& ended) {
+    ManifestEntry& entry = *job.entry;
+    const int folder = job.target.fd();
+    if (job.recheck) {
+      if (ended.result == net::TransferResult::Ok && entry.sha256.size() == 64 && ended.sha256 == entry.sha256)
+        return handOver(job, std::move(ended.body));
+      if (!job.inMemory) pass_.fileOps.remove(folder, job.target.packed());
+      return failJob(job, "verification failed", false);
     }
-    errno = 0;
-    net::TransferResult transfer = net::downloadToFile(url, folder, packed, &counters.fileBytes,
-                                                       &counters.passBytes, offset, entry.packedSize,
-                                                       pass.transferOptions());
-    int transferErrno = errno;
-    switch (transfer) {
+    switch (ended.result) {
       case net::TransferResult::Ok:
-        return Fetched::Done;
+        return checked(job, ended.sha256, std::move(ended.body));
       case net::TransferResult::Cancelled:
-        if (pass.stopped()) return Fetched::Stopped;
-        // A pause: its bytes are counted again when the next attempt resumes them.
-        subtractBytes(counters.passBytes, std::max<std::int64_t>(0, fileSize(folder, packed)));
-        if (!pass.waitWhilePaused || !pass.waitWhilePaused()) return Fetched::Stopped;
-        continue;
+        if (pass_.stopped()) {
+          stop_ = true;
+          return;
+        }
+        // A pause: what this transfer counted is taken back; the bytes on disk are counted again
+        // when the next attempt resumes them, a copy in memory is received again from zero.
+        // (The disk may hold a few more bytes than were counted: they arrived after the last
+        // progress call.)
+        subtractBytes(counters_.passBytes, job.fileBytes.load());
+        job.waitingForResume = true;
+        pausing_ = true;
+        return;
       case net::TransferResult::FileError:
-        counters.lastWinError.store(transferErrno);
-        fail(entry, "could not write file", result, true);
-        return Fetched::Failed;
+        counters_.lastWinError.store(ended.error);
+        return failJob(job, "could not write file", true);
       case net::TransferResult::Failed:
         break;
     }
-    std::int64_t now = std::max<std::int64_t>(0, fileSize(folder, packed));
+    std::int64_t now = bytesOnDisk(job);
     if (outOfSpace(folder, entry.packedSize - now)) {
-      counters.lastWinError.store(ENOSPC);
-      fail(entry, "could not write file", result, true);
-      return Fetched::Failed;
+      counters_.lastWinError.store(ENOSPC);
+      return failJob(job, "could not write file", true);
     }
-    if (!resumed) {
-      fail(entry, "download failed", result, false);
-      return Fetched::Failed;
-    }
+    if (!job.resumed) return failJob(job, "download failed", false);
     // A resumed transfer that failed: the part on disk may be what the server refused to
     // continue; the next attempt starts from zero.
-    subtractBytes(counters.passBytes, now);
-    pass.fileOps.remove(folder, packed);
+    subtractBytes(counters_.passBytes, job.fileBytes.load());
+    pass_.fileOps.remove(folder, job.target.packed());
+    nextAttempt(job);
   }
-  fail(entry, "download failed", result, false);
-  return Fetched::Failed;
-}
 
-bool hashMatches(const std::string& packed, const ManifestEntry& entry) {
-  return entry.sha256.size() == 64 && net::sha256FileHex(packed) == entry.sha256;
-}
-
-// The packed file's SHA-256 against the list; a resumed copy that fails is fetched once more
-// from zero. False with the entry failed otherwise.
-bool checkPacked(const PassContext& pass, ManifestEntry& entry, const std::string& url, const TargetFile& target,
-                 bool resumed, DownloadResult& result) {
-  const int folder = target.fd();
-  const std::string packed = target.packed();
-  std::string hash = net::sha256FileHex(target.path + ".gz");
-  if (hash.size() != 64) {
-    pass.counters->lastWinError.store(errno);
-    fail(entry, "could not open for verification", result, true);
-    return false;
+  // The packed copy's SHA-256 against the list; a resumed copy that fails is fetched once more
+  // from zero.
+  void checked(Job& job, const std::string& hash, std::string body) {
+    ManifestEntry& entry = *job.entry;
+    if (entry.sha256.size() == 64 && hash == entry.sha256) return handOver(job, std::move(body));
+    subtractBytes(counters_.passBytes, job.fileBytes.load());  // what this copy counted
+    if (!job.inMemory) pass_.fileOps.remove(job.target.fd(), job.target.packed());
+    if (!job.resumed) return failJob(job, "verification failed", false);
+    job.recheck = true;
+    job.resumed = false;
+    job.inMemory = entry.packedSize <= kInMemoryPackedBytes && entry.size >= 0 && entry.size <= kInMemoryUnpackedBytes;
+    startTransfer(job, 0);
   }
-  if (entry.sha256.size() == 64 && hash == entry.sha256) return true;
-  subtractBytes(pass.counters->passBytes, std::max<std::int64_t>(0, fileSize(folder, packed)));
-  pass.fileOps.remove(folder, packed);
-  if (resumed && net::downloadToFile(url, folder, packed, &pass.counters->fileBytes, &pass.counters->passBytes, 0,
-                                     entry.packedSize, pass.transferOptions()) == net::TransferResult::Ok &&
-      hashMatches(target.path + ".gz", entry))
+
+  void handOver(Job& job, std::string body) {
+    unpacker_.push(*job.entry, job.target, std::move(body), job.inMemory);
+    drop(job);
+  }
+
+  void failJob(Job& job, const std::string& reason, bool local) {
+    fail(*job.entry, reason, result_, local);
+    drop(job);
+  }
+
+  void drop(Job& job) {
+    for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
+      if (&*it != &job) continue;
+      if (shown_ == &job) shown_ = nullptr;
+      jobs_.erase(it);
+      return;
+    }
+  }
+
+  // Every transfer has ended: the pass waits out the pause once, then each cancelled entry takes
+  // its next attempt. False when the wait ended in a stop.
+  bool resumeAfterPause() {
+    pausing_ = false;
+    if (!pass_.waitWhilePaused || !pass_.waitWhilePaused()) return false;
+    std::vector<Job*> waiting;
+    for (Job& job : jobs_)
+      if (job.waitingForResume) waiting.push_back(&job);
+    for (Job* job : waiting) {
+      job->waitingForResume = false;
+      nextAttempt(*job);
+    }
     return true;
-  pass.fileOps.remove(folder, packed);
-  fail(entry, "verification failed", result, false);
-  return false;
-}
+  }
+
+  const PassContext& pass_;
+  PatchCounters& counters_;
+  const std::string& listRoot_;
+  std::vector<ManifestEntry>& list_;
+  DownloadResult& result_;
+  FolderSync folderSync_{pass_.gameFolder};  // synced when the pass ends, after the last swap
+  FolderHandles folders_;
+  UnpackStage unpacker_;
+  std::list<Job> jobs_;  // in the order they began
+  std::map<std::uint64_t, Job*> byTransfer_;
+  const Job* shown_ = nullptr;  // whose name the session shows
+  std::size_t next_ = 0;        // the next list entry to begin
+  bool pausing_ = false;        // a transfer was cancelled by a pause
+  bool stop_ = false;
+  net::TransferPool pool_;  // last: gone first, before the jobs its transfers write into
+};
 
 }  // namespace
 
 std::string packedFileUrl(const std::string& listRoot, const std::string& listPath) {
   return listRoot + "/files/" + base::encodeUrlPath(listPath) + ".gz";
-}
-
-UnpackResult unpackFile(int folder, const std::string& gzipName, const std::string& outputName, std::int64_t maxSize,
-                        unsigned mode, int& error) {
-  error = 0;
-  // Made anew: a link planted at the output name is removed, never written through.
-  base::UniqueFd out;
-  if (::unlinkat(folder, outputName.c_str(), 0) == 0 || errno == ENOENT)
-    out.reset(base::files::openRegularFile(folder, outputName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
-  if (!out.valid()) {
-    error = errno;
-    return UnpackResult::Failed;
-  }
-  base::UniqueFd packed{base::files::openRegularFile(folder, gzipName, O_RDONLY | O_NOFOLLOW)};
-  gzFile in = packed.valid() ? gzdopen(packed.get(), "rb") : nullptr;
-  if (!in) {
-    error = errno;
-    return UnpackResult::Failed;
-  }
-  packed.release();  // gzclose closes it
-  gzbuffer(in, kReadChunk);
-  std::unique_ptr<char[]> buffer(new char[kReadChunk]);
-  std::int64_t written = 0;
-  UnpackResult result = UnpackResult::Ok;
-  while (result == UnpackResult::Ok && !gzeof(in)) {
-    int n = gzread(in, buffer.get(), kReadChunk);
-    if (n < 0 || (n == 0 && !gzeof(in))) {
-      result = UnpackResult::Failed;  // corrupt data
-    } else if (written + n > maxSize) {
-      result = UnpackResult::TooLong;  // nothing past the listed size is written
-    } else if (!base::files::writeAll(out.get(), buffer.get(), static_cast<size_t>(n))) {
-      error = errno;
-      result = UnpackResult::Failed;  // disk full, read-only, quota
-    } else {
-      written += n;
-    }
-  }
-  // A stream cut short reports its error only through gzclose.
-  if (gzclose(in) != Z_OK && result == UnpackResult::Ok) result = UnpackResult::Failed;
-  if (result != UnpackResult::Ok) return result;
-  // Writing back starts now, while the next files download: the flush before the rename then
-  // finds little left to do.
-  ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  if (!out.close()) {
-    error = errno;
-    return UnpackResult::Failed;
-  }
-  return UnpackResult::Ok;
 }
 
 bool downloadFiles(const PassContext& pass, const std::string& listRoot, std::vector<ManifestEntry>& list,
@@ -491,54 +665,7 @@ bool downloadFiles(const PassContext& pass, const std::string& listRoot, std::ve
   counters.passTotal.store(markedBytes);
   result = DownloadResult{};
   if (pass.publishDownloading) pass.publishDownloading();
-  FolderSync folderSync(pass.gameFolder);  // synced when the pass ends, after the last swap
-  FolderHandles folders(pass.gameFolder);
-  UnpackStage unpacker(pass, folderSync);
-
-  for (ManifestEntry& entry : list) {
-    if (pass.stopped()) {
-      unpacker.end(false, &result);
-      return false;
-    }
-    entry.failed = false;
-    entry.reason.clear();
-    if (!entry.needsDownload) continue;
-    counters.fileBytes.store(0);
-    counters.fileTotal.store(entry.packedSize);
-    if (pass.setCurrentFile) pass.setCurrentFile(entry.path);
-
-    std::string url = packedFileUrl(listRoot, entry.path);
-    TargetFile target;
-    target.path = localPath(pass.gameFolder, entry.path);
-    if (entry.packedSize <= 0) {  // no gzip file is empty: the list cannot be right
-      fail(entry, "download failed", result, false);
-      continue;
-    }
-    unpacker.settleIfHeld(target.path);
-    // The folders on the way are walked from the game folder: a link planted in place of one
-    // (or a file) fails this entry (ELOOP, ENOTDIR) instead of being written through.
-    std::string relative = target.path.substr(pass.gameFolder.size() + 1);
-    std::size_t cut = relative.rfind('/');
-    target.name = cut == std::string::npos ? relative : relative.substr(cut + 1);
-    int walkError = 0;
-    target.folder = folders.open(cut == std::string::npos ? "" : relative.substr(0, cut), true, walkError);
-    if (!target.folder) {
-      counters.lastWinError.store(walkError);
-      fail(entry, "could not write file", result, true);
-      continue;
-    }
-    bool resumed = false;
-    Fetched fetched = fetchPacked(pass, entry, url, target, resumed, result);
-    if (fetched == Fetched::Stopped) {
-      unpacker.end(false, &result);
-      return false;
-    }
-    if (fetched == Fetched::Failed) continue;  // the packed file stays for a later resume
-    if (!checkPacked(pass, entry, url, target, resumed, result)) continue;
-    unpacker.push(entry, std::move(target));
-  }
-  unpacker.end(true, &result);
-  return true;
+  return DownloadPass(pass, listRoot, list, result).run();
 }
 
 }  // namespace varnok::patcher

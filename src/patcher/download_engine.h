@@ -1,9 +1,12 @@
 // The download engine: fetches each marked entry of a file list as its gzip-packed copy, checks
-// the copy against the signed list, unpacks it beside the target and swaps it in. One transfer
-// at a time, on the session thread; unpacking and swapping in run on a helper thread meanwhile.
-// Partial packed copies survive interruptions and are resumed.
+// the copy against the signed list, unpacks it beside the target and swaps it in. Several
+// transfers are in flight at once, driven from the session thread; unpacking and swapping in
+// run on a helper thread meanwhile. Small packed copies are received into memory; larger ones
+// are written to disk as they arrive, and their partial copies survive interruptions and are
+// resumed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +17,20 @@
 namespace varnok::patcher {
 
 inline constexpr int kDownloadAttempts = 6;
+
+// Transfers in flight at once: streams of one HTTP/2 connection, or as many HTTP/1.1
+// connections. On loopback 8 beat 4 and 6 by a little and 16 by nothing; on a real network each
+// hides one round trip per file.
+inline constexpr std::size_t kParallelTransfers = 8;
+
+// A packed copy of at most this many bytes (unpacking to at most kInMemoryUnpackedBytes) is
+// received into memory, checked as it arrives, unpacked in one call and written once as ".new":
+// no ".gz" on disk. It is not resumable: a pause, a stop or a killed run starts it again from
+// zero. Larger copies go to the ".gz" on disk, where a run that is killed keeps what arrived:
+// with eight transfers in flight most of a pass's files are only partly received at any moment,
+// and above a few tens of KiB (a few round trips of a slow link) that part is worth keeping.
+inline constexpr std::int64_t kInMemoryPackedBytes = 32 << 10;
+inline constexpr std::int64_t kInMemoryUnpackedBytes = 8 << 20;
 
 struct DownloadResult {
   std::int32_t failures = 0;       // entries left `failed`
@@ -49,5 +66,16 @@ enum class UnpackResult {
 // to delete.
 UnpackResult unpackFile(int folder, const std::string& gzipName, const std::string& outputName, std::int64_t maxSize,
                         unsigned mode, int& error);
+
+// The same from a packed copy in memory, in one libdeflate call into a buffer of `maxSize` bytes
+// (at most kInMemoryUnpackedBytes), read as zlib's gzip reader reads a file (members in a row,
+// non-gzip data passed through). Nothing is written unless the whole copy unpacked.
+UnpackResult unpackBuffer(int folder, const std::string& packed, const std::string& outputName, std::int64_t maxSize,
+                          unsigned mode, int& error);
+
+// Writes a checked packed copy held in memory to `name` (its ".gz"), so that a file that could
+// not be put in place is not fetched again by the next run; a copy that cannot be written whole
+// is removed.
+void keepPackedCopy(int folder, const std::string& name, const std::string& packed);
 
 }  // namespace varnok::patcher

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "base/files.h"
 #include "base/unique_fd.h"
@@ -55,7 +56,20 @@ class DownloadEngine : public ::testing::Test {
     std::int64_t bytes = 0;
     for (const ManifestEntry& e : list)
       if (e.needsDownload) count += 1, bytes += e.packedSize;
-    return downloadFiles(pass, site.patchRoot() + "/7", list, count, bytes, result);
+    return downloadFiles(pass, site.patchRoot() + "/" + std::to_string(version), list, count, bytes, result);
+  }
+  // The pass fetches every file of `files`, published as version 8, instead.
+  void useGame(const test::FileSet& files) {
+    version = 8;
+    ASSERT_TRUE(site.publishVersion(8, files));
+    list = parseFileList(bytesOf(site.tree() + "/8/checksums.txt"))->entries;
+    for (ManifestEntry& e : list) e.needsDownload = true;
+  }
+  int packedRequestsSince(std::size_t first) {
+    std::vector<test::RecordedRequest> all = site.server().requests();
+    int count = 0;
+    for (std::size_t i = first; i < all.size(); ++i) count += all[i].path.find("/files/") != std::string::npos;
+    return count;
   }
   // Only this entry is fetched.
   ManifestEntry& only(const std::string& path) {
@@ -67,7 +81,9 @@ class DownloadEngine : public ::testing::Test {
     return *found;
   }
   std::string published(const std::string& path) { return bytesOf(site.packedFile(7, path)); }
-  std::string urlPath(const std::string& path) { return "/autopatcher/7/files/" + path + ".gz"; }
+  std::string urlPath(const std::string& path) {
+    return "/autopatcher/" + std::to_string(version) + "/files/" + path + ".gz";
+  }
   std::vector<test::RecordedRequest> requestsFor(const std::string& path) {
     std::vector<test::RecordedRequest> found;
     for (const test::RecordedRequest& r : site.server().requests())
@@ -78,6 +94,7 @@ class DownloadEngine : public ::testing::Test {
   const test::FileSet game = {{"Varnok.exe", test::randomBytes(40000, 1)},
                               {"data/a.pak", test::randomBytes(100000, 2)},
                               {"data/b.pak", test::randomBytes(3000, 3)}};
+  int version = 7;
   test::PatchSite site;
   test::TempDir folder;
   std::vector<ManifestEntry> list;
@@ -306,6 +323,129 @@ TEST_F(DownloadEngine, NothingGrowsPastTheSignedSizes) {
   EXPECT_EQ(result.writeFailures, 0);
   EXPECT_EQ(bytesOf(folder.at("data/b.pak")), "old");
   EXPECT_FALSE(base::files::fileExists(folder.at("data/b.pak.new")));
+}
+
+TEST_F(DownloadEngine, APauseWithEightTransfersInFlightResumesEachWhereItStood) {
+  test::FileSet many;  // every other one small enough to be received into memory
+  for (int i = 0; i < 12; ++i)
+    many["data/f" + std::to_string(i) + ".pak"] = test::randomBytes(i % 2 ? 20000 : 120000, 100 + i);
+  useGame(many);
+  // 5 KB/s a transfer: the first eight are all still in flight when the pause comes.
+  site.server().setGlobalFault(Fault::trickle(5000));
+  const std::size_t first = site.server().requests().size();
+  int waits = 0;
+  pass.waitWhilePaused = [&] {
+    ++waits;
+    EXPECT_EQ(packedRequestsSince(first), static_cast<int>(kParallelTransfers)) << "a transfer started while paused";
+    site.server().clearFaults();
+    cancel = false;
+    return true;
+  };
+  bool finished = false;
+  std::thread runner([&] { finished = run(); });
+  const std::int64_t deadline = base::files::monotonicMs() + 20000;
+  while ((packedRequestsSince(first) < static_cast<int>(kParallelTransfers) ||
+          counters.passBytes.load() < static_cast<std::int64_t>(kParallelTransfers) * 500) &&
+         base::files::monotonicMs() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  cancel = true;
+  runner.join();
+
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(result.failures, 0);
+  EXPECT_TRUE(test::folderHolds(folder.path(), many));
+  EXPECT_EQ(counters.fileIndex.load(), 12);
+  EXPECT_EQ(counters.passBytes.load(), counters.passTotal.load()) << "bytes received again are counted once";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string& path = list[i].path;
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(base::files::fileExists(folder.at(path + ".gz")));
+    EXPECT_FALSE(base::files::fileExists(folder.at(path + ".new")));
+    std::vector<test::RecordedRequest> requests = requestsFor(path);
+    if (i >= kParallelTransfers) {
+      EXPECT_EQ(requests.size(), 1u) << "started after the pause";
+      continue;
+    }
+    ASSERT_EQ(requests.size(), 2u) << "in flight at the pause";
+    EXPECT_FALSE(requests[0].hasHeader("range"));
+    // On disk it continues from its partial copy; in memory it starts again from zero.
+    EXPECT_EQ(requests[1].hasHeader("range"), list[i].packedSize > kInMemoryPackedBytes);
+  }
+}
+
+TEST_F(DownloadEngine, TheSpeedCapHoldsForTheWholePassNotForEachTransfer) {
+  test::FileSet many;
+  for (int i = 0; i < 40; ++i) many["data/s" + std::to_string(i)] = test::randomBytes(16000, 200 + i);
+  useGame(many);  // 640 KB in small files
+  pass.transfer = [this] {
+    net::TransferOptions options;
+    options.cancel = &cancel;
+    options.maxBytesPerSecond = 256 << 10;
+    return options;
+  };
+  const std::int64_t start = base::files::monotonicMs();
+  ASSERT_TRUE(run());
+  const std::int64_t elapsed = base::files::monotonicMs() - start;
+  EXPECT_EQ(result.failures, 0);
+  EXPECT_TRUE(test::folderHolds(folder.path(), many));
+  // At least 2.3 s at the cap (it lets a tenth of a second's worth through at once); uncapped
+  // the pass takes tens of milliseconds, capped per transfer about half the time.
+  EXPECT_GT(elapsed, 1800);
+  EXPECT_LT(elapsed, 30000);
+}
+
+TEST_F(DownloadEngine, ABadSmallFileInMemoryFailsAsOneOnDiskDoesAndLeavesNoPartialFile) {
+  const std::string small = "data/b.pak", large = "data/a.pak";
+  ASSERT_LE(only(small).packedSize, kInMemoryPackedBytes);
+  ASSERT_GT(only(large).packedSize, kInMemoryPackedBytes);
+  const std::vector<ManifestEntry> signedList = list;
+  struct Case {
+    const char* what;
+    std::function<void(ManifestEntry&)> spoil;
+    const char* reason;
+    bool writeFailure;
+    bool keepsCheckedCopy;  // the packed copy passed its check and stays as ".gz" for the next run
+  } cases[] = {
+      {"another SHA-256 in the list", [](ManifestEntry& e) { e.sha256[0] = e.sha256[0] == '0' ? '1' : '0'; },
+       "verification failed", false, false},
+      {"damaged gzip with a matching SHA-256",
+       [&](ManifestEntry& e) {
+         std::string packed = published(e.path);
+         packed[packed.size() / 2] = static_cast<char>(packed[packed.size() / 2] ^ 0x55);
+         ASSERT_TRUE(base::files::writeFileAtomic(site.packedFile(7, e.path), packed));
+         e.sha256 = net::sha256FileHex(site.packedFile(7, e.path));
+       },
+       "could not unpack (disk full or folder not writable)", true, true},
+      {"unpacks past its signed size", [](ManifestEntry& e) { e.size -= 1; }, "verification failed", false, false},
+      {"more bytes sent than its signed packed size", [](ManifestEntry& e) { e.packedSize -= 100; }, "download failed",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& path : {small, large}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + path);
+      const std::string original = published(path);
+      test::TempDir fresh;
+      pass.gameFolder = fresh.path();
+      list = signedList;
+      ManifestEntry& entry = only(path);
+      c.spoil(entry);
+      const std::string served = published(path);
+      fresh.write(path, "old");
+
+      ASSERT_TRUE(run());
+      ASSERT_TRUE(base::files::writeFileAtomic(site.packedFile(7, path), original));
+      EXPECT_EQ(entry.reason, c.reason);
+      EXPECT_EQ(result.writeFailures, c.writeFailure ? 1 : 0);
+      EXPECT_EQ(bytesOf(fresh.at(path)), "old");
+      EXPECT_FALSE(base::files::fileExists(fresh.at(path + ".new")));
+      if (c.keepsCheckedCopy) {
+        EXPECT_TRUE(bytesOf(fresh.at(path + ".gz")) == served);
+      } else if (path == small) {
+        EXPECT_FALSE(base::files::fileExists(fresh.at(path + ".gz"))) << "nothing of it on disk";
+      }
+    }
+  }
 }
 
 TEST(UnpackFile, GoodDamagedAndMissingInput) {
