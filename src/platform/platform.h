@@ -16,6 +16,7 @@
 #include "platform/processes.h"
 #include "platform/resources.h"
 #include "platform/secret_store.h"
+#include "platform/simple_window.h"
 #include "platform/site_pane.h"
 #include "platform/splash.h"
 #include "platform/system.h"
@@ -32,6 +33,7 @@ struct Platform {
   Resources* resources = nullptr;
   InstanceLock* instance = nullptr;  // null when this launcher does not hold the install's name
   MainWindow* window = nullptr;
+  SimpleWindow* simpleWindow = nullptr;  // simple mode only
   Tray* tray = nullptr;
   Notifier* notifier = nullptr;
   WebView* pageView = nullptr;  // null in simple mode

@@ -2,6 +2,7 @@
 
 #include "base/product.h"
 #include "platform/linux/app_icon.h"
+#include "platform/linux/gtk_simple_window.h"
 
 namespace varnok::platform::linux_layer {
 namespace {
@@ -19,31 +20,35 @@ void setIcons(GtkWindow* window) {
 
 }  // namespace
 
-std::unique_ptr<GtkMainWindow> GtkMainWindow::create() {
+std::unique_ptr<GtkMainWindow> GtkMainWindow::create(bool simple) {
   // The application id names the window to the desktop: WM_CLASS on X11, the app id on Wayland.
   // Both are read when the window is first realised; GDK's start-up sets its own class first.
   g_set_prgname(kMainWindowAppId);
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   gdk_set_program_class(base::product::kProductName);
-  return std::unique_ptr<GtkMainWindow>(new GtkMainWindow());
+  return std::unique_ptr<GtkMainWindow>(new GtkMainWindow(simple));
 }
 
-GtkMainWindow::GtkMainWindow() {
+GtkMainWindow::GtkMainWindow(bool simple) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
-  gtk_window_set_title(window, base::product::kProductName);
-  gtk_window_set_decorated(window, FALSE);
+  const int width = simple ? kSimpleWindowWidth : kMainWindowWidth;
+  const int height = simple ? kSimpleWindowHeight : kMainWindowHeight;
+  gtk_window_set_title(window, simple ? kSimpleWindowTitle : base::product::kProductName);
+  gtk_window_set_decorated(window, simple);
   gtk_window_set_resizable(window, FALSE);
-  gtk_widget_set_size_request(window_, kMainWindowWidth, kMainWindowHeight);
-  gtk_window_set_default_size(window, kMainWindowWidth, kMainWindowHeight);
+  gtk_widget_set_size_request(window_, width, height);
+  gtk_window_set_default_size(window, width, height);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   setIcons(window);
 
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kWindowCss, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
+  if (!simple) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kWindowCss, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
 
   overlay_ = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(window_), overlay_);

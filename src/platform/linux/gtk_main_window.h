@@ -20,8 +20,9 @@ inline constexpr const char kMainWindowAppId[] = "varnok-launcher";
 class GtkMainWindow : public MainWindow {
  public:
   // Initialises GTK when needed and creates the window, hidden. nullptr when there is no
-  // display to put it on.
-  static std::unique_ptr<GtkMainWindow> create();
+  // display to put it on. `simple`: the simple launcher's window instead (gtk_simple_window.h):
+  // decorated, in the theme's colours, with the same application id and class.
+  static std::unique_ptr<GtkMainWindow> create(bool simple = false);
   ~GtkMainWindow() override;
   GtkMainWindow(const GtkMainWindow&) = delete;
   GtkMainWindow& operator=(const GtkMainWindow&) = delete;
@@ -53,7 +54,7 @@ class GtkMainWindow : public MainWindow {
     guint32 time;
   };
 
-  GtkMainWindow();
+  explicit GtkMainWindow(bool simple);
   static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void onPressed(GtkGestureMultiPress* gesture, gint, gdouble, gdouble, gpointer self);

@@ -13,6 +13,7 @@
 #include "platform/linux/gtk_folder_picker.h"
 #include "platform/linux/gresource_resources.h"
 #include "platform/linux/gtk_main_window.h"
+#include "platform/linux/gtk_simple_window.h"
 #include "platform/linux/gtk_splash.h"
 #include "platform/linux/libnotify_notifier.h"
 #include "platform/linux/libsecret_store.h"
@@ -39,6 +40,7 @@ struct LinuxPlatform::Parts {
   GResourceResources resources;
   ProcProcesses processes;
   std::unique_ptr<GtkMainWindow> window;
+  std::unique_ptr<GtkSimpleWindow> simpleWindow;  // simple mode: the controls inside the window
   std::unique_ptr<GtkFolderPicker> folderPicker;  // modal to the window, gone before it
   std::unique_ptr<GtkSplash> splash;
   std::unique_ptr<XrandrDisplayModes> displayModes;
@@ -85,7 +87,7 @@ void LinuxPlatform::onStopSignal(std::function<void()> handler) {
 void LinuxPlatform::createDesktop(const std::string& dataDir, bool simple) {
   Parts& p = *parts_;
   p.dataDir = dataDir;
-  p.window = GtkMainWindow::create();
+  p.window = GtkMainWindow::create(simple);
   if (p.window) {
     p.folderPicker = std::make_unique<GtkFolderPicker>(p.window->gtkWindow());
     p.splash = std::make_unique<GtkSplash>();
@@ -94,6 +96,7 @@ void LinuxPlatform::createDesktop(const std::string& dataDir, bool simple) {
   p.tray = std::make_unique<AppIndicatorTray>(dataDir + "/icons");
   p.notifier = std::make_unique<LibnotifyNotifier>();
   p.clientWindows = X11ClientWindows::create();
+  if (p.window && simple) p.simpleWindow = std::make_unique<GtkSimpleWindow>(*p.window);
   if (!p.window || simple) return;
   p.webContext = std::make_unique<WebKitContext>(dataDir);
   WebKitPageViewOptions options;
@@ -118,6 +121,7 @@ Platform LinuxPlatform::platform(bool guarded) {
   platform.resources = &p.resources;
   platform.instance = guarded ? &p.instance : nullptr;
   platform.window = p.window.get();
+  platform.simpleWindow = p.simpleWindow.get();
   platform.tray = p.tray.get();
   platform.notifier = p.notifier.get();
   platform.pageView = p.pageView.get();
