@@ -203,6 +203,25 @@ TEST_F(DevSiteTest, FeedsWithLanguageVariantsAndControlledStatus) {
   EXPECT_EQ(control("feed", {{"name", "../x.json"}, {"body", 1}}), 400);
 }
 
+TEST_F(DevSiteTest, FestiveConfigurationSwitchedByEventWord) {
+  dir.write("feeds/festive.json", R"({"event": "winter", "enabled": true})");
+  dir.write("feeds/festive-halloween.json", R"({"event": "halloween", "enabled": true, "nav": "spooky"})");
+  start();
+  std::string body;
+  EXPECT_EQ(control("festive", {{"event", "halloween"}}), 200);
+  ASSERT_TRUE(net::HttpClient::getJson(site->hostPort(), "/autopatcher/launcher/festive.json", body));
+  EXPECT_EQ(json::parse(body)["nav"], "spooky");
+  // An unknown word, or one the folder has no configuration for, changes nothing.
+  EXPECT_EQ(control("festive", {{"event", "easter"}}), 400);
+  EXPECT_EQ(control("festive", {{"event", 3}}), 400);
+  EXPECT_EQ(control("festive", {{"event", "spring"}}), 404);
+  ASSERT_TRUE(net::HttpClient::getJson(site->hostPort(), "/autopatcher/launcher/festive.json", body));
+  EXPECT_EQ(json::parse(body)["event"], "halloween");
+  EXPECT_EQ(control("feed", {{"name", "festive.json"}, {"restore", true}}), 200);
+  ASSERT_TRUE(net::HttpClient::getJson(site->hostPort(), "/autopatcher/launcher/festive.json", body));
+  EXPECT_EQ(json::parse(body)["event"], "winter");
+}
+
 TEST_F(DevSiteTest, DefaultFeedsAreTheLauncherSamples) {
   SiteOptions o = options();
   o.feedsDir = defaultFeedsDir();
