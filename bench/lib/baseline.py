@@ -28,8 +28,13 @@ awk -F'\\t' -v root="$ROOT" -v dest="$DEST" 'NF >= 5 {{
 """
 
 _ONE_CONNECTION = """\
-# One curl run keeps its one connection open from the first transfer to the last.
-curl -sS --fail --cacert "$CA" -K "$STAGE/curl.cfg"
+# One curl run keeps its one HTTP/1.1 connection open from the first transfer to the last.
+curl -sS --fail --cacert "$CA" --http1.1 -K "$STAGE/curl.cfg"
+"""
+
+_PARALLEL_HTTP2 = """\
+# One curl run with eight transfers at a time, multiplexed over HTTP/2.
+curl -sS --fail --cacert "$CA" --http2 --parallel --parallel-max 8 -K "$STAGE/curl.cfg"
 """
 
 _CHECK_AND_UNPACK = """\
@@ -48,21 +53,26 @@ _CONNECTION_PER_FILE = """\
 # One curl process per packed file: a new TCP connection and TLS handshake every time.
 while IFS=$'\\t' read -r path size packed crc sha rest; do
     [ -n "$sha" ] || continue
-    curl -sS --fail --cacert "$CA" -o "$DEST/$path.gz" "$ROOT/files/$path.gz"
+    curl -sS --fail --cacert "$CA" --http1.1 -o "$DEST/$path.gz" "$ROOT/files/$path.gz"
 done < "$STAGE/checksums.txt"
 """
 
 _CONNECTION_CLOSE = """\
 # One curl run, but the server closes the connection after every answer: a new TCP connection
 # and a full TLS handshake (the server keeps no sessions) per file, without process start-up.
-curl -sS --fail --cacert "$CA" -H "Connection: close" -K "$STAGE/curl.cfg"
+curl -sS --fail --cacert "$CA" --http1.1 -H "Connection: close" -K "$STAGE/curl.cfg"
 """
 
 KINDS = {
     # kind: (parts, what the table says about it, whether it leaves the unpacked game)
     "pipeline": ((_CURL_CONFIG, _ONE_CONNECTION, _CHECK_AND_UNPACK),
-                 "signed list, one curl -K run over one connection, openssl dgst -sha256 and gzip -d "
+                 "signed list, one curl -K run over one HTTP/1.1 connection, openssl dgst -sha256 and gzip -d "
                  "over every file (many files per process)", True),
+    "curl-one-connection": ((_CURL_CONFIG, _ONE_CONNECTION),
+                            "one curl -K run over one reused HTTP/1.1 connection, download only", False),
+    "curl-parallel": ((_CURL_CONFIG, _PARALLEL_HTTP2),
+                      "one curl -K run, --parallel --parallel-max 8 --http2 (one multiplexed connection), "
+                      "download only", False),
     "curl-per-file": ((_CONNECTION_PER_FILE,),
                       "one curl process per file (new TCP + TLS each), download only", False),
     "connection-close": ((_CURL_CONFIG, _CONNECTION_CLOSE),

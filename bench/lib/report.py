@@ -41,18 +41,22 @@ def _mark(row):
 
 def format_table(rows, rss_limit_mib, notes):
     lines = []
-    head = f"{'row':<34} {'varnok-patch':^24}   {'baseline':^24} {'ratio':>7}  target"
-    sub = f"{'':<34} {'s':>8} {'GB/s':>6} {'RSS MiB':>8}   {'s':>8} {'GB/s':>6} {'RSS MiB':>8}"
+    head = f"{'row':<44} {'varnok-patch':^24}   {'baseline':^24} {'ratio':>7}  target"
+    sub = f"{'':<44} {'s':>8} {'GB/s':>6} {'RSS MiB':>8}   {'s':>8} {'GB/s':>6} {'RSS MiB':>8}"
     lines += [head, sub, "-" * len(head + " " * 18)]
     for row in rows:
         ratio = f"{row.ratio:6.2f}x" if row.ratio is not None else f"{'-':>7}"
-        lines.append(f"{row.name:<34} {_cell(row.tool, row.data_bytes)}   "
+        lines.append(f"{row.name:<44} {_cell(row.tool, row.data_bytes)}   "
                      f"{_cell(row.baseline, row.data_bytes)} {ratio}  {_mark(row)}")
     lines.append("")
     lines.append("baselines:")
+    parent = ""
     for row in rows:
+        if not row.name.startswith(" "):
+            parent = row.name
         if row.baseline_name:
-            lines.append(f"  {row.name}: {row.baseline_name}")
+            name = row.name if not row.name.startswith(" ") else f"{parent}, {row.name.strip()[len('same, '):]}"
+            lines.append(f"  {name}: {row.baseline_name}")
     peaks = [row.tool.max_rss_mib for row in rows if row.tool and row.tool.ok]
     if peaks:
         peak = max(peaks)
@@ -63,7 +67,8 @@ def format_table(rows, rss_limit_mib, notes):
     return "\n".join(lines)
 
 
-def ratios_line(verify, install, smallfiles):
+def ratios_line(ratios):
+    """ratios: {name: ratio or None}, in the order to print."""
     def text(value):
         return f"{value:.2f}" if value is not None else "n/a"
-    return f"ratios: verify={text(verify)} install={text(install)} smallfiles={text(smallfiles)}"
+    return "ratios: " + " ".join(f"{name}={text(value)}" for name, value in ratios.items())

@@ -2,6 +2,7 @@
 other, with the same page-cache state."""
 
 import os
+import shlex
 import shutil
 
 import baseline
@@ -12,7 +13,7 @@ from report import Row
 class Context:
     """What the rows share: tools, server addresses, keys, folders and repeat counts."""
 
-    def __init__(self, tools, work, logs, ca, public_key, repeat, verify_repeat):
+    def __init__(self, tools, work, logs, ca, public_key, repeat, verify_repeat, enter=None, tag=""):
         self.tools = tools
         self.work = work
         self.logs = logs
@@ -20,16 +21,20 @@ class Context:
         self.public_key = public_key
         self.repeat = repeat
         self.verify_repeat = verify_repeat
+        self.enter = enter or (lambda argv: argv)  # where the measured commands run
+        self.tag = tag                              # tells this context's logs and folders apart
         self.notes = []
 
     def log(self, name):
-        return os.path.join(self.logs, name + ".log")
+        return os.path.join(self.logs, self.tag + name + ".log")
+
+    def run(self, argv, log_name):
+        return measure.run_measured(self.enter(argv), self.log(log_name))
 
     def patch(self, command, folder, site, log_name):
         if not self.tools.have_patch():
             return None
-        argv = self.tools.patch_argv(command, folder, site, self.public_key, self.ca)
-        return measure.run_measured(argv, self.log(log_name))
+        return self.run(self.tools.patch_argv(command, folder, site, self.public_key, self.ca), log_name)
 
 
 def _fresh(folder):
@@ -65,7 +70,7 @@ def install_row(ctx, name, site, root_url, game, packed_tree, data_bytes, baseli
     """varnok-patch install into an empty folder against a scripted baseline. Returns the row
     and the folder varnok-patch installed into."""
     measure.warm_tree(packed_tree)  # the server reads from the page cache in every run
-    dest = os.path.join(ctx.work, key + "-patch")
+    dest = os.path.join(ctx.work, ctx.tag + key + "-patch")
 
     def run_patch():
         _fresh(dest)
@@ -80,16 +85,16 @@ def install_row(ctx, name, site, root_url, game, packed_tree, data_bytes, baseli
 
 def baseline_run(ctx, name, root_url, game, packed_tree, kind, key):
     """Best of ctx.repeat runs of the baseline `kind`, its output checked and then removed."""
-    stage = os.path.join(ctx.work, f"{key}-{kind}-stage")
-    plain = os.path.join(ctx.work, f"{key}-{kind}")
-    script = os.path.join(ctx.work, f"{key}-{kind}.sh")
+    stage = os.path.join(ctx.work, f"{ctx.tag}{key}-{kind}-stage")
+    plain = os.path.join(ctx.work, f"{ctx.tag}{key}-{kind}")
+    script = os.path.join(ctx.work, f"{ctx.tag}{key}-{kind}.sh")
     baseline.write_script(kind, script, root_url, stage, plain, ctx.ca, ctx.public_key)
 
     def run():
         _fresh(stage)
         _fresh(plain)
         os.sync()
-        done = measure.run_measured(["bash", script], ctx.log(f"{key}-{kind}"))
+        done = ctx.run(["bash", script], f"{key}-{kind}")
         # The full pipeline leaves the unpacked game; a download-only baseline the packed copies.
         source = game if baseline.leaves_unpacked(kind) else os.path.join(packed_tree, "files")
         return _checked(ctx, done, f"baseline {kind} ({name})", source, plain)
@@ -100,29 +105,67 @@ def baseline_run(ctx, name, root_url, game, packed_tree, kind, key):
     return result
 
 
-def verify_rows(ctx, site, folder, data_bytes):
-    """varnok-patch verify of an intact install against rhash --crc32 of the same tree."""
+def _split_lists(ctx, folder, parts, tag):
+    """The files under folder dealt to `parts` list files, largest first, so that each list holds
+    about the same bytes."""
+    files = []
+    for root, _, names in os.walk(folder):
+        files += [os.path.join(root, name) for name in names]
+    files.sort(key=lambda path: -os.lstat(path).st_size)
+    lists = [os.path.join(ctx.work, f"{tag}-{i}.lst") for i in range(parts)]
+    for i, path in enumerate(lists):
+        with open(path, "w") as handle:
+            handle.writelines(name + "\n" for name in files[i::parts])
+    return lists
+
+
+def _rhash_processes_script(ctx, folder, parts, tag):
+    """A bash script running `parts` rhash --crc32 processes at once over the split file list."""
+    lists = _split_lists(ctx, folder, parts, tag)
+    script = os.path.join(ctx.work, f"{tag}.sh")
+    with open(script, "w") as handle:
+        handle.write("set -u\npids=()\n")
+        for path in lists:
+            handle.write(f"rhash --crc32 --file-list={shlex.quote(path)} & pids+=($!)\n")
+        handle.write('status=0\nfor p in "${pids[@]}"; do wait "$p" || status=1; done\nexit $status\n')
+    return ["bash", script]
+
+
+def verify_rows(ctx, site, folder, data_bytes, label="", cold=True):
+    """varnok-patch verify of an intact install against rhash --crc32 of the same tree, one
+    process and four processes over the same file list."""
     rows = []
-    rhash = ["rhash", "--crc32", "-r", folder]
+    one = ["rhash", "--crc32", "-r", folder]
+    four = _rhash_processes_script(ctx, folder, 4, f"rhash4{label}")
 
     def tool_run(tag):
-        return lambda: ctx.patch("verify", folder, site, "verify-" + tag)
+        return lambda: ctx.patch("verify", folder, site, f"verify{label}-" + tag)
 
-    def rhash_run(tag):
-        return lambda: measure.run_measured(rhash, ctx.log("rhash-" + tag))
+    def baseline_run_of(argv, tag):
+        return lambda: ctx.run(argv, tag)
 
-    label = "rhash --crc32 -r over the installed tree"
+    def compare(state, before=None):
+        tool = (measure.best_of(ctx.verify_repeat, tool_run(state), before) if ctx.tools.have_patch() else None)
+        if tool is not None and not tool.ok:
+            ctx.notes.append(f"note: varnok-patch verify{label} failed (exit {tool.status}); see {tool.log}")
+        base1 = measure.best_of(ctx.verify_repeat, baseline_run_of(one, f"rhash{label}-{state}"), before)
+        base4 = measure.best_of(ctx.verify_repeat, baseline_run_of(four, f"rhash4{label}-{state}"), before)
+        return tool, base1, base4
+
+    name = f"verify{label}, page cache warm"
     measure.warm_tree(folder)
-    tool = measure.best_of(ctx.verify_repeat, tool_run("warm")) if ctx.tools.have_patch() else None
-    base = measure.best_of(ctx.verify_repeat, rhash_run("warm"))
-    if tool is not None and not tool.ok:
-        ctx.notes.append(f"note: varnok-patch verify failed (exit {tool.status}); see {tool.log}")
-    rows.append(Row("verify, page cache warm", data_bytes, tool, base, label, 1.5))
+    tool, base1, base4 = compare("warm")
+    rows.append(Row(name, data_bytes, tool, base1, "rhash --crc32 -r over the installed tree", 1.5))
+    rows.append(Row("  same, vs 4 rhash processes", data_bytes, tool, base4,
+                    "four rhash --crc32 processes at once, each over a quarter of the files", 2.0))
+    if not cold:
+        return rows
     if measure.drop_caches():
-        tool = (measure.best_of(ctx.verify_repeat, tool_run("cold"), measure.drop_caches)
-                if ctx.tools.have_patch() else None)
-        base = measure.best_of(ctx.verify_repeat, rhash_run("cold"), measure.drop_caches)
-        rows.append(Row("verify, page cache cold", data_bytes, tool, base, label))
+        tool, base1, base4 = compare("cold", measure.drop_caches)
+        rows.append(Row(f"verify{label}, page cache cold", data_bytes, tool, base1,
+                        "rhash --crc32 -r over the installed tree"))
+        rows.append(Row("  same, vs 4 rhash processes", data_bytes, tool, base4,
+                        "four rhash --crc32 processes at once, each over a quarter of the files"))
     else:
         ctx.notes.append("note: cold-cache verify skipped (cannot write /proc/sys/vm/drop_caches here)")
     return rows

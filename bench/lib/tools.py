@@ -30,6 +30,17 @@ class Tools:
                 missing.append(f"{target} (build failed; see the build log)")
         return missing
 
+    def commit(self):
+        """The source tree's commit, with "+changes" when the tree differs from it."""
+        def git(*argv):
+            done = subprocess.run(["git", "-C", self.source_dir, *argv], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+            return done.stdout.decode().strip() if done.returncode == 0 else None
+        head = git("rev-parse", "--short=12", "HEAD")
+        if head is None:
+            return "unknown (not a git checkout)"
+        return head + ("+changes" if git("status", "--porcelain", "--untracked-files=no") else "")
+
     def have_patch(self):
         return os.access(self.patch, os.X_OK)
 
