@@ -23,6 +23,7 @@
 #include "net/http_client.h"
 #include "net/tls_trust.h"
 #include "platform/linux/webkit_context.h"
+#include "platform/linux/webkit_symbols.h"
 #include "support/temp_dir.h"
 #include "support/test_certs.h"
 
@@ -79,6 +80,7 @@ class SitePaneTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(site->start(error)) << error;
 
+    ASSERT_EQ(loadWebKit().status, WebKitLoad::Loaded) << loadWebKit().detail;
     // The pane trusts the site's certificate through the extra CA alone, as a development build.
     context = std::make_unique<WebKitContext>(tmp.at("data"));
 

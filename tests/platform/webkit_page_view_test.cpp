@@ -13,6 +13,7 @@
 #include "fakes/fake_desktop.h"
 #include "host/page_host.h"
 #include "host/ui_bridge.h"
+#include "platform/linux/webkit_symbols.h"
 #include "support/temp_dir.h"
 #include "support/test_https_server.h"
 
@@ -54,6 +55,7 @@ class WebKitPageViewTest : public ::testing::Test {
     });
     ASSERT_TRUE(server.start());
 
+    ASSERT_EQ(loadWebKit().status, WebKitLoad::Loaded) << loadWebKit().detail;
     context = std::make_unique<WebKitContext>(tmp.at("data"));
     GTlsCertificate* cert = g_tls_certificate_new_from_file(test::testCerts().serverCertFile.c_str(), nullptr);
     ASSERT_NE(cert, nullptr);

@@ -1,10 +1,9 @@
 #include "platform/linux/appindicator_tray.h"
 
-#include <libayatana-appindicator/app-indicator.h>
-
 #include "base/files.h"
 #include "base/private_folder.h"
 #include "platform/linux/app_icon.h"
+#include "platform/linux/desktop_libraries.h"
 #include "platform/linux/gtk_main_window.h"
 
 namespace varnok::platform::linux_layer {
@@ -33,6 +32,9 @@ AppIndicatorTray::~AppIndicatorTray() {
 
 bool AppIndicatorTray::add(const std::string& tooltip) {
   if (indicator_) return true;
+  // Without the library there is no icon, as without a bus.
+  const AppIndicatorFunctions* appIndicator = appIndicatorLibrary();
+  if (!appIndicator) return false;
   // Without a session bus there is nobody to show the icon, and the library would log warnings.
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
@@ -43,9 +45,9 @@ bool AppIndicatorTray::add(const std::string& tooltip) {
   // The folder lies in the private data folder; the tray host runs as the same user.
   bool ownIcon = !png.empty() && base::files::ensurePrivateFolder(iconFolder_) && base::files::writeFileAtomic(iconFile, png, 0600);
 
-  indicator_ = app_indicator_new_with_path(kMainWindowAppId, ownIcon ? kIconName : kFallbackIconName,
-                                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                           ownIcon ? iconFolder_.c_str() : nullptr);
+  indicator_ = appIndicator->app_indicator_new_with_path(kMainWindowAppId, ownIcon ? kIconName : kFallbackIconName,
+                                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                         ownIcon ? iconFolder_.c_str() : nullptr);
   if (!indicator_) return false;
 
   // The tray hosts show the menu themselves; its first item is also the icon's activation.
@@ -56,10 +58,10 @@ bool AppIndicatorTray::add(const std::string& tooltip) {
   addItem(menu_, exitLabel_.c_str(), G_CALLBACK(&AppIndicatorTray::onExitActivated), this);
   gtk_widget_show_all(menu_);
 
-  app_indicator_set_menu(indicator_, GTK_MENU(menu_));
-  app_indicator_set_secondary_activate_target(indicator_, open);
-  app_indicator_set_title(indicator_, tooltip.c_str());
-  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  appIndicator->app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+  appIndicator->app_indicator_set_secondary_activate_target(indicator_, open);
+  appIndicator->app_indicator_set_title(indicator_, tooltip.c_str());
+  appIndicator->app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   return true;
 }
 
@@ -68,7 +70,7 @@ void AppIndicatorTray::remove() {
   deliverSource_ = 0;
   queued_.clear();
   if (indicator_) {
-    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+    appIndicatorLibrary()->app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
     indicator_ = nullptr;
   }
@@ -80,7 +82,8 @@ void AppIndicatorTray::remove() {
 }
 
 void AppIndicatorTray::setTooltip(const std::string& tooltip) {
-  if (indicator_) app_indicator_set_title(indicator_, tooltip.c_str());
+  // An indicator exists only when the library loaded.
+  if (indicator_) appIndicatorLibrary()->app_indicator_set_title(indicator_, tooltip.c_str());
 }
 
 // A menu click may end the tray (Exit): the handler runs after the menu's own signal is done.

@@ -1,10 +1,9 @@
 #include "platform/linux/libnotify_notifier.h"
 
-#include <libnotify/notify.h>
-
 #include <functional>
 
 #include "base/product.h"
+#include "platform/linux/desktop_libraries.h"
 
 namespace varnok::platform::linux_layer {
 namespace {
@@ -70,8 +69,10 @@ bool serverReachable() {
 
 }  // namespace
 
+// Without the library there are no balloons, as without a notification server.
 LibnotifyNotifier::LibnotifyNotifier() {
-  if (!notify_is_initted()) initialised_ = notify_init(base::product::kProductName);
+  const LibnotifyFunctions* notify = libnotifyLibrary();
+  if (notify && !notify->notify_is_initted()) initialised_ = notify->notify_init(base::product::kProductName);
 }
 
 LibnotifyNotifier::~LibnotifyNotifier() {
@@ -80,12 +81,13 @@ LibnotifyNotifier::~LibnotifyNotifier() {
     g_signal_handlers_disconnect_by_data(notification_, this);
     g_object_unref(notification_);
   }
-  if (initialised_) notify_uninit();
+  if (initialised_) libnotifyLibrary()->notify_uninit();
 }
 
 bool LibnotifyNotifier::show(const std::string& title, const std::string& text) {
-  if (!notify_is_initted() || !serverReachable()) return false;
-  GList* caps = notify_get_server_caps();
+  const LibnotifyFunctions* notify = libnotifyLibrary();
+  if (!notify || !notify->notify_is_initted() || !serverReachable()) return false;
+  GList* caps = notify->notify_get_server_caps();
   if (!caps) return false;
   bool markup = g_list_find_custom(caps, "body-markup", reinterpret_cast<GCompareFunc>(g_strcmp0)) != nullptr;
   g_list_free_full(caps, g_free);
@@ -93,16 +95,16 @@ bool LibnotifyNotifier::show(const std::string& title, const std::string& text) 
   std::string summary = validText(title);
   std::string body = bodyFor(text, markup);
   if (!notification_) {
-    notification_ = notify_notification_new(summary.c_str(), body.c_str(), kInformationIcon);
-    notify_notification_add_action(notification_, "default", actionLabel_.c_str(),
-                                   &LibnotifyNotifier::onDefaultAction, this, nullptr);
+    notification_ = notify->notify_notification_new(summary.c_str(), body.c_str(), kInformationIcon);
+    notify->notify_notification_add_action(notification_, "default", actionLabel_.c_str(),
+                                           &LibnotifyNotifier::onDefaultAction, this, nullptr);
     g_signal_connect(notification_, "closed", G_CALLBACK(&LibnotifyNotifier::onClosed), this);
   } else {
-    notify_notification_update(notification_, summary.c_str(), body.c_str(), kInformationIcon);
+    notify->notify_notification_update(notification_, summary.c_str(), body.c_str(), kInformationIcon);
   }
 
   GError* error = nullptr;
-  bool shown = notify_notification_show(notification_, &error);
+  bool shown = notify->notify_notification_show(notification_, &error);
   if (error) g_error_free(error);
   return shown;
 }
@@ -114,7 +116,8 @@ void LibnotifyNotifier::onDefaultAction(NotifyNotification*, char*, void* self) 
 
 void LibnotifyNotifier::onClosed(NotifyNotification* notification, void* self) {
   auto* me = static_cast<LibnotifyNotifier*>(self);
-  if (notify_notification_get_closed_reason(notification) == kExpiredReason && me->handler_)
+  // A notification exists only when the library loaded.
+  if (libnotifyLibrary()->notify_notification_get_closed_reason(notification) == kExpiredReason && me->handler_)
     me->handler_(Event::Expired);
 }
 

@@ -1,6 +1,6 @@
 #include "platform/linux/libsecret_store.h"
 
-#include <libsecret/secret.h>
+#include "platform/linux/desktop_libraries.h"
 
 namespace varnok::platform::linux_layer {
 namespace {
@@ -13,28 +13,45 @@ const SecretSchema* schema() {
   return &s;
 }
 
+// The item's attributes: its "name". The table borrows `name`.
+GHashTable* attributesFor(const std::string& name) {
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("name"), const_cast<char*>(name.c_str()));
+  return attributes;
+}
+
 }  // namespace
 
+// Without the library there is no usable store, as without a Secret Service: the caller falls
+// back to its key file.
 SecretStore::Result LibsecretStore::lookup(const std::string& name, std::string& value) {
+  const LibsecretFunctions* secret = libsecretLibrary();
+  if (!secret) return Result::Unavailable;
   GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "name", name.c_str(), nullptr);
+  GHashTable* attributes = attributesFor(name);
+  gchar* found = secret->secret_password_lookupv_sync(schema(), attributes, nullptr, &error);
+  g_hash_table_unref(attributes);
   if (error) {
     // No bus, no service, or a locked collection that would need a prompt.
     g_error_free(error);
-    if (secret) secret_password_free(secret);
+    if (found) secret->secret_password_free(found);
     return Result::Unavailable;
   }
-  if (!secret) return Result::NotFound;
-  value = secret;
-  secret_password_free(secret);  // wipes the copy libsecret made
+  if (!found) return Result::NotFound;
+  value = found;
+  secret->secret_password_free(found);  // wipes the copy libsecret made
   return Result::Found;
 }
 
 bool LibsecretStore::store(const std::string& name, const std::string& value) {
+  const LibsecretFunctions* secret = libsecretLibrary();
+  if (!secret) return false;
   GError* error = nullptr;
   std::string label = "Varnok launcher " + name;
-  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                           nullptr, &error, "name", name.c_str(), nullptr);
+  GHashTable* attributes = attributesFor(name);
+  gboolean ok = secret->secret_password_storev_sync(schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                    value.c_str(), nullptr, &error);
+  g_hash_table_unref(attributes);
   if (error) {
     g_error_free(error);
     return false;

@@ -1,7 +1,6 @@
 #include "platform/linux/webkit_context.h"
 
 #include <fcntl.h>
-#include <libsoup/soup.h>
 #include <unistd.h>
 
 #include "base/files.h"
@@ -9,6 +8,7 @@
 #include "base/product.h"
 #include "host/page_host.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/webkit_symbols.h"
 
 namespace varnok::platform::linux_layer {
 
@@ -22,15 +22,16 @@ void finish(WebKitURISchemeRequest* request, std::string body, int status, const
   gsize size = body.size();
   GBytes* bytes = g_bytes_new(body.data(), size);
   GObjectPtr<GInputStream> stream{g_memory_input_stream_new_from_bytes(bytes)};
-  GObjectPtr<WebKitURISchemeResponse> response{webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size))};
-  webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(response.get(), contentType.c_str());
+  GObjectPtr<WebKitURISchemeResponse> response{
+      webkit().webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size))};
+  webkit().webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : "Not Found");
+  webkit().webkit_uri_scheme_response_set_content_type(response.get(), contentType.c_str());
   // The files are rewritten at every start: never serve a stale copy from the cache.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  soup_message_headers_set_content_type(headers, contentType.c_str(), nullptr);
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  SoupMessageHeaders* headers = webkit().soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  webkit().soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit().soup_message_headers_set_content_type(headers, contentType.c_str(), nullptr);
+  webkit().webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit().webkit_uri_scheme_request_finish_with_response(request, response.get());
   g_bytes_unref(bytes);
 }
 
@@ -49,7 +50,7 @@ std::optional<std::string> launcherPath(const char* uri) {
 
 void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   const auto* scheme = static_cast<const WebKitContext::Scheme*>(data);
-  auto path = launcherPath(webkit_uri_scheme_request_get_uri(request));
+  auto path = launcherPath(webkit().webkit_uri_scheme_request_get_uri(request));
   if (path) {
     if (auto file = host::servedFilePath(scheme->folder, *path)) {
       if (auto bytes = base::files::readFile(*file)) {
@@ -71,20 +72,20 @@ WebKitContext::WebKitContext(const std::string& dataDir) {
   base::files::ensurePrivateFolder(base + "/cache");
   int cookies = ::open((base + "/cookies.sqlite").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (cookies >= 0) ::close(cookies);
-  GObjectPtr<WebKitWebsiteDataManager> data{webkit_website_data_manager_new(
-      "base-data-directory", base.c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr)};
-  context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
-                                               (base + "/cookies.sqlite").c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  GObjectPtr<WebKitWebsiteDataManager> data{static_cast<WebKitWebsiteDataManager*>(
+      g_object_new(webkit().webkit_website_data_manager_get_type(), "base-data-directory", base.c_str(),
+                   "base-cache-directory", (base + "/cache").c_str(), nullptr))};
+  context_.reset(webkit().webkit_web_context_new_with_website_data_manager(data.get()));
+  webkit().webkit_cookie_manager_set_persistent_storage(
+      webkit().webkit_website_data_manager_get_cookie_manager(data.get()), (base + "/cookies.sqlite").c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
   scheme_ = new Scheme;
-  webkit_web_context_register_uri_scheme(
-      context_.get(), host::kPageScheme, &onSchemeRequest, scheme_,
-      [](gpointer p) { delete static_cast<Scheme*>(p); });
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-  webkit_security_manager_register_uri_scheme_as_secure(security, host::kPageScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, host::kPageScheme);
+  webkit().webkit_web_context_register_uri_scheme(context_.get(), host::kPageScheme, &onSchemeRequest, scheme_,
+                                                  [](gpointer p) { delete static_cast<Scheme*>(p); });
+  WebKitSecurityManager* security = webkit().webkit_web_context_get_security_manager(context_.get());
+  webkit().webkit_security_manager_register_uri_scheme_as_secure(security, host::kPageScheme);
+  webkit().webkit_security_manager_register_uri_scheme_as_cors_enabled(security, host::kPageScheme);
 }
 
 void WebKitContext::setServedFolder(const std::string& folder) { scheme_->folder = folder; }

@@ -2,6 +2,7 @@
 
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/webkit_page_scripts.h"
+#include "platform/linux/webkit_symbols.h"
 
 namespace varnok::platform::linux_layer {
 namespace {
@@ -9,18 +10,18 @@ namespace {
 WebKitUserScript* launcherOnlyScript(const std::string& source, const char* world, const std::string& origin) {
   std::string pattern = origin + "/*";
   const char* allow[] = {pattern.c_str(), nullptr};
-  return world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow,
-                                                  nullptr)
-               : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  return world ? webkit().webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow,
+                                                           nullptr)
+               : webkit().webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
 }
 
 std::string stringProperty(JSCValue* object, const char* name) {
-  GObjectPtr<JSCValue> value{jsc_value_object_get_property(object, name)};
+  GObjectPtr<JSCValue> value{webkit().jsc_value_object_get_property(object, name)};
   std::string text;
-  if (value && jsc_value_is_string(value.get())) {
-    char* chars = jsc_value_to_string(value.get());
+  if (value && webkit().jsc_value_is_string(value.get())) {
+    char* chars = webkit().jsc_value_to_string(value.get());
     text = chars;
     g_free(chars);
   }
@@ -28,8 +29,15 @@ std::string stringProperty(JSCValue* object, const char* name) {
 }
 
 std::string requestUri(WebKitURIRequest* request) {
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const char* uri = request ? webkit().webkit_uri_request_get_uri(request) : nullptr;
   return uri ? uri : "";
+}
+
+// The address of a navigation or new-window decision.
+std::string actionUri(WebKitPolicyDecision* decision) {
+  auto* navigation = reinterpret_cast<WebKitNavigationPolicyDecision*>(decision);
+  return requestUri(webkit().webkit_navigation_action_get_request(
+      webkit().webkit_navigation_policy_decision_get_navigation_action(navigation)));
 }
 
 // A policy without a rule lets nothing through.
@@ -49,26 +57,26 @@ void moveToplevel(GtkWidget* widget, const ButtonPress& press) {
 WebKitPageView::WebKitPageView(WebKitContext& context, Desktop& desktop, WebKitPageViewOptions options)
     : context_(context), desktop_(desktop), options_(std::move(options)) {
   const bool software = options_.rendering == Rendering::Software;
-  content_ = webkit_user_content_manager_new();
+  content_ = webkit().webkit_user_content_manager_new();
   for (WebKitUserScript* script : {launcherOnlyScript(pageShimScript(), nullptr, options_.launcherOrigin),
                                    launcherOnlyScript(renderingScript(software), nullptr, options_.launcherOrigin),
                                    launcherOnlyScript(bridgeWorldScript(), kBridgeWorld, options_.launcherOrigin)}) {
-    webkit_user_content_manager_add_script(content_, script);
-    webkit_user_script_unref(script);
+    webkit().webkit_user_content_manager_add_script(content_, script);
+    webkit().webkit_user_script_unref(script);
   }
   // Only the private world has the handler: page scripts and frames cannot post to it.
-  webkit_user_content_manager_register_script_message_handler_in_world(content_, kBridgeHandler, kBridgeWorld);
+  webkit().webkit_user_content_manager_register_script_message_handler_in_world(content_, kBridgeHandler, kBridgeWorld);
   std::string signal = std::string("script-message-received::") + kBridgeHandler;
   g_signal_connect(content_, signal.c_str(), G_CALLBACK(&WebKitPageView::onScriptMessage), this);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.context(),
-                                       "user-content-manager", content_, nullptr));
+  view_ = static_cast<WebKitWebView*>(g_object_new(webkit().webkit_web_view_get_type(), "web-context",
+                                                   context_.context(), "user-content-manager", content_, nullptr));
   g_object_ref_sink(view_);
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  WebKitSettings* settings = webkit().webkit_web_view_get_settings(view_);
+  webkit().webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit().webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (software)
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit().webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   gtk_widget_add_events(GTK_WIDGET(view_), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitPageView::onDecidePolicy), this);
@@ -82,7 +90,8 @@ WebKitPageView::WebKitPageView(WebKitContext& context, Desktop& desktop, WebKitP
 WebKitPageView::~WebKitPageView() {
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
-  webkit_user_content_manager_unregister_script_message_handler_in_world(content_, kBridgeHandler, kBridgeWorld);
+  webkit().webkit_user_content_manager_unregister_script_message_handler_in_world(content_, kBridgeHandler,
+                                                                                  kBridgeWorld);
   gtk_widget_destroy(GTK_WIDGET(view_));  // out of its window, web process released
   g_object_unref(view_);
   g_object_unref(content_);
@@ -94,13 +103,13 @@ bool WebKitPageView::serveFolder(const std::string& folder) {
 }
 
 bool WebKitPageView::navigate(const std::string& uri) {
-  webkit_web_view_load_uri(view_, uri.c_str());
+  webkit().webkit_web_view_load_uri(view_, uri.c_str());
   return true;
 }
 
 void WebKitPageView::runScript(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit().webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                               nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebKitPageView::focus() { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
@@ -126,8 +135,8 @@ bool WebKitPageView::decideNavigation(const std::string& uri) {
 }
 
 bool WebKitPageView::decideResponse(WebKitResponsePolicyDecision* decision) {
-  std::string uri = requestUri(webkit_response_policy_decision_get_request(decision));
-  bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+  std::string uri = requestUri(webkit().webkit_response_policy_decision_get_request(decision));
+  bool mainFrame = webkit().webkit_response_policy_decision_is_main_frame_main_resource(decision);
   host::Navigation outcome = verdict(mainFrame ? options_.navigation.pageFrame : options_.navigation.innerFrame, uri);
   if (outcome == host::Navigation::Allow) return false;
   openOutside(outcome, uri);
@@ -139,33 +148,30 @@ gboolean WebKitPageView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
   auto* self = static_cast<WebKitPageView*>(data);
   bool block = false;
   switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      block = self->decideNavigation(requestUri(webkit_navigation_action_get_request(action)));
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      block = self->decideNavigation(actionUri(decision));
       break;
-    }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      std::string uri = requestUri(webkit_navigation_action_get_request(action));
+      std::string uri = actionUri(decision);
       self->openOutside(verdict(self->options_.navigation.newWindow, uri), uri);
       block = true;
       break;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      block = self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+      block = self->decideResponse(reinterpret_cast<WebKitResponsePolicyDecision*>(decision));
       break;
     default:
       break;
   }
   if (!block) return FALSE;
-  webkit_policy_decision_ignore(decision);
+  webkit().webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 // window.open: no window in the launcher; web addresses go to the browser.
 GtkWidget* WebKitPageView::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<WebKitPageView*>(data);
-  std::string uri = requestUri(webkit_navigation_action_get_request(action));
+  std::string uri = requestUri(webkit().webkit_navigation_action_get_request(action));
   self->openOutside(verdict(self->options_.navigation.newWindow, uri), uri);
   return nullptr;
 }
@@ -190,14 +196,14 @@ gboolean WebKitPageView::onButtonRelease(GtkWidget*, GdkEventButton* event, gpoi
 }
 
 void WebKitPageView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  static_cast<WebKitPageView*>(data)->receive(webkit_javascript_result_get_js_value(result));
+  static_cast<WebKitPageView*>(data)->receive(webkit().webkit_javascript_result_get_js_value(result));
 }
 
 void WebKitPageView::receive(JSCValue* message) {
-  if (!message || !jsc_value_is_object(message)) return;
+  if (!message || !webkit().jsc_value_is_object(message)) return;
   // The script that posts runs only in the launcher page's top frame; check that this is still
   // the page the view shows and that it says so itself.
-  const char* shown = webkit_web_view_get_uri(view_);
+  const char* shown = webkit().webkit_web_view_get_uri(view_);
   if (!shown || !host::isOnOrigin(shown, options_.launcherOrigin)) return;
   if (stringProperty(message, "origin") != options_.launcherOrigin) return;
 

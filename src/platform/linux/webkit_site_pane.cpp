@@ -6,18 +6,20 @@
 #include <vector>
 
 #include "net/tls_trust.h"
+#include "platform/linux/webkit_symbols.h"
 
 namespace varnok::platform::linux_layer {
 namespace {
 
 std::string requestUri(WebKitURIRequest* request) {
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const char* uri = request ? webkit().webkit_uri_request_get_uri(request) : nullptr;
   return uri ? uri : "";
 }
 
 std::string actionUri(WebKitPolicyDecision* decision) {
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  return requestUri(webkit_navigation_action_get_request(action));
+  auto* navigation = reinterpret_cast<WebKitNavigationPolicyDecision*>(decision);
+  return requestUri(webkit().webkit_navigation_action_get_request(
+      webkit().webkit_navigation_policy_decision_get_navigation_action(navigation)));
 }
 
 // "host:port" and "[v6]:port" name their host without the port: cookies do not know ports.
@@ -34,18 +36,18 @@ struct CookieRemoval {
 
 void onCookiesFetched(GObject*, GAsyncResult* result, gpointer data) {
   auto* removal = static_cast<CookieRemoval*>(data);
-  GList* all = webkit_website_data_manager_fetch_finish(removal->manager, result, nullptr);
+  GList* all = webkit().webkit_website_data_manager_fetch_finish(removal->manager, result, nullptr);
   GList* site = nullptr;
   for (GList* item = all; item; item = item->next) {
     auto* entry = static_cast<WebKitWebsiteData*>(item->data);
-    const char* name = webkit_website_data_get_name(entry);
+    const char* name = webkit().webkit_website_data_get_name(entry);
     if (name && removal->host == name) site = g_list_prepend(site, entry);
   }
   if (site)
-    webkit_website_data_manager_remove(removal->manager, WEBKIT_WEBSITE_DATA_COOKIES, site, nullptr, nullptr,
-                                       nullptr);
+    webkit().webkit_website_data_manager_remove(removal->manager, WEBKIT_WEBSITE_DATA_COOKIES, site, nullptr, nullptr,
+                                                nullptr);
   g_list_free(site);
-  g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+  g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit().webkit_website_data_unref));
   g_object_unref(removal->manager);
   delete removal;
 }
@@ -88,11 +90,11 @@ WebKitSitePane::~WebKitSitePane() {
 WebKitWebView* WebKitSitePane::ensureView() {
   if (view_) return view_;
   // A related view shares the page's web process and website data.
-  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(related_));
+  view_ = reinterpret_cast<WebKitWebView*>(webkit().webkit_web_view_new_with_related_view(related_));
   g_object_ref_sink(view_);
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  WebKitSettings* settings = webkit().webkit_web_view_get_settings(view_);
+  webkit().webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit().webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitSitePane::onDecidePolicy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&WebKitSitePane::onCreate), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -117,16 +119,17 @@ void WebKitSitePane::setVisible(bool visible) {
   gtk_widget_set_visible(GTK_WIDGET(ensureView()), visible);
 }
 
-void WebKitSitePane::navigate(const std::string& uri) { webkit_web_view_load_uri(ensureView(), uri.c_str()); }
+void WebKitSitePane::navigate(const std::string& uri) { webkit().webkit_web_view_load_uri(ensureView(), uri.c_str()); }
 
 void WebKitSitePane::reload() {
-  if (view_) webkit_web_view_reload(view_);
+  if (view_) webkit().webkit_web_view_reload(view_);
 }
 
 void WebKitSitePane::clearSiteCookies(const std::string& host) {
-  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(related_));
-  auto* removal = new CookieRemoval{WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(manager)), hostName(host)};
-  webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_COOKIES, nullptr, &onCookiesFetched, removal);
+  WebKitWebsiteDataManager* manager =
+      webkit().webkit_web_context_get_website_data_manager(webkit().webkit_web_view_get_context(related_));
+  auto* removal = new CookieRemoval{g_object_ref(manager), hostName(host)};
+  webkit().webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_COOKIES, nullptr, &onCookiesFetched, removal);
 }
 
 // The page reports device pixels; GTK lays out in logical ones.
@@ -162,25 +165,25 @@ gboolean WebKitSitePane::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
       block = true;
       break;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      const bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+      auto* response = reinterpret_cast<WebKitResponsePolicyDecision*>(decision);
+      const bool mainFrame = webkit().webkit_response_policy_decision_is_main_frame_main_resource(response);
       if (!mainFrame)
         block = self->blocks(self->navigation_.innerFrame,
-                             requestUri(webkit_response_policy_decision_get_request(response)));
+                             requestUri(webkit().webkit_response_policy_decision_get_request(response)));
       break;
     }
     default:
       break;
   }
   if (!block) return FALSE;
-  webkit_policy_decision_ignore(decision);
+  webkit().webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 // window.open: no window opens from the pane; web addresses go to the browser.
 GtkWidget* WebKitSitePane::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<WebKitSitePane*>(data);
-  self->blocks(self->navigation_.newWindow, requestUri(webkit_navigation_action_get_request(action)));
+  self->blocks(self->navigation_.newWindow, requestUri(webkit().webkit_navigation_action_get_request(action)));
   return nullptr;
 }
 
@@ -225,10 +228,11 @@ gboolean WebKitSitePane::onTlsErrors(WebKitWebView* view, const char* failingUri
   if (self->allowedCertificate_ && self->allowedHost_ == host &&
       g_tls_certificate_is_same(self->allowedCertificate_.get(), certificate))
     return FALSE;  // allowed already and failing still
-  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host.c_str());
+  webkit().webkit_web_context_allow_tls_certificate_for_host(webkit().webkit_web_view_get_context(view), certificate,
+                                                             host.c_str());
   self->allowedCertificate_.reset(G_TLS_CERTIFICATE(g_object_ref(certificate)));
   self->allowedHost_ = host;
-  webkit_web_view_load_uri(view, failingUri);
+  webkit().webkit_web_view_load_uri(view, failingUri);
   return TRUE;
 }
 
