@@ -674,7 +674,10 @@
     var h = this.h, x0 = this.x0, y = this.y, n = this.n;
     g.beginPath();
     g.moveTo(x0, y + 1);
-    for (var i = 0; i < n; i++) g.lineTo(x0 + (i + 0.5) * CELL, y - h[i]);
+    for (var i = 0; i < n; i++) {  // drawn through a three-cell average: a soft crest, not a saw
+      var a = h[Math.max(0, i - 1)], c = h[Math.min(n - 1, i + 1)];
+      g.lineTo(x0 + (i + 0.5) * CELL, y - (a + 2 * h[i] + c) / 4);
+    }
     g.lineTo(x0 + n * CELL, y + 1);
     g.closePath();
     var grd = g.createLinearGradient(0, y - this.cap, 0, y + 1);
@@ -943,7 +946,7 @@
       sp.len = Math.max(0, sp.len - 90 * dt);
       if (sp.len <= 0) { sp.wait -= dt; if (sp.wait <= 0 && !near) { sp.state = 'down'; sp.target = rr(sp.min, sp.max); } }
     }
-    sp.leg += dt * 6;
+    if (sp.state !== 'hang' && sp.len > 0) sp.leg += dt * 6;
   }
   // One fixed 1/60 s step of the solver: damping, gravity, drag toward the local air, then four
   // passes over the constraints.
@@ -1037,7 +1040,7 @@
     g.restore();
   }
   function bat(g, x, y, s, flap) {
-    g.save(); g.translate(x, y); g.fillStyle = '#15121c';
+    g.save(); g.translate(x, y); g.fillStyle = '#1d1826'; g.shadowColor = 'rgba(190,160,255,.55)'; g.shadowBlur = 4;
     var w = Math.sin(flap) * 0.6;
     g.beginPath(); g.moveTo(0, 0);
     g.quadraticCurveTo(-s * 0.5, -s * (0.5 + w), -s, -s * w * 0.8);
@@ -1048,8 +1051,10 @@
     g.beginPath(); g.arc(0, s * 0.05, s * 0.18, 0, TAU); g.fill();
     g.restore();
   }
+  // Dark with a pale rim, so that it shows on the dark page too.
   function spider(g, x, y, s, leg) {
-    g.save(); g.translate(x, y); g.strokeStyle = '#111'; g.fillStyle = '#111'; g.lineWidth = 1.2;
+    g.save(); g.translate(x, y); g.strokeStyle = '#2a2430'; g.fillStyle = '#2a2430'; g.lineWidth = 1.2;
+    g.shadowColor = 'rgba(220,210,240,.7)'; g.shadowBlur = 3;
     for (var i = 0; i < 4; i++) {
       var a = 0.35 + i * 0.32 + Math.sin(leg + i) * 0.08;
       g.beginPath(); g.moveTo(0, 0); g.lineTo(Math.cos(a) * s * 1.3, Math.sin(a) * s * 0.9 - s * 0.4); g.lineTo(Math.cos(a) * s * 1.7, Math.sin(a) * s * 1.4); g.stroke();
@@ -1098,7 +1103,7 @@
     if (this.style === 'icicles') return this.drawIcicles(g);
     if (this.rope && this.rope.length) {
       g.lineCap = 'round';
-      var ropeColour = {lights: '#1c2a1c', tinsel: '#d8b04a', spooky: '#2a2233', hearts: '#c8305a', bunting: '#d8cfb8', festoon: '#3a2e22', leafgarland: '#5a3a1e'};
+      var ropeColour = {lights: '#1c2a1c', tinsel: '#d8b04a', spooky: '#6a5a7e', hearts: '#c8305a', bunting: '#d8cfb8', festoon: '#3a2e22', leafgarland: '#5a3a1e'};
       g.strokeStyle = ropeColour[this.style] || '#333'; g.lineWidth = this.style === 'tinsel' ? 3 : 1.6;
       ropePath(g, pts, this.rope); g.stroke();
       if (this.style === 'tinsel') {  // fronds shimmer along the rope
@@ -1222,7 +1227,7 @@
   // Where each footer prop stands, as a fraction of the dock's width, and its size.
   var FOOTER_PROPS = {
     pumpkins: [[0.035, 20, 1], [0.085, 15, 0], [0.44, 17, 1], [0.5, 12, 0], [0.6, 19, 1]],
-    gifts: [[0.04, 22, 0], [0.085, 16, 1], [0.47, 18, 2], [0.56, 24, 3]],
+    gifts: [[0.04, 30, 0], [0.085, 24, 1], [0.47, 26, 2], [0.56, 32, 3]],
     eggs: [[0.04, 12, 0], [0.065, 10, 1], [0.45, 12, 2], [0.48, 10, 3], [0.58, 11, 4]]
   };
   var GIFT_COLOURS = [['#c8202a', '#f3d38a'], ['#2f7a3a', '#ffffff'], ['#2a5aa8', '#f3d38a'], ['#f3f0e6', '#c8202a']];
@@ -1340,7 +1345,7 @@
   }
   // A quarter web from a corner: radial threads between angles a0…a1, sagging rings between them.
   Webs.prototype.drawCorner = function (g, cx, cy, R, a0, a1, ink, t) {
-    var spokes = 7, rings = 7, i, j, sway = this.E.reduced ? 0 : 0.015 * Math.sin(t * 0.9);
+    var spokes = 7, rings = 7, i, j, sway = 0;
     g.save();
     g.strokeStyle = ink === 'dark' ? 'rgba(25,20,15,.55)' : 'rgba(225,230,240,.42)';
     g.lineWidth = 0.9;
@@ -1379,8 +1384,13 @@
     this.spider.x = sx; this.spider.y0 = sy;
     stepSpider(this.spider, dt, this.E.wind, sy, this.E.reduced);
   };
+  // Drawn again only when the spider moved or a corner's element did: the layer covers the window.
   Webs.prototype.draw = function (L, A, t) {
-    var g = L.g;
+    var g = L.g, box = function (r) { return r ? Math.round(r.left) + ',' + Math.round(r.top) + ',' + Math.round(r.width) + ',' + Math.round(r.height) : '-'; };
+    var key = this.E.W + 'x' + this.E.H + '|' + box(A.side) + '|' + box(A.play) + '|' + (A.playEl ? A.playEl.className : '') + '|' +
+      Math.round(this.spider.len * 2) + '|' + (this.spider.len > 0 ? Math.round(this.spider.leg * 2) : 0);
+    if (key === this.lastKey) return;
+    this.lastKey = key;
     g.setTransform(L.k, 0, 0, L.k, 0, 0);
     g.clearRect(0, 0, this.E.W, this.E.H);
     if (A.side) {
@@ -1839,7 +1849,7 @@
     var s = this.surfaces;
     return {
       far: this.weather.far.length, near: this.weather.near.length, quality: this.quality, reduced: this.reduced,
-      paused: this.paused, running: !!this.raf, frames: this.frameNo,
+      paused: this.paused, running: !!this.raf, frames: this.frameNo, workMs: this.avg,
       piles: s.piles.map(function (p) {
         var limits = [];
         for (var i = 0; i < p.n; i++) limits.push(p.limit(i));

@@ -119,6 +119,29 @@ test('destroy: every canvas and listener goes, also when the config goes away or
   await p.close();
 });
 
+test('a frame that throws is skipped and logged; more than three of them end the engine', async () => {
+  const p = await page();
+  await p.start(config({ nav: 'lights', cobwebs: true }));
+  await p.run(1000);
+  await p.page.evaluate(() => {
+    const measure = Element.prototype.getBoundingClientRect;
+    window.__failures = 0;
+    Element.prototype.getBoundingClientRect = function () {
+      if (window.__failures < 2 || window.__broken) { window.__failures++; throw new Error('layout gone'); }
+      return measure.call(this);
+    };
+  });
+  await p.run(1000);
+  assert.ok((await p.inspect()).running, 'two bad frames: still running');
+  await p.page.evaluate(() => { window.__broken = true; });
+  await p.run(1000);
+  assert.equal(await p.page.evaluate(() => window.festiveEngine), null);
+  assert.equal(await p.canvases(), 0);
+  const logged = p.errors.filter((e) => e.includes('festive: frame skipped'));
+  assert.ok(logged.length >= 4 && logged.length === p.errors.length, p.errors.join('\n'));
+  await p.close();
+});
+
 test('the canvases never take a click: PLAY under the cobweb and the page under a garland still work', async () => {
   const p = await page();
   await p.call('setFestive', config({ nav: 'lights', cobwebs: true, panels: 'spooky', weather: { ...config().weather, density: 300 } }));
