@@ -73,6 +73,16 @@ TEST(WebKitLoad, AnEngineTheLauncherCannotUseIsToldApart) {
   }
 }
 
+// The engine installed while the launcher runs: what could not be opened is looked for again.
+TEST(WebKitLoad, AnEngineThatCouldNotBeOpenedIsLookedForAgain) {
+  test::TempDir tmp;
+  const std::string shadow = tmp.write("broken/libwebkit2gtk-4.1.so.0", "not a library\n");
+  ProbeRun run = runProbe({"webkit-again", shadow}, tmp.at("broken"));
+  EXPECT_EQ(run.exitStatus, 0) << run.out;
+  EXPECT_TRUE(run.out.starts_with("LibraryMissing 0.0 " + shadow)) << run.out;
+  EXPECT_NE(run.out.find("\nLoaded "), std::string::npos) << run.out;
+}
+
 // Each library missing is its service missing: no icon, no balloon, no keyring (the caller's key
 // file then), and the program still starts and runs.
 TEST(DesktopLibraries, WithoutThemTheLauncherDoesWithoutTrayBalloonsAndKeyring) {

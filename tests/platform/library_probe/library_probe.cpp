@@ -1,6 +1,7 @@
 // A tiny program linked as the launcher is (the optional libraries opened at run time), for the
 // tests that start it with stand-ins for those libraries on the loader's search path:
 //   library_probe webkit          prints "<status> <major>.<minor> <detail>" of loadWebKit()
+//   library_probe webkit-again F  the same, then removes the file F and prints it once more
 //   library_probe desktop FOLDER  puts up the tray icon (its image in FOLDER), shows a balloon,
 //                                 looks up and stores a secret, and prints what each gave:
 //                                 "tray <0|1> balloon <0|1> secret <found|not found|unavailable> stored <0|1>"
@@ -39,12 +40,22 @@ const char* resultName(SecretStore::Result result) {
   return "?";
 }
 
+void printLoad() {
+  const WebKitLoadResult& result = loadWebKit();
+  std::printf("%s %u.%u %s\n", statusName(result.status), result.major, result.minor, result.detail.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "webkit") == 0) {
-    const WebKitLoadResult& result = loadWebKit();
-    std::printf("%s %u.%u %s\n", statusName(result.status), result.major, result.minor, result.detail.c_str());
+    printLoad();
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "webkit-again") == 0) {
+    printLoad();
+    std::remove(argv[2]);
+    printLoad();
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "desktop") == 0) {
