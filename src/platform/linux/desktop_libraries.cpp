@@ -5,14 +5,14 @@
 namespace varnok::platform::linux_layer {
 
 // Fills `table` from `soname`: a pointer to it when every function resolved, else null.
-#define VARNOK_LOAD_TABLE(Table, soname, LIST)                                    \
-  []() -> const Table* {                                                         \
-    static Table table;                                                          \
-    GModule* library = openSharedLibrary(soname);                                \
-    if (!library) return nullptr;                                                \
-    bool complete = true;                                                        \
-    LIST(VARNOK_RESOLVE_INTO_TABLE)                                              \
-    return complete ? &table : nullptr;                                          \
+#define VARNOK_LOAD_TABLE(Table, soname, LIST)    \
+  []() -> const Table* {                          \
+    static Table table;                           \
+    GModule* library = openSharedLibrary(soname); \
+    if (!library) return nullptr;                 \
+    bool complete = true;                         \
+    LIST(VARNOK_RESOLVE_INTO_TABLE)               \
+    return complete ? &table : nullptr;           \
   }()
 #define VARNOK_RESOLVE_INTO_TABLE(name) complete = complete && resolveFunction(library, #name, table.name);
 

@@ -9,22 +9,22 @@
 #include <libnotify/notify.h>
 #include <libsecret/secret.h>
 
-#define VARNOK_APPINDICATOR_FUNCTIONS(X)      \
-  X(app_indicator_new_with_path)              \
-  X(app_indicator_set_menu)                   \
+#define VARNOK_APPINDICATOR_FUNCTIONS(X)         \
+  X(app_indicator_new_with_path)                 \
+  X(app_indicator_set_menu)                      \
   X(app_indicator_set_secondary_activate_target) \
-  X(app_indicator_set_status)                 \
+  X(app_indicator_set_status)                    \
   X(app_indicator_set_title)
 
-#define VARNOK_LIBNOTIFY_FUNCTIONS(X)    \
-  X(notify_get_server_caps)              \
-  X(notify_init)                         \
-  X(notify_is_initted)                   \
-  X(notify_notification_add_action)      \
+#define VARNOK_LIBNOTIFY_FUNCTIONS(X)      \
+  X(notify_get_server_caps)                \
+  X(notify_init)                           \
+  X(notify_is_initted)                     \
+  X(notify_notification_add_action)        \
   X(notify_notification_get_closed_reason) \
-  X(notify_notification_new)             \
-  X(notify_notification_show)            \
-  X(notify_notification_update)          \
+  X(notify_notification_new)               \
+  X(notify_notification_show)              \
+  X(notify_notification_update)            \
   X(notify_uninit)
 
 // The varargs forms of libsecret cannot be called through a pointer: the attributes go in a

@@ -31,11 +31,11 @@ WebKitLoadResult load(WebKitSymbols& symbols, GModule* library) {
     loaded.detail = "version " + std::to_string(loaded.major) + "." + std::to_string(loaded.minor);
     return loaded;
   }
-#define VARNOK_WEBKIT_RESOLVE(name)                              \
-  if (!resolveFunction(library, #name, symbols.name)) {          \
-    loaded.status = WebKitLoad::SymbolMissing;                   \
-    loaded.detail = #name;                                       \
-    return loaded;                                               \
+#define VARNOK_WEBKIT_RESOLVE(name)                     \
+  if (!resolveFunction(library, #name, symbols.name)) { \
+    loaded.status = WebKitLoad::SymbolMissing;          \
+    loaded.detail = #name;                              \
+    return loaded;                                      \
   }
   VARNOK_WEBKIT_FUNCTIONS(VARNOK_WEBKIT_RESOLVE)
 #undef VARNOK_WEBKIT_RESOLVE
