@@ -132,10 +132,11 @@ bool verifyFiles(const PassContext& pass, std::vector<ManifestEntry>& list, Veri
   counters.fileIndex.store(0);
   counters.fileCount.store(static_cast<std::int32_t>(list.size()));
   result = VerifyResult{};
-  if (list.empty()) return !pass.stopped();
+  if (list.empty()) return true;
 
   Scan scan(pass, list);
-  threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, std::min<std::size_t>(kMostThreads, list.size())));
+  std::size_t most = std::min<std::size_t>(kMostThreads, list.size());
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, most));
   std::unique_ptr<unsigned char[]> buffers(new unsigned char[threads * kReadChunk]);
   Checkers checkers(scan, pass.stopped() ? 0 : threads, buffers.get());
 

@@ -164,7 +164,9 @@ TEST(VerifyFiles, ReportsInListOrderWhateverTheThreadCount) {
   test::TempDir game;
   std::string text;
   for (std::size_t i = 0; i < std::size(order); ++i) {
-    std::string name = "e" + std::to_string(i) + (order[i] == SlowIntact || order[i] == SlowChanged ? ".slow" : ".pak");
+    bool slow = order[i] == SlowIntact || order[i] == SlowChanged;
+    const char* suffix = slow ? ".slow" : order[i] == Locked ? ".locked" : ".pak";
+    std::string name = "e" + std::to_string(i) + suffix;
     std::string bytes = order[i] == Large ? std::string(200000, static_cast<char>('a' + i)) : "content " + name;
     std::string listed = bytes;
     if (order[i] == Changed || order[i] == SlowChanged) listed[0] = 'X';
@@ -180,9 +182,7 @@ TEST(VerifyFiles, ReportsInListOrderWhateverTheThreadCount) {
     Scan scan(game.path());
     scan.pass.fileOps.openForReading = [real = scan.pass.fileOps.openForReading](const std::string& path) {
       if (path.ends_with(".slow")) std::this_thread::sleep_for(std::chrono::milliseconds(40));
-      for (int locked : {6, 11, 21})
-        if (path.ends_with("/e" + std::to_string(locked) + ".pak")) return -EACCES;
-      return real(path);
+      return path.ends_with(".locked") ? -EACCES : real(path);
     };
     scan.pass.setCurrentFile = [&](const std::string& name) {
       out.reports.push_back({name, scan.counters.fileIndex.load(), out.result.needCount, out.result.openFailures});
