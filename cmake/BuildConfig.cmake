@@ -50,5 +50,11 @@ if(NOT VARNOK_EXTRA_CA STREQUAL "" AND NOT EXISTS ${VARNOK_EXTRA_CA})
   message(FATAL_ERROR "VARNOK_EXTRA_CA names a missing file: ${VARNOK_EXTRA_CA}")
 endif()
 
+if(VARNOK_WEBENGINE_HELP_URL STREQUAL "")
+  set(VARNOK_WEBENGINE_HELP_URL_VALUE "https://${VARNOK_SITE_HOST}/help/linux")
+else()
+  set(VARNOK_WEBENGINE_HELP_URL_VALUE "${VARNOK_WEBENGINE_HELP_URL}")
+endif()
+
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_config.h.in ${VARNOK_GENERATED_DIR}/build_config.h @ONLY)
 add_custom_target(varnok_build_config)

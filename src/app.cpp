@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "base/process_values.h"
 #include "base/product.h"
+#include "host/engine_check.h"
 #include "shell/localizer.h"
 #include "shell/messages.h"
 #include "shell/ui_files.h"
@@ -63,8 +65,10 @@ bool App::start() {
   base::setDownloadLimitMBps(settings_->get().downloadLimitMBps);
   // Natively there is no compatibility layer to detect: the switch alone decides.
   simpleMode_ = flags_.simple;
-  // The web view is part of the platform layer, so there is no runtime to look for.
+  if (!simpleMode_ && !checkWebEngine()) return false;
   if (!platform_.window) return false;
+  // A page host that cannot be made is explained once the window shows.
+  const bool pageHostMade = simpleMode_ || makePageHost();
 
   updates_ = std::make_unique<updates::UpdatesModule>(updates::UpdatesServices{
       *registry_, *settings_, page_, loop, workers_, launcherFlags_, [this] {
@@ -88,6 +92,11 @@ bool App::start() {
     if (pane_) pane_->onMinimized(!visible);
   };
   shell_ = std::make_unique<shell::ShellModule>(std::move(services));
+  if (!pageHostMade) {
+    if (platform_.dialogs && platform_.desktop)
+      host::showWebView2Missing(*platform_.dialogs, *platform_.desktop, nativeLanguage());
+    return false;
+  }
 
   if (platform_.processes) {
     makeClients();
@@ -110,6 +119,10 @@ bool App::start() {
   pageServices.sendBootEvent = [this] { telemetry_->onPageBooted(); };
   pageServices.startHeroOffer = [this] { hero_->startHeroOffer(); };
   pageServices.enterInstallMode = [this](bool first) { return install_->enterInstallModeIfNeeded(first); };
+  pageServices.engineFailed = [this] {
+    // Not inside the engine's own signal: the box and the exit run as the next message.
+    platform_.loop->post(shell::events::message(shell::events::Closure{[this] { quitWithEngineMissing(); }}));
+  };
   pageModule_ = std::make_unique<host::PageModule>(std::move(pageServices), simpleMode_ ? nullptr : platform_.pageView);
 
   // The timers of a launcher without process control.
@@ -277,7 +290,43 @@ void App::requestExit() {
 
 void App::stopLoop() {
   if (registry_) registry_->stopTimers();
-  platform_.loop->quit(0);
+  platform_.loop->quit(exitCode_);
+}
+
+bool App::checkWebEngine() {
+  platform::WebEngine* engine = platform_.webEngine;
+  if (!engine) return true;  // a test's page view, or no display (then there is no window either)
+  if (!platform_.dialogs || !platform_.desktop) return engine->available();
+  const std::string language = nativeLanguage();
+  host::EngineCheckServices services{*engine, *platform_.dialogs, *platform_.desktop};
+  services.installer = platform_.engineInstaller;
+  services.window = platform_.splash;
+  services.pump = platform_.pumpEvents ? platform_.pumpEvents
+                                       : [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  services.nowMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  services.language = language;
+  if (host::ensureWebView2Runtime(services)) return true;
+  host::showWebView2Missing(*platform_.dialogs, *platform_.desktop, language);
+  return false;
+}
+
+bool App::makePageHost() {
+  platform::WebEngine* engine = platform_.webEngine;
+  if (!engine) return true;  // the page view came with the platform (tests)
+  if (!engine->createPageHost()) return false;
+  platform_.pageView = engine->pageView();
+  platform_.sitePane = engine->sitePane();
+  return true;
+}
+
+void App::quitWithEngineMissing() {
+  if (platform_.dialogs && platform_.desktop)
+    host::showWebView2Missing(*platform_.dialogs, *platform_.desktop, nativeLanguage());
+  exitCode_ = 1;
+  requestExit();
 }
 
 std::string App::nativeLanguage() const {

@@ -67,7 +67,15 @@ class App {
   feeds::FeedsModule* feeds() { return feeds_.get(); }
 
  private:
+  // Ends the loop with `exitCode_`.
   void stopLoop();
+  // The web engine before any window shows: present, or installed after the player's Yes. False
+  // after the explanation: the launcher does not start.
+  bool checkWebEngine();
+  // The page's web context, view and site pane, into the platform record.
+  bool makePageHost();
+  // The engine cannot show the page after all: the explanation (over the window), then exit 1.
+  void quitWithEngineMissing();
   // The game clients' module, wired to the window, the tray and the patcher.
   void makeClients();
   // The feeds' module, before the shell: its pass ticks first on the 60-second timer.
@@ -92,6 +100,7 @@ class App {
   base::CommandLineFlags flags_;
   base::paths::Paths paths_;
   bool simpleMode_ = false;
+  int exitCode_ = 0;
   shell::LauncherFlags launcherFlags_;
   shell::Switchboard switchboard_;
   host::UiBridge bridge_;

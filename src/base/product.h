@@ -60,6 +60,12 @@ inline constexpr const char kLatestLauncherExe[] = "/latest_kaldor.exe";
 inline constexpr const char* kSiteHost = build::kSiteHost;  // host or host:port
 inline constexpr const char* kInviteUrl = build::kInviteUrl;
 inline constexpr const char* kManifestPublicKeyPem = build::kManifestPublicKeyPem;
+// The page that explains how to install the web engine by hand.
+inline constexpr const char* kWebEngineHelpUrl = build::kWebEngineHelpUrl;
+// The distribution packages that carry the web engine, the most common first (Debian and
+// Ubuntu, Fedora, Arch, openSUSE).
+inline constexpr const char* kWebEnginePackages[] = {"libwebkit2gtk-4.1-0", "webkit2gtk4.1", "webkit2gtk-4.1",
+                                                     "libwebkit2gtk-4_1-0"};
 
 inline std::string siteBaseUrl() { return std::string("https://") + kSiteHost; }
 inline std::string patchRoot() { return siteBaseUrl() + kPatchRootPath; }

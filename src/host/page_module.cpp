@@ -12,15 +12,29 @@ PageModule::PageModule(PageServices services, platform::WebView* view) : service
   UiBridge& bridge = services_.bridge;
   bridge.setView(view_);
   view_->setMessageHandler([&bridge](const std::string& text) { bridge.dispatch(text); });
+  view_->setProcessEndedHandler([this] { onProcessEnded(); });
   embeddingAvailable_ = loadLauncherPage(*view_, services_.paths.appDir(), services_.paths.exeDir());
 }
 
 PageModule::~PageModule() {
   services_.bridge.setView(nullptr);
-  if (view_) view_->setMessageHandler(nullptr);
+  if (view_) {
+    view_->setMessageHandler(nullptr);
+    view_->setProcessEndedHandler(nullptr);
+  }
+}
+
+void PageModule::onProcessEnded() {
+  if (!everReady_ && ++failuresBeforeReady_ >= kWebProcessFailuresBeforeReady) {
+    if (services_.engineFailed) services_.engineFailed();
+    return;
+  }
+  // A page that already booted boots again on its next "uiReady" (the pushes fill it anew).
+  embeddingAvailable_ = loadLauncherPage(*view_, services_.paths.appDir(), services_.paths.exeDir());
 }
 
 void PageModule::onPageReady() {
+  everReady_ = true;
   const shell::Settings& settings = services_.settings.get();
   PageBootFacts facts;
   facts.embeddingAvailable = embeddingAvailable_;

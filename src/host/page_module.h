@@ -35,7 +35,12 @@ struct PageServices {
   std::function<void()> startHeroOffer{};
   // The first boot's "boot" usage event (the telemetry module's; it checks the consent itself).
   std::function<void()> sendBootEvent{};
+  // The web engine cannot show the page: its web process ended before the page's first
+  // "uiReady" kWebProcessFailuresBeforeReady times in a row. App explains and quits.
+  std::function<void()> engineFailed{};
 };
+
+inline constexpr int kWebProcessFailuresBeforeReady = 3;
 
 class PageModule {
  public:
@@ -49,10 +54,14 @@ class PageModule {
 
  private:
   void onPageReady();
+  // The page's web process ended: the page loads again, unless it never got ready this often.
+  void onProcessEnded();
 
   PageServices services_;
   platform::WebView* view_;
   bool embeddingAvailable_ = false;
+  bool everReady_ = false;
+  int failuresBeforeReady_ = 0;
   PageBootState boot_;
 };
 

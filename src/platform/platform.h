@@ -21,6 +21,7 @@
 #include "platform/splash.h"
 #include "platform/system.h"
 #include "platform/tray.h"
+#include "platform/web_engine.h"
 #include "platform/web_view.h"
 
 namespace varnok::platform {
@@ -36,7 +37,11 @@ struct Platform {
   SimpleWindow* simpleWindow = nullptr;  // simple mode only
   Tray* tray = nullptr;
   Notifier* notifier = nullptr;
-  WebView* pageView = nullptr;  // null in simple mode
+  // The engine of the launcher page, null in simple mode and without a display. App looks for
+  // it and makes the page host: the page view and the site pane are null until then.
+  WebEngine* webEngine = nullptr;
+  EngineInstaller* engineInstaller = nullptr;  // with the engine
+  WebView* pageView = nullptr;   // null in simple mode
   SitePane* sitePane = nullptr;  // over the page view; null with it
   Processes* processes = nullptr;
   ClientWindows* clientWindows = nullptr;  // null without a display
@@ -47,6 +52,9 @@ struct Platform {
   // Ends the process at once with `code`, without unwinding (a restart handed over to a new
   // launcher). Tests record the call instead.
   std::function<void(int code)> exitNow;
+  // Runs the UI thread's events for about `ms`, before the main loop runs (the engine check
+  // waits this way while its progress window paints).
+  std::function<void(int ms)> pumpEvents;
 };
 
 }  // namespace varnok::platform

@@ -10,7 +10,8 @@ namespace varnok::platform {
 struct SplashFrame {
   std::string status;     // the line under the logo
   std::string detail;     // the line under the bar
-  double fraction = 0;    // of the bar, 0 ... 1
+  double fraction = 0;    // of the bar, 0 ... 1: where the fill ends
+  double fillFrom = 0;    // where it starts (a segment that slides along the track)
 };
 
 class Splash {

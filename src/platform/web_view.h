@@ -29,6 +29,9 @@ class WebView {
   // Where each message of the launcher page's top frame goes: the JSON text the page posted.
   // Messages of other frames and other origins never reach it.
   virtual void setMessageHandler(MessageHandler handler) = 0;
+  // Where it goes when the page's web process ended on its own (it crashed, was killed or went
+  // over its memory limit); the view then shows nothing until the page is loaded again.
+  virtual void setProcessEndedHandler(std::function<void()> handler) = 0;
 };
 
 }  // namespace varnok::platform

@@ -1,6 +1,7 @@
 // A page view that records what the host asks of it, and lets a test post page messages.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ class FakePageView : public platform::WebView {
   void focus() override { ++focusCount; }
   void setVisible(bool visible) override { visibility.push_back(visible); }
   void setMessageHandler(MessageHandler handler) override { messageHandler = std::move(handler); }
+  void setProcessEndedHandler(std::function<void()> handler) override { processEnded = std::move(handler); }
 
   // What the page would post.
   void post(const std::string& jsonText) {
@@ -36,6 +38,7 @@ class FakePageView : public platform::WebView {
   int focusCount = 0;
   std::vector<bool> visibility;  // every setVisible, in order
   MessageHandler messageHandler;
+  std::function<void()> processEnded;
 };
 
 }  // namespace varnok::test

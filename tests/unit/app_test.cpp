@@ -10,6 +10,8 @@
 #include "base/files.h"
 #include "base/ini_file.h"
 #include "base/process_values.h"
+#include "fakes/fake_desktop.h"
+#include "fakes/fake_dialogs.h"
 #include "fakes/fake_event_loop.h"
 #include "fakes/fake_main_window.h"
 #include "fakes/fake_notifier.h"
@@ -18,6 +20,7 @@
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_system.h"
 #include "fakes/fake_tray.h"
+#include "fakes/fake_web_engine.h"
 #include "shell/messages.h"
 #include "shell/ui_events.h"
 #include "support/temp_dir.h"
@@ -122,6 +125,78 @@ TEST_F(AppFixture, WithoutAWindowTheLauncherCannotStart) {
   platform.window = nullptr;
   App app(platform, "");
   EXPECT_EQ(app.run(), 1);
+}
+
+// The web engine is looked for before any window shows; a page host that cannot be made, or a
+// page whose web process keeps dying before it is ready, is explained and ends the run with 1.
+struct EngineAppFixture : AppFixture {
+  varnok::test::FakeWebEngine engine;
+  varnok::test::FakeDialogs dialogs;
+  varnok::test::FakeDesktop desktop;
+  EngineAppFixture() {
+    platform.pageView = nullptr;
+    engine.view = &page;
+    platform.webEngine = &engine;
+    platform.dialogs = &dialogs;
+    platform.desktop = &desktop;
+    platform.pumpEvents = [](int) {};
+  }
+};
+
+TEST_F(EngineAppFixture, MissingEngineAsksThenExplainsAndNoWindowShows) {
+  engine.present = false;
+  dialogs.answerYes = false;
+  App app(platform, "");
+  EXPECT_EQ(app.run(), 1);
+  ASSERT_EQ(dialogs.boxes.size(), 2u);  // the question, then the explanation
+  EXPECT_EQ(dialogs.boxes[1].icon, varnok::platform::Dialogs::Icon::Warning);
+  EXPECT_EQ(window.shows, 0);
+  EXPECT_EQ(engine.hostCreations, 0);
+}
+
+TEST_F(EngineAppFixture, SimpleModeNeverLooksForTheEngine) {
+  engine.present = false;
+  App app(platform, "-simple");
+  ASSERT_TRUE(app.start());
+  EXPECT_EQ(engine.checks, 0);
+  EXPECT_EQ(engine.hostCreations, 0);
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(EngineAppFixture, PageHostThatCannotBeMadeIsExplainedOverTheWindow) {
+  engine.hostResult = false;
+  App app(platform, "");
+  EXPECT_EQ(app.run(), 1);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].icon, varnok::platform::Dialogs::Icon::Warning);
+  EXPECT_EQ(window.shows, 1) << "the explanation comes with the window shown";
+}
+
+TEST_F(EngineAppFixture, WebProcessDyingThreeTimesBeforeTheFirstReadyEndsTheRun) {
+  App app(platform, "");
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(page.processEnded);
+  const std::size_t loads = page.navigations.size() + page.servedFolders.size();
+  page.processEnded();
+  page.processEnded();
+  loop.pump();
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_GT(page.navigations.size() + page.servedFolders.size(), loads) << "the page loads again";
+  page.processEnded();
+  loop.pump();
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_TRUE(loop.quitCalled());
+  EXPECT_EQ(loop.exitCode(), 1);
+}
+
+TEST_F(EngineAppFixture, AfterTheFirstReadyADeadWebProcessOnlyReloads) {
+  App app(platform, "");
+  ASSERT_TRUE(app.start());
+  page.post(R"({"cmd":"uiReady","payload":{}})");
+  for (int i = 0; i < 5; ++i) page.processEnded();
+  loop.pump();
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_FALSE(loop.quitCalled());
 }
 
 TEST_F(AppFixture, PageBootPushesTheStateAndAnOutsideLauncherShowsTheInstallScreen) {

@@ -21,15 +21,26 @@ constexpr int kStatusY = 146, kDetailY = 216;
 
 void setColour(cairo_t* cr, int r, int g, int b) { cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0); }
 
-// One line of text with its top left corner at (x, y).
+// One line of text with its top left corner at (x, y). Where the desktop's stand-in font is
+// wider than the design's and the line would pass `maxWidth`, it is set smaller (down to 70 %).
 void drawText(cairo_t* cr, const std::string& text, const char* family, int pixels, PangoWeight weight, double x,
-              double y) {
+              double y, int maxWidth = 0) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoFontDescription* font = pango_font_description_from_string(family);
   pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
   pango_font_description_set_weight(font, weight);
   pango_layout_set_font_description(layout, font);
   pango_layout_set_text(layout, text.c_str(), -1);
+  int width = 0;
+  pango_layout_get_pixel_size(layout, &width, nullptr);
+  if (maxWidth > 0 && width > maxWidth) {
+    // A little under the exact ratio: hinting rounds glyph widths up.
+    const double scale = std::max(0.7, 0.96 * maxWidth / width);
+    pango_font_description_set_absolute_size(font, pixels * scale * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    pango_layout_set_width(layout, maxWidth * PANGO_SCALE);
+  }
   cairo_move_to(cr, x, y);
   pango_cairo_show_layout(cr, layout);
   pango_font_description_free(font);
@@ -149,26 +160,28 @@ void GtkSplash::paint(cairo_t* cr, int width) {
   }
 
   setColour(cr, 159, 192, 203);
-  drawText(cr, frame.status, kTextFont, 15, PANGO_WEIGHT_SEMIBOLD, 40, kStatusY);
+  drawText(cr, frame.status, kTextFont, 15, PANGO_WEIGHT_SEMIBOLD, 40, kStatusY, width - 80);
 
   const int trackWidth = width - 2 * kTrackLeft;
   setColour(cr, 11, 28, 41);
   cairo_rectangle(cr, kTrackLeft, kTrackTop, trackWidth, kTrackBottom - kTrackTop);
   cairo_fill(cr);
   const double fraction = std::clamp(frame.fraction, 0.0, 1.0);
-  const int filled = static_cast<int>(trackWidth * fraction);
+  const int from = static_cast<int>(trackWidth * std::clamp(frame.fillFrom, 0.0, fraction));
+  const int filled = static_cast<int>(trackWidth * fraction) - from;
   if (filled > 0) {
-    cairo_pattern_t* gradient = cairo_pattern_create_linear(kTrackLeft, 0, kTrackLeft + filled, 0);
+    const int left = kTrackLeft + from;
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(left, 0, left + filled, 0);
     cairo_pattern_add_color_stop_rgb(gradient, 0, 47 / 255.0, 230 / 255.0, 192 / 255.0);
     cairo_pattern_add_color_stop_rgb(gradient, 1, 21 / 255.0, 185 / 255.0, 214 / 255.0);
     cairo_set_source(cr, gradient);
-    cairo_rectangle(cr, kTrackLeft, kTrackTop, filled, kTrackBottom - kTrackTop);
+    cairo_rectangle(cr, left, kTrackTop, filled, kTrackBottom - kTrackTop);
     cairo_fill(cr);
     cairo_pattern_destroy(gradient);
   }
 
   setColour(cr, 95, 151, 166);
-  drawText(cr, frame.detail, kTextFont, 15, PANGO_WEIGHT_SEMIBOLD, 40, kDetailY);
+  drawText(cr, frame.detail, kTextFont, 15, PANGO_WEIGHT_SEMIBOLD, 40, kDetailY, width - 80);
 }
 
 }  // namespace varnok::platform::linux_layer

@@ -6,9 +6,8 @@
 #include <cstdlib>
 
 #include "base/private_folder.h"
+#include "base/product.h"
 #include "platform/linux/appindicator_tray.h"
-#include "host/page_host.h"
-#include "platform/linux/gl_renderer.h"
 #include "platform/linux/glib_event_loop.h"
 #include "platform/linux/gtk_folder_picker.h"
 #include "platform/linux/gresource_resources.h"
@@ -19,12 +18,11 @@
 #include "platform/linux/libsecret_store.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/linux_system.h"
+#include "platform/linux/linux_web_engine.h"
+#include "platform/linux/message_dialogs.h"
+#include "platform/linux/packagekit_installer.h"
 #include "platform/linux/proc_processes.h"
 #include "platform/linux/socket_instance_lock.h"
-#include "platform/linux/webkit_context.h"
-#include "platform/linux/webkit_page_view.h"
-#include "platform/linux/webkit_site_pane.h"
-#include "host/pane_policy.h"
 #include "platform/linux/x11_client_windows.h"
 #include "platform/linux/xrandr_display_modes.h"
 
@@ -47,10 +45,10 @@ struct LinuxPlatform::Parts {
   std::unique_ptr<AppIndicatorTray> tray;
   std::unique_ptr<LibnotifyNotifier> notifier;
   std::unique_ptr<X11ClientWindows> clientWindows;
-  // After the window, so that it goes before it.
-  std::unique_ptr<WebKitContext> webContext;
-  std::unique_ptr<WebKitPageView> pageView;
-  std::unique_ptr<WebKitSitePane> sitePane;  // over the page view, gone before it
+  std::unique_ptr<MessageDialogs> dialogs;
+  std::unique_ptr<PackageKitInstaller> engineInstaller;
+  // After the window, so that the page view goes before it.
+  std::unique_ptr<LinuxWebEngine> webEngine;
   std::function<void()> stopHandler;
   std::string dataDir;
   guint signalSources[2] = {0, 0};
@@ -96,19 +94,18 @@ void LinuxPlatform::createDesktop(const std::string& dataDir, bool simple) {
   p.tray = std::make_unique<AppIndicatorTray>(dataDir + "/icons");
   p.notifier = std::make_unique<LibnotifyNotifier>();
   p.clientWindows = X11ClientWindows::create();
-  if (p.window && simple) p.simpleWindow = std::make_unique<GtkSimpleWindow>(*p.window);
+  p.dialogs = std::make_unique<MessageDialogs>();
+  if (p.window && simple) {
+    p.simpleWindow = std::make_unique<GtkSimpleWindow>(*p.window);
+    p.dialogs->setOwner(p.window->gtkWindow());
+  }
   if (!p.window || simple) return;
-  p.webContext = std::make_unique<WebKitContext>(dataDir);
-  WebKitPageViewOptions options;
-  options.navigation = host::launcherNavigationPolicy(options.launcherOrigin, host::siteOrigin());
-  options.rendering = detectRendering();
-  p.pageView = std::make_unique<WebKitPageView>(*p.webContext, p.desktop, std::move(options));
-  gtk_container_add(GTK_CONTAINER(p.window->contentArea()), p.pageView->widget());
-  gtk_widget_show(p.pageView->widget());
-  p.sitePane = std::make_unique<WebKitSitePane>(p.window->contentArea(), p.pageView->webView(), p.desktop,
-                                                host::paneNavigationPolicy(host::siteOrigin()));
-  GtkMainWindow* window = p.window.get();
-  p.pageView->setDragHandler([window](const ButtonPress&) { window->beginMoveDrag(); });
+  p.dialogs->setOwner(p.window->gtkWindow());
+  // The engine is only looked for by App (it may be missing); the page host is made after.
+  p.webEngine = std::make_unique<LinuxWebEngine>(*p.window, p.desktop, dataDir);
+  std::vector<std::string> packages(std::begin(base::product::kWebEnginePackages),
+                                    std::end(base::product::kWebEnginePackages));
+  p.engineInstaller = std::make_unique<PackageKitInstaller>(std::move(packages), p.system.uiLocale());
 }
 
 Platform LinuxPlatform::platform(bool guarded) {
@@ -124,8 +121,18 @@ Platform LinuxPlatform::platform(bool guarded) {
   platform.simpleWindow = p.simpleWindow.get();
   platform.tray = p.tray.get();
   platform.notifier = p.notifier.get();
-  platform.pageView = p.pageView.get();
-  platform.sitePane = p.sitePane.get();
+  platform.webEngine = p.webEngine.get();
+  platform.engineInstaller = p.engineInstaller.get();
+  platform.dialogs = p.dialogs.get();
+  platform.pumpEvents = [](int ms) {
+    bool due = false;
+    guint source = g_timeout_add(static_cast<guint>(ms), [](gpointer flag) {
+      *static_cast<bool*>(flag) = true;
+      return G_SOURCE_REMOVE;
+    }, &due);
+    while (!due) g_main_context_iteration(nullptr, TRUE);
+    (void)source;
+  };
   platform.processes = &p.processes;
   platform.clientWindows = p.clientWindows.get();
   platform.folderPicker = p.folderPicker.get();

@@ -76,6 +76,10 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
+GtkWindow* MessageDialogs::shownOwner() const {
+  return owner_ && gtk_widget_get_visible(GTK_WIDGET(owner_)) ? owner_ : nullptr;
+}
+
 MessageDialogs::MessageDialogs() {
   if (gtk_init_check(nullptr, nullptr)) {
     mode_ = Mode::Gtk;
@@ -91,7 +95,7 @@ MessageDialogs::MessageDialogs(int inputFd, int outputFd)
 
 void MessageDialogs::message(const std::string& text, Icon icon) {
   if (mode_ == Mode::Gtk) {
-    runGtkBox(owner_, text, messageTypeOf(icon), GTK_BUTTONS_OK);
+    runGtkBox(shownOwner(), text, messageTypeOf(icon), GTK_BUTTONS_OK);
   } else if (mode_ == Mode::Terminal) {
     const std::string shown = text + "\n";
     base::files::writeAll(outputFd_, shown.data(), shown.size());
@@ -99,7 +103,7 @@ void MessageDialogs::message(const std::string& text, Icon icon) {
 }
 
 bool MessageDialogs::askYesNo(const std::string& text, Icon icon) {
-  if (mode_ == Mode::Gtk) return runGtkBox(owner_, text, messageTypeOf(icon), GTK_BUTTONS_YES_NO) == GTK_RESPONSE_YES;
+  if (mode_ == Mode::Gtk) return runGtkBox(shownOwner(), text, messageTypeOf(icon), GTK_BUTTONS_YES_NO) == GTK_RESPONSE_YES;
   if (mode_ != Mode::Terminal) return false;
   const std::string shown = text + "\n[y/N] ";
   if (!base::files::writeAll(outputFd_, shown.data(), shown.size())) return false;
@@ -109,7 +113,7 @@ bool MessageDialogs::askYesNo(const std::string& text, Icon icon) {
 
 MessageDialogs::Answer MessageDialogs::askYesNoCancel(const std::string& text) {
   if (mode_ == Mode::Gtk) {
-    switch (runGtkBox(owner_, text, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, true)) {
+    switch (runGtkBox(shownOwner(), text, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, true)) {
       case GTK_RESPONSE_YES: return Answer::Yes;
       case GTK_RESPONSE_NO: return Answer::No;
       default: return Answer::Cancel;

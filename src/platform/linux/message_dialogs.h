@@ -25,11 +25,13 @@ class MessageDialogs : public Dialogs {
   bool askYesNo(const std::string& text, Icon icon = Icon::Question) override;
   // On the terminal: "[y/n/C] "; "y"/"yes" Yes, "n"/"no" No, anything else Cancel.
   Answer askYesNoCancel(const std::string& text) override;
-  // The window the GTK boxes belong to (modal to it, centred on it); null for none.
+  // The window the GTK boxes belong to (modal to it, centred on it) while it is shown; a hidden
+  // one (before it first shows, or in the tray) owns none. Null for none.
   void setOwner(GtkWindow* owner) { owner_ = owner; }
 
  private:
   enum class Mode { None, Gtk, Terminal };
+  GtkWindow* shownOwner() const;
   Mode mode_ = Mode::None;
   int inputFd_ = -1;
   int outputFd_ = -1;

@@ -84,6 +84,7 @@ WebKitPageView::WebKitPageView(WebKitContext& context, Desktop& desktop, WebKitP
   g_signal_connect(view_, "context-menu", G_CALLBACK(&WebKitPageView::onContextMenu), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&WebKitPageView::onButtonPress), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(&WebKitPageView::onButtonRelease), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebKitPageView::onProcessTerminated), this);
   gtk_widget_show(GTK_WIDGET(view_));
 }
 
@@ -193,6 +194,13 @@ gboolean WebKitPageView::onButtonPress(GtkWidget*, GdkEventButton* event, gpoint
 gboolean WebKitPageView::onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
   if (event->button == GDK_BUTTON_PRIMARY) static_cast<WebKitPageView*>(data)->pressHeld_ = false;
   return FALSE;
+}
+
+void WebKitPageView::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  // The launcher's own end of the process (the view going) is no failure of the page.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* self = static_cast<WebKitPageView*>(data);
+  if (self->processEnded_) self->processEnded_();
 }
 
 void WebKitPageView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

@@ -59,6 +59,7 @@ class WebKitPageView : public WebView {
   void focus() override;
   void setVisible(bool visible) override;
   void setMessageHandler(MessageHandler handler) override { messageHandler_ = std::move(handler); }
+  void setProcessEndedHandler(std::function<void()> handler) override { processEnded_ = std::move(handler); }
 
  private:
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -67,6 +68,7 @@ class WebKitPageView : public WebView {
   static gboolean onButtonPress(GtkWidget*, GdkEventButton*, gpointer);
   static gboolean onButtonRelease(GtkWidget*, GdkEventButton*, gpointer);
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
+  static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer);
 
   bool decideNavigation(const std::string& uri);
   bool decideResponse(WebKitResponsePolicyDecision* decision);
@@ -79,6 +81,7 @@ class WebKitPageView : public WebView {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
   MessageHandler messageHandler_;
+  std::function<void()> processEnded_;
   DragHandler dragHandler_;
   ButtonPress press_;
   bool pressHeld_ = false;  // the primary button is down since press_

@@ -1,0 +1,97 @@
+#include "host/engine_check.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/product.h"
+#include "shell/localizer.h"
+
+namespace varnok::host {
+namespace {
+
+constexpr char kDownloadingLine[] = "Preparing first launch \u2014 downloading WebKitGTK\u2026";
+constexpr char kInstallingLine[] = "Installing WebKitGTK (one-time)\u2026";
+constexpr char kFooterLine[] = "This happens only once \u2014 the launcher opens right after.";
+// The window is 480 wide and its track leaves 40 on each side.
+constexpr std::int64_t kTrackWidth = 400;
+// The sliding segment moves one pixel every 12 ms.
+constexpr std::int64_t kSlideMsPerPixel = 12;
+
+// What the install reported so far; shared with the window's frame source and the installer's
+// callbacks, which may outlive the wait when the install is abandoned.
+struct InstallState {
+  bool installing = false;
+  int percent = -1;
+  std::int64_t phaseStartMs = 0;
+  bool finished = false;
+  bool installed = false;
+};
+
+}  // namespace
+
+bool webView2Available(platform::WebEngine& engine) { return engine.available(); }
+
+platform::SplashFrame engineSetupFrame(bool installing, int percent, std::int64_t phaseStartMs, std::int64_t nowMs) {
+  platform::SplashFrame frame;
+  frame.status = installing ? kInstallingLine : kDownloadingLine;
+  frame.detail = kFooterLine;
+  if (!installing) {
+    frame.fraction = percent < 0 ? 0.0 : std::min(100, percent) / 100.0;
+    return frame;
+  }
+  const std::int64_t segment = kTrackWidth / 3;
+  const std::int64_t t = std::max<std::int64_t>(0, nowMs - phaseStartMs) / kSlideMsPerPixel;
+  const std::int64_t p = t % (segment + kTrackWidth);
+  const std::int64_t start = std::max<std::int64_t>(0, p - segment);
+  const std::int64_t end = std::min(kTrackWidth, start + (p < segment ? p : segment));
+  frame.fillFrom = static_cast<double>(start) / kTrackWidth;
+  frame.fraction = static_cast<double>(end) / kTrackWidth;
+  return frame;
+}
+
+bool ensureWebView2Runtime(EngineCheckServices& services) {
+  if (webView2Available(services.engine)) return true;
+  const std::string question = shell::Localizer::lookup("wv2_ask", services.language, "");
+  if (!services.dialogs.askYesNo(question, platform::Dialogs::Icon::Information)) return false;
+  if (!services.installer) return false;
+
+  auto state = std::make_shared<InstallState>();
+  state->phaseStartMs = services.nowMs();
+  auto now = services.nowMs;
+  if (services.window)
+    services.window->show([state, now] {
+      return engineSetupFrame(state->installing, state->percent, state->phaseStartMs, now());
+    }, "");
+  services.installer->start(
+      [state, now](const platform::EngineInstaller::Progress& progress) {
+        if (progress.installing && !state->installing) {
+          state->installing = true;
+          state->phaseStartMs = now();
+        }
+        state->percent = progress.percent;
+      },
+      [state](bool installed) {
+        state->finished = true;
+        state->installed = installed;
+      });
+  while (!state->finished && services.nowMs() - state->phaseStartMs < kEngineInstallLimitMs)
+    services.pump(kEngineInstallPumpMs);
+
+  bool available = false;
+  if (!state->finished) {
+    // An install that never ends is left to itself; the engine may be there by now.
+    services.installer->abandon();
+    available = webView2Available(services.engine);
+  } else if (state->installed) {
+    available = webView2Available(services.engine);
+  }
+  if (services.window) services.window->close();
+  return available;
+}
+
+void showWebView2Missing(platform::Dialogs& dialogs, platform::Desktop& desktop, const std::string& language) {
+  if (dialogs.askYesNo(shell::Localizer::lookup("wv2_missing", language, ""), platform::Dialogs::Icon::Warning))
+    desktop.openUri(base::product::kWebEngineHelpUrl);
+}
+
+}  // namespace varnok::host

@@ -1,0 +1,50 @@
+// The web engine check at start-up: when the engine is missing, the player is asked whether to
+// install it from the distribution's packages, a small progress window shows the install, and
+// the engine is looked for again. When it still cannot be used, the explanation box offers the
+// help page and the launcher does not start.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/desktop.h"
+#include "platform/dialogs.h"
+#include "platform/splash.h"
+#include "platform/web_engine.h"
+
+namespace varnok::host {
+
+// Each phase of the install (download, then install) is waited for at most this long.
+inline constexpr std::int64_t kEngineInstallLimitMs = 300000;
+// The progress window repaints from its frame; the waiting loop runs the UI thread's events in
+// slices of this length.
+inline constexpr int kEngineInstallPumpMs = 50;
+
+struct EngineCheckServices {
+  platform::WebEngine& engine;
+  platform::Dialogs& dialogs;
+  platform::Desktop& desktop;
+  platform::EngineInstaller* installer = nullptr;  // null: nothing on this system can install it
+  platform::Splash* window = nullptr;              // the progress window; null without a display
+  // Runs the UI thread's events for about `ms` (the window repaints, the installer reports).
+  std::function<void(int ms)> pump{};
+  std::function<std::int64_t()> nowMs{};  // a monotonic clock
+  std::string language{};                 // of the boxes' texts
+};
+
+// The engine loads, resolves and is new enough.
+bool webView2Available(platform::WebEngine& engine);
+// True when the engine is (now) available: at once when it is present; else after the
+// question "wv2_ask" (Yes) and an install that ended, or that was abandoned at the limit, with
+// the engine found on the second look.
+bool ensureWebView2Runtime(EngineCheckServices& services);
+// The explanation "wv2_missing" (warning, Yes/No); Yes opens the help page in the browser.
+void showWebView2Missing(platform::Dialogs& dialogs, platform::Desktop& desktop, const std::string& language);
+
+// What the progress window shows `nowMs` into a phase that began at `phaseStartMs`: while the
+// packages download, the bar filled to `percent` (nothing while it is not known); while they
+// install, a segment a third of the track wide that slides along it.
+platform::SplashFrame engineSetupFrame(bool installing, int percent, std::int64_t phaseStartMs, std::int64_t nowMs);
+
+}  // namespace varnok::host

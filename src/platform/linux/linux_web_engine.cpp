@@ -1,0 +1,52 @@
+#include "platform/linux/linux_web_engine.h"
+
+#include "host/page_host.h"
+#include "host/pane_policy.h"
+#include "platform/linux/gl_renderer.h"
+#include "platform/linux/gtk_main_window.h"
+#include "platform/linux/linux_desktop.h"
+#include "platform/linux/webkit_context.h"
+#include "platform/linux/webkit_page_view.h"
+#include "platform/linux/webkit_site_pane.h"
+#include "platform/linux/webkit_symbols.h"
+
+namespace varnok::platform::linux_layer {
+
+LinuxWebEngine::LinuxWebEngine(GtkMainWindow& window, LinuxDesktop& desktop, std::string dataDir)
+    : window_(window), desktop_(desktop), dataDir_(std::move(dataDir)) {}
+
+LinuxWebEngine::~LinuxWebEngine() {
+  sitePane_.reset();
+  pageView_.reset();
+  context_.reset();
+}
+
+bool LinuxWebEngine::available() { return loadWebKit().status == WebKitLoad::Loaded; }
+
+bool LinuxWebEngine::createPageHost() {
+  if (pageView_) return true;
+  if (!available()) return false;
+  context_ = std::make_unique<WebKitContext>(dataDir_);
+  WebKitPageViewOptions options;
+  options.navigation = host::launcherNavigationPolicy(options.launcherOrigin, host::siteOrigin());
+  options.rendering = detectRendering();
+  pageView_ = std::make_unique<WebKitPageView>(*context_, desktop_, std::move(options));
+  if (!pageView_->widget()) {
+    pageView_.reset();
+    context_.reset();
+    return false;
+  }
+  gtk_container_add(GTK_CONTAINER(window_.contentArea()), pageView_->widget());
+  gtk_widget_show(pageView_->widget());
+  sitePane_ = std::make_unique<WebKitSitePane>(window_.contentArea(), pageView_->webView(), desktop_,
+                                               host::paneNavigationPolicy(host::siteOrigin()));
+  GtkMainWindow* window = &window_;
+  pageView_->setDragHandler([window](const ButtonPress&) { window->beginMoveDrag(); });
+  return true;
+}
+
+WebView* LinuxWebEngine::pageView() { return pageView_.get(); }
+
+SitePane* LinuxWebEngine::sitePane() { return sitePane_.get(); }
+
+}  // namespace varnok::platform::linux_layer
