@@ -887,11 +887,14 @@
       pins.forEach(function (r, n) { if (n > 0 && n < pins.length - 1) self.hang(r, 10 + rnd() * 6, 'star', rnd); });
       var digits = String(clamp(this.E.cfg.year, 0, 9999)).padStart(4, '0').split('');
       var mid = this.points[rope[0]].x + (this.points[rope[rope.length - 1]].x - this.points[rope[0]].x) / 2;
+      // Each digit hangs between the two rope points around it, so the four keep their spacing.
       digits.forEach(function (d, n) {
-        var x = mid + (n - 1.5) * 27, best = rope[0];
-        rope.forEach(function (r) { if (Math.abs(self.points[r].x - x) < Math.abs(self.points[best].x - x)) best = r; });
-        var it = self.hang(best, 18 + rnd() * 6, 'digit', rnd, {text: d, dx: x - self.points[best].x});
-        it.p.x = x; it.p.px = x;
+        var x = mid + (n - 1.5) * 27, k = 0;
+        while (k + 2 < rope.length && self.points[rope[k + 1]].x <= x) k++;
+        var a = self.points[rope[k]], b = self.points[rope[k + 1]], f = clamp((x - a.x) / ((b.x - a.x) || 1), 0, 1);
+        var i = self.add(pt(x, lerp(a.y, b.y, f) + 16 + rnd() * 6, false, 1.3 + rnd() * 0.9));
+        self.link(rope[k], i); self.link(rope[k + 1], i);
+        self.items.push({kind: 'digit', at: f < 0.5 ? rope[k] : rope[k + 1], p: self.points[i], text: d, seed: rnd()});
       });
     } else if (style === 'spooky') {
       pins.forEach(function (r, n) { if (n % 2 === 1) self.hang(r, 8 + rnd() * 8, 'pumpkin', rnd); });
@@ -1145,8 +1148,9 @@
           break;
         case 'digit':
           g.save(); g.translate(p.x, p.y + 9); g.rotate(swing);
-          g.font = '700 17px Cinzel, Georgia, serif'; g.textAlign = 'center'; g.textBaseline = 'middle';
-          g.fillStyle = '#ffe6a0'; g.shadowColor = 'rgba(255,200,90,.9)'; g.shadowBlur = 8;
+          g.font = '800 20px Cinzel, Georgia, serif'; g.textAlign = 'center'; g.textBaseline = 'middle';
+          g.lineWidth = 3; g.strokeStyle = 'rgba(60,40,10,.85)'; g.strokeText(it.text, 0, 0);
+          g.fillStyle = '#ffe08a'; g.shadowColor = 'rgba(255,200,90,.9)'; g.shadowBlur = 8;
           g.fillText(it.text, 0, 0); g.shadowBlur = 0; g.restore();
           break;
         case 'pumpkin':
