@@ -35,6 +35,7 @@ App::~App() {
   clientExit_.reset();
   telemetry_.reset();
   install_.reset();
+  simple_.reset();
   pane_.reset();
   hero_.reset();
   account_.reset();
@@ -110,6 +111,7 @@ bool App::start() {
   settingsModule_ = std::make_unique<shell::SettingsModule>(*registry_, *settings_, page_, paths_);
   settingsModule_->onLanguageChanged([this] { feeds_->startFeedPass(); });
   makeAccountAndPane();
+  makeSimple();
   makeInstall();
   makeTelemetry();
   host::PageServices pageServices{*registry_, bridge_, page_, platform_, paths_, *settings_, updates_->control()};
@@ -128,7 +130,33 @@ bool App::start() {
   // The timers of a launcher without process control.
   if (!clients_) registry_->timer(shell::kTimerClientScan, shell::kTimerClientScanMs, [] {});
   if (!selfUpdate_) registry_->timer(shell::kTimerLeftovers, shell::kTimerLeftoversMs, [this] { registry_->killTimer(shell::kTimerLeftovers); });
+  // Simple mode has no page to boot: the simple launcher starts instead.
+  if (simple_) simple_->start();
   return true;
+}
+
+void App::makeSimple() {
+  if (!simpleMode_ || !platform_.simpleWindow) return;
+  simple::SimpleServices services{*registry_, bridge_,         *platform_.loop, *platform_.simpleWindow,
+                                  *settings_, paths_,          launcherFlags_,  updates_->control()};
+  services.nativeText = [this](const std::string& key, const std::string& path) { return nativeText(key, path); };
+  services.dialogs = platform_.dialogs;
+  services.desktop = platform_.desktop;
+  services.folderPicker = platform_.folderPicker;
+  // The install module is made right after this one.
+  services.needsInstall = [this] { return install_ && install_->needsInstall(); };
+  services.enterInstallMode = [this] {
+    if (install_) install_->enterInstallModeIfNeeded(true);
+  };
+  services.installPath = [this] { return install_ ? install_->installPath() : std::string(); };
+  services.requestPlay = [this] {
+    if (clients_) clients_->requestPlay();
+  };
+  services.sendBootEvent = [this] {
+    if (telemetry_) telemetry_->onPageBooted();
+  };
+  services.quit = [this] { requestExit(); };
+  simple_ = std::make_unique<simple::SimpleModule>(std::move(services));
 }
 
 void App::makeFeeds() {
@@ -199,6 +227,7 @@ void App::makeSelfUpdate() {
                                           launcherFlags_,       updates_->control(),   platform_.splash,
                                           *platform_.processes, paths_.exePath(),      paths_.exeDir()};
   services.exitNow = platform_.exitNow;
+  services.simpleMode = simpleMode_;
   shell::MainWindowController* window = &shell_->window();
   services.hideMainWindow = [window] { window->stepAside(); };
   services.showMainWindow = [window] { window->show(false); };
@@ -232,7 +261,8 @@ void App::finishReports() {
 
 void App::makeInstall() {
   install::InstallServices services{*registry_, *settings_, page_, paths_, updates_->control()};
-  services.folderPicker = platform_.folderPicker;
+  // In simple mode the chooser asks the install question again when it closes.
+  services.folderPicker = simple_ ? simple_->installFolderPicker() : platform_.folderPicker;
   services.desktop = platform_.desktop;
   services.processes = platform_.processes;
   services.exitNow = platform_.exitNow;

@@ -29,6 +29,7 @@
 #include "shell/settings_service.h"
 #include "shell/shell_module.h"
 #include "shell/switchboard.h"
+#include "simple/simple_module.h"
 #include "telemetry/client_exit_reporter.h"
 #include "telemetry/telemetry_module.h"
 #include "updates/updates_module.h"
@@ -94,6 +95,9 @@ class App {
   void finishReports();
   // The first-run install and the install's registration.
   void makeInstall();
+  // The native simple launcher in place of the page (simple mode only), before the install,
+  // which chooses folders through it.
+  void makeSimple();
 
   platform::Platform& platform_;
   std::string commandLine_;
@@ -118,6 +122,7 @@ class App {
   std::unique_ptr<account::AccountModule> account_;
   std::unique_ptr<account::HeroModule> hero_;
   std::unique_ptr<host::PaneModule> pane_;
+  std::unique_ptr<simple::SimpleModule> simple_;
   std::unique_ptr<install::InstallModule> install_;
   std::unique_ptr<telemetry::TelemetryModule> telemetry_;
   std::unique_ptr<telemetry::ClientExitReporter> clientExit_;

@@ -56,6 +56,7 @@ std::optional<StepFailure> swapAndStart(const LauncherSwap& swap) {
   platform::StartRequest request;
   request.program = swap.exePath;
   request.args = {"-ignoreinstances"};
+  if (swap.simpleMode) request.args.push_back("-simple");
   request.workingFolder = folder;
   platform::StartResult started = swap.start ? swap.start(request) : platform::StartResult{0, ENOSYS};
   if (started.pid != 0) return std::nullopt;

@@ -28,12 +28,14 @@ struct LauncherSwap {
   std::string backup;    // a free name beside exePath for the running launcher
   // Starts a program (platform::Processes::start, where it may run).
   std::function<platform::StartResult(const platform::StartRequest&)> start;
+  // The new launcher starts in simple mode too: "-simple" is the only way into it.
+  bool simpleMode = false;
 };
 
 // backup: `backup` becomes a second name of the running file (a hard link; a copy, synced,
 // where the file system has no links), never replacing anything. swap: the download is made
 // executable, synced and renamed over exePath; on failure the backup name goes again. start:
-// exePath is started with "-ignoreinstances" in its folder; on failure the backup is renamed back
+// exePath is started with "-ignoreinstances" (and "-simple" in simple mode) in its folder; on failure the backup is renamed back
 // over exePath. nullopt when the new launcher runs: the caller ends this process.
 std::optional<StepFailure> swapAndStart(const LauncherSwap& swap);
 

@@ -74,6 +74,7 @@ void SelfUpdateModule::onOffered() {
   UpdateJob job;
   job.offer = offer;
   job.exePath = services_.exePath;
+  job.simpleMode = services_.simpleMode;
   job.exeDir = services_.exeDir;
   job.defaultRoot = services_.defaultRoot;
   job.exitNow = [exitNow = services_.exitNow] {

@@ -34,6 +34,7 @@ struct SelfUpdateServices {
   std::function<void(int code)> exitNow{};  // ends the process once the new launcher runs
   std::function<void()> hideMainWindow{};
   std::function<void()> showMainWindow{};  // without an update check
+  bool simpleMode = false;                  // the new launcher starts with "-simple" too
   // The shipped values; tests put short or recorded ones in their place.
   std::string defaultRoot = base::product::patchRoot();
   std::function<void(int ms, const base::CancelToken& cancel)> failureWait{};  // empty: a sleep

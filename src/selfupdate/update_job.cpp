@@ -34,6 +34,7 @@ std::optional<StepFailure> downloadCheckAndSwap(const UpdateJob& job, SplashStat
   swap.download = target;
   swap.backup = freeBackupName(job.exeDir, job.tickMs ? job.tickMs() : base::files::monotonicMs());
   swap.start = job.start;
+  swap.simpleMode = job.simpleMode;
   return swapAndStart(swap);
 }
 

@@ -27,6 +27,7 @@ struct UpdateJob {
   std::string exeDir;
   std::string defaultRoot;  // the patch root when the offer names none
   std::function<platform::StartResult(const platform::StartRequest&)> start;
+  bool simpleMode = false;  // the new launcher starts with "-simple" too
   // Ends this process once the new launcher runs (returns only in tests).
   std::function<void()> exitNow;
   // Waits `ms`, or less when the job is cancelled (the launcher exits).

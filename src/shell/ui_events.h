@@ -65,7 +65,7 @@ struct HeroReply {
   static constexpr unsigned kId = WM_APP_HERO;
   std::string reply;
 };
-// WM_APP_SIMPLE_REFRESH: the simple window redraws its status.
+// WM_APP_SIMPLE_REFRESH: the simple launcher asks its install question (again).
 struct SimpleRefresh {
   static constexpr unsigned kId = WM_APP_SIMPLE_REFRESH;
 };

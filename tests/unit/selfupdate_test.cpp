@@ -111,6 +111,7 @@ class SelfUpdateTest : public ::testing::Test, protected test::ModuleHarness {
     services.showMainWindow = [this] { ++shows; };
     services.defaultRoot = server.url("/autopatcher");
     services.failureWait = [this](int ms, const base::CancelToken&) { failureShownMs = ms; };
+    services.simpleMode = simpleMode;
     made = std::make_unique<SelfUpdateModule>(std::move(services));
     return *made;
   }
@@ -146,8 +147,18 @@ class SelfUpdateTest : public ::testing::Test, protected test::ModuleHarness {
   patcher::LauncherOffer offer;
   std::atomic<int> exitCode{-1};
   int hides = 0, shows = 0, gamePatchRuns = 0, failureShownMs = 0;
+  bool simpleMode = false;
   std::unique_ptr<SelfUpdateModule> made;
 };
+
+// "-simple" is the only way into simple mode: the updated launcher keeps it.
+TEST_F(SelfUpdateTest, SimpleModeLauncherStartsItsSuccessorInSimpleMode) {
+  simpleMode = true;
+  publish(kNewLauncher);
+  offerAndRun();
+  ASSERT_EQ(processes.starts.size(), 1u);
+  EXPECT_EQ(processes.starts[0].args, (std::vector<std::string>{"-ignoreinstances", "-simple"}));
+}
 
 TEST_F(SelfUpdateTest, NewLauncherIsSwappedInStartedAndThisOneEnds) {
   publish(kNewLauncher);
