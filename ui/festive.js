@@ -705,12 +705,10 @@
     this.drift = 0;
   }
   Surfaces.prototype.measure = function (A) {
-    var self = this;
     this.piles.forEach(function (p) { p.fit(A[p.name === 'dock' ? 'footer' : p.name === 'notes' ? 'panel' : 'panel2'], true); });
     this.dockTop = A.footer ? A.footer.top : Infinity;
     this.dockL = A.footer ? A.footer.left : 0;
     this.dockR = A.footer ? A.footer.right : 0;
-    void self;
   };
   // A falling particle meets a surface: a flake crossing a pile's crest is absorbed, a leaf that
   // reaches the dock lies down. True when the particle is used up.
@@ -1204,7 +1202,6 @@
     if (!this.strip) return;
     var x0 = this.left, y0 = this.lineY;
     g.drawImage(this.strip, x0, y0, this.strip.width / this.stripK, this.strip.height / this.stripK);
-    var self = this;
     g.fillStyle = 'rgba(225,240,255,.9)';
     (this.tips || []).forEach(function (tip) {
       if (tip.grow > 0) { g.beginPath(); g.arc(x0 + tip.x, y0 + tip.len + 1 + tip.grow * 1.5, 0.6 + tip.grow * 1.6, 0, TAU); g.fill(); }
@@ -1218,7 +1215,6 @@
       g.fillStyle = grd; g.fillRect(gx - 60, y0, 120, 36);
       g.restore();
     }
-    void self;
   };
 
   /* ================= footer props, panel accents, cobwebs ================= */
