@@ -19,8 +19,8 @@ namespace varnok::patcher {
 inline constexpr int kDownloadAttempts = 6;
 
 // Transfers in flight at once: streams of one HTTP/2 connection, or as many HTTP/1.1
-// connections. On loopback 8 beat 4 and 6 by a little and 16 by nothing; on a real network each
-// hides one round trip per file.
+// connections. On loopback 4 to 16 install 5,000 small files in the same time (about 3 times
+// faster than one at a time); on a real network each one in flight hides a round trip per file.
 inline constexpr std::size_t kParallelTransfers = 8;
 
 // A packed copy of at most this many bytes (unpacking to at most kInMemoryUnpackedBytes) is
