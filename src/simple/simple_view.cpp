@@ -21,20 +21,22 @@ struct StateRow {
   Detail detail;
   bool play;
   bool repair;
-  bool progressToZero;
+  // Where the bar goes: stays, empties (an error), fills (ready: the last progress push of a
+  // run comes before its end, and a bar short of its end beside "Ready to play." looks failed).
+  enum Bar { Keep, Empty, Full } bar;
 };
 
 // The last row is every state not named before it.
 constexpr StateRow kStates[] = {
-    {"checking", "sm_checking", Detail::Empty, false, false, false},
-    {"downloading", "sm_downloading", Detail::Empty, false, false, false},
-    {"verifying", "sm_verifying", Detail::Empty, false, false, false},
-    {"paused", "sm_paused", Detail::Empty, false, true, false},
-    {"ready", "sm_ready", Detail::Empty, true, true, false},
-    {"running", "sm_running", Detail::Empty, true, false, false},
-    {"maintenance", "sm_maintenance", Detail::Message, false, false, false},
-    {"error", "sm_error", Detail::Detail, false, true, true},
-    {nullptr, "sm_checking", Detail::Empty, false, false, false},
+    {"checking", "sm_checking", Detail::Empty, false, false, StateRow::Keep},
+    {"downloading", "sm_downloading", Detail::Empty, false, false, StateRow::Keep},
+    {"verifying", "sm_verifying", Detail::Empty, false, false, StateRow::Keep},
+    {"paused", "sm_paused", Detail::Empty, false, true, StateRow::Keep},
+    {"ready", "sm_ready", Detail::Empty, true, true, StateRow::Full},
+    {"running", "sm_running", Detail::Empty, true, false, StateRow::Keep},
+    {"maintenance", "sm_maintenance", Detail::Message, false, false, StateRow::Keep},
+    {"error", "sm_error", Detail::Detail, false, true, StateRow::Empty},
+    {nullptr, "sm_checking", Detail::Empty, false, false, StateRow::Keep},
 };
 
 const StateRow& rowOf(const std::string& state) {
@@ -86,7 +88,8 @@ std::string applyStatus(SimpleState& state, const nlohmann::json& value, const N
   }
   view.playEnabled = row.play;
   view.repairEnabled = row.repair;
-  if (row.progressToZero) view.progress = 0;
+  if (row.bar == StateRow::Empty) view.progress = 0;
+  if (row.bar == StateRow::Full) view.progress = 1000;
   const bool paused = name == "paused";
   if (paused != (state.lastState == "paused")) view.repairLabel = text(paused ? "sm_resume" : "sm_repair");
   state.lastState = name;

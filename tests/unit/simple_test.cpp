@@ -64,7 +64,7 @@ TEST(SimpleView, StatusTable) {
       {{{"state", "downloading"}, {"message", "m"}, {"detail", "d"}}, "Downloading game files...", "", false, false, 500},
       {{{"state", "verifying"}}, "Checking the game files...", "", false, false, 500},
       {{{"state", "paused"}}, "Download paused. Press Resume to continue.", "", false, true, 500},
-      {{{"state", "ready"}, {"detail", "d"}}, "Ready to play.", "", true, true, 500},
+      {{{"state", "ready"}, {"detail", "d"}}, "Ready to play.", "", true, true, 1000},
       {{{"state", "running"}}, "Varnok is running.", "", true, false, 500},
       {{{"state", "maintenance"}, {"message", "Back at 18:00"}, {"detail", "d"}},
        "The server is in maintenance. Please try again later.", "Back at 18:00", false, false, 500},
