@@ -1602,6 +1602,13 @@
 
   /* ================= the engine ================= */
   var FRAME_GAP = 1000 / 30 - 2, MAX_DT = 0.05, LOOKUP_EVERY = 60, TEXT_EVERY = 15;
+  // Under software rendering (the host marks <html data-rendering="software">) a frame of these
+  // window-sized canvases is a repaint of the whole window on the processor, some 70 ms of CPU in
+  // the launcher, so there the engine draws SOFT_FPS frames a second and sleeps on a timer in
+  // between (an animation-frame request at every vsync costs the renderer by itself). Each drawn
+  // frame steps the simulation in slices of about 1/30 s, so everything keeps its real speed and
+  // the physics its time step.
+  var SOFT_FPS = 5, SIM_STEP = 1 / 30, MAX_STEPS = 8, SOFT_WAKE_MS = 12;
   var ANCHOR_KEYS = ['top', 'footer', 'panel', 'panelHead', 'title', 'actions', 'panel2', 'side', 'play'];
   var ANCHOR_SELECTORS = {top: 'top', footer: 'footer', panel: 'panel', panelHead: 'panelHead', title: 'panelTitle',
     actions: 'panelActions', panel2: 'panel2', side: 'side', play: 'play'};
@@ -1614,7 +1621,10 @@
     this.reduced = !!(window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches);
     this.quality = 1;
     this.W = window.innerWidth; this.H = window.innerHeight;
-    this.frameNo = 0; this.errors = 0; this.dead = false; this.paused = false;
+    this.frameNo = 0; this.drawn = 0; this.errors = 0; this.dead = false; this.paused = false;
+    this.software = doc.documentElement.dataset.rendering === 'software';
+    this.gap = this.software ? 1000 / SOFT_FPS - 2 : FRAME_GAP;
+    this.timer = 0;
     this.raf = 0; this.last = -1; this.avg = 0; this.slowFor = 0; this.fastFor = 0;
     this.cache = {}; this.tried = {}; this.A = {}; this.scrollY = 0; this.scrollSeen = typeof WeakMap === 'function' ? new WeakMap() : null;
     this.stillKey = '';
@@ -1739,7 +1749,8 @@
     q.x = x; q.y = y; q.loose = true; q.age = FADE_IN; q.colour = colour;
     this.loose.far.push(q);
   };
-  Engine.prototype.tick = function (dt) {
+  // One step of the simulation; drawn unless more steps follow in the same frame.
+  Engine.prototype.tick = function (dt, drawNow) {
     var A = this.A;
     this.frameNo++;
     this.measure(false);
@@ -1767,10 +1778,11 @@
     this.top.update(dt);
     this.props.update(dt, A);
     this.webs.update(dt, A);
-    this.draw();
+    if (drawNow !== false) this.draw();
   };
   Engine.prototype.draw = function () {
     var A = this.A, b = this.back, f = this.front, t = this.wind.t;
+    this.drawn++;
     b.g.setTransform(1, 0, 0, 1, 0, 0); b.g.clearRect(0, 0, b.c.width, b.c.height);
     f.g.setTransform(1, 0, 0, 1, 0, 0); f.g.clearRect(0, 0, f.c.width, f.c.height);
     // back layer: flyers, panel back parts, streaks, weather
@@ -1801,39 +1813,55 @@
       this.quality = Math.min(1, this.quality + 0.1); this.fastFor = 0; this.weather.populate();
     }
   };
-  Engine.prototype.frame = function (ts) {
+  Engine.prototype.ask = function () {
     var E = this;
-    this.raf = requestAnimationFrame(function (t) { E.frame(t); });
-    if (this.last >= 0 && ts - this.last < FRAME_GAP) return;
-    var dt = this.last < 0 ? 1 / 60 : clamp((ts - this.last) / 1000, 0, MAX_DT);
+    this.raf = requestAnimationFrame(function (t) { E.raf = 0; E.frame(t); });
+  };
+  // The next frame: at the next vsync, or under software rendering from a timer that wakes
+  // shortly before it is due.
+  Engine.prototype.next = function (early) {
+    if (!this.software || early) { this.ask(); return; }
+    var E = this;
+    this.timer = setTimeout(function () { E.timer = 0; if (!E.dead && !E.paused && !E.raf) E.ask(); },
+      Math.max(0, this.gap - SOFT_WAKE_MS));
+  };
+  Engine.prototype.frame = function (ts) {
+    if (this.last >= 0 && ts - this.last < this.gap) { this.next(true); return; }
+    this.next(false);
+    var elapsed = this.last < 0 ? 1 / 60 : Math.max(0, (ts - this.last) / 1000);
     this.last = ts;
     if (!this.host.isConnected) { this.destroy(); return; }
     if (this.reduced && this.frameNo % 8 !== 0) { this.frameNo++; return; }
-    var t0 = performance.now();
+    var steps = this.software && !this.reduced ? clamp(Math.round(elapsed / SIM_STEP), 1, MAX_STEPS) : 1;
+    var dt = clamp(elapsed / steps, 0, MAX_DT), t0 = performance.now();
     try {
-      this.tick(dt);
+      for (var i = 0; i < steps; i++) this.tick(dt, i === steps - 1);
     } catch (e) {
       this.errors++;
       if (window.console) console.error('festive: frame skipped:', e);
       if (this.errors > 3) { this.destroy(); return; }
     }
-    this.govern(performance.now() - t0, dt);
+    // The governor's thresholds are per simulation step.
+    this.govern((performance.now() - t0) / steps, dt * steps);
+  };
+  Engine.prototype.halt = function () {
+    cancelAnimationFrame(this.raf); this.raf = 0;
+    clearTimeout(this.timer); this.timer = 0;
   };
   Engine.prototype.schedule = function () {
-    if (this.dead || this.paused || this.raf) return;
-    var E = this;
+    if (this.dead || this.paused || this.raf || this.timer) return;
     this.last = -1;
-    this.raf = requestAnimationFrame(function (t) { E.frame(t); });
+    this.ask();
   };
   Engine.prototype.pause = function (on) {
     if (this.dead) return;
     this.paused = !!on;
-    if (this.paused) { cancelAnimationFrame(this.raf); this.raf = 0; } else this.schedule();
+    if (this.paused) this.halt(); else this.schedule();
   };
   // Removes every canvas and listener; safe on a half-built engine.
   Engine.prototype.teardown = function () {
     this.dead = true;
-    cancelAnimationFrame(this.raf); this.raf = 0;
+    this.halt();
     clearTimeout(this.resizeTimer);
     (this.listeners || []).forEach(function (l) { l[0].removeEventListener(l[1], l[2], l[3]); });
     this.listeners = [];
@@ -1849,7 +1877,7 @@
     var s = this.surfaces;
     return {
       far: this.weather.far.length, near: this.weather.near.length, quality: this.quality, reduced: this.reduced,
-      paused: this.paused, running: !!this.raf, frames: this.frameNo, workMs: this.avg,
+      paused: this.paused, running: !!(this.raf || this.timer), frames: this.frameNo, drawn: this.drawn, time: this.wind.t, software: this.software, workMs: this.avg,
       piles: s.piles.map(function (p) {
         var limits = [];
         for (var i = 0; i < p.n; i++) limits.push(p.limit(i));

@@ -46,6 +46,10 @@ async function cpuTimes(browserSession) {
     const page = await context.newPage();
     // A stand-in host channel, as the launcher gives the page: no built-in mock host and its sample effects.
     await page.addInitScript(() => {
+      // As the launcher marks the page on a desktop without hardware GL (this machine), as soon
+      // as the root element is parsed.
+      const mark = () => !!document.documentElement && !!(document.documentElement.dataset.rendering = 'software');
+      if (!mark()) new MutationObserver((m, o) => { if (mark()) o.disconnect(); }).observe(document, { childList: true });
       window.chrome = window.chrome || {};
       window.chrome.webview = { postMessage() {}, addEventListener() {}, removeEventListener() {} };
     });
@@ -57,11 +61,11 @@ async function cpuTimes(browserSession) {
     }, cfg);
     await page.waitForTimeout(WARM_MS);
     const before = await cpuTimes(session), t0 = Date.now();
-    const f0 = await page.evaluate(() => (window.festiveEngine ? window.festiveEngine.inspect().frames : 0));
+    const s0 = await page.evaluate(() => (window.festiveEngine ? window.festiveEngine.inspect() : { frames: 0, drawn: 0 }));
     await page.waitForTimeout(WINDOW_S * 1000);
     const now = await cpuTimes(session), elapsed = (Date.now() - t0) / 1000;
     const s = await page.evaluate(() => (window.festiveEngine ? window.festiveEngine.inspect() : null));
-    rows.push({ name, pageMsPerS: ((now.page - before.page) * 1000) / elapsed, allMsPerS: ((now.all - before.all) * 1000) / elapsed, fps: s ? (s.frames - f0) / elapsed : 0,
+    rows.push({ name, pageMsPerS: ((now.page - before.page) * 1000) / elapsed, allMsPerS: ((now.all - before.all) * 1000) / elapsed, fps: s ? (s.drawn - s0.drawn) / elapsed : 0, steps: s ? (s.frames - s0.frames) / elapsed : 0,
       workMs: s ? s.workMs : 0, particles: s ? s.far + s.near : 0, quality: s ? s.quality : null });
     await context.close();
   }

@@ -323,3 +323,21 @@ test('pause: the loop stops with the last frame on screen; the page pauses it wh
   assert.deepEqual(p.errors, []);
   await p.close();
 });
+
+test('software rendering: five drawn frames a second, the simulation at its real speed; thirty otherwise', async () => {
+  const p = await page();
+  for (const [rendering, drawsPerS] of [['hardware', 30], ['software', 5]]) {
+    await p.page.evaluate((r) => { document.documentElement.dataset.rendering = r; }, rendering);
+    await p.start(config({ nav: 'lights', ...weather({ density: 300 }) }));
+    await p.run(500);
+    const a = await p.inspect();
+    await p.run(4000);
+    const b = await p.inspect();
+    assert.equal(b.software, rendering === 'software');
+    const draws = (b.drawn - a.drawn) / 4, simulated = b.time - a.time;
+    assert.ok(Math.abs(draws - drawsPerS) <= drawsPerS * 0.15, `${rendering}: ${draws} frames drawn a second`);
+    assert.ok(Math.abs(simulated - 4) < 0.4, `${rendering}: ${simulated} s simulated in 4 s`);
+  }
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
