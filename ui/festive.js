@@ -1831,7 +1831,8 @@
     var elapsed = this.last < 0 ? 1 / 60 : Math.max(0, (ts - this.last) / 1000);
     this.last = ts;
     if (!this.host.isConnected) { this.destroy(); return; }
-    if (this.reduced && this.frameNo % 8 !== 0) { this.frameNo++; return; }
+    // The still form looks for moved anchors every 8th frame; the software rate is already that slow.
+    if (this.reduced && !this.software && this.frameNo % 8 !== 0) { this.frameNo++; return; }
     var steps = this.software && !this.reduced ? clamp(Math.round(elapsed / SIM_STEP), 1, MAX_STEPS) : 1;
     var dt = clamp(elapsed / steps, 0, MAX_DT), t0 = performance.now();
     try {
