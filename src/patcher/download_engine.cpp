@@ -244,15 +244,22 @@ class SwapBatch {
   std::int64_t bytes_ = 0;
 };
 
-// The second half of a pass, on a thread of its own: unpacking the checked packed files and
-// swapping them in, while the session thread keeps the transfers going. A few checked files may
-// wait here.
+// The second half of a pass, on a few threads of their own: unpacking the checked packed files
+// and swapping them in, while the session thread keeps the transfers going. One thread cannot
+// keep up with eight transfers when large files come in: zlib inflates a few hundred MB/s, and
+// while it works on a large pack the queue fills and the transfers wait. A few checked files
+// may wait here. The swaps go one at a time, under a lock of their own, so that a batch's sync
+// holds up neither the session thread nor the other unpacks.
 class UnpackStage {
  public:
   static constexpr size_t kQueued = 32;
+  // Each holds at most one file's buffers: 64 KiB pieces, or a small file's unpacked copy (at
+  // most kInMemoryUnpackedBytes).
+  static constexpr size_t kWorkers = 4;
 
-  UnpackStage(const PassContext& pass, FolderSync& folders)
-      : pass_(pass), swaps_(pass, result_, folders), worker_([this] { work(); }) {}
+  UnpackStage(const PassContext& pass, FolderSync& folders) : pass_(pass), swaps_(pass, result_, folders) {
+    for (size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
+  }
   ~UnpackStage() { end(false); }
 
   // Blocks while the queue is full.
@@ -270,13 +277,14 @@ class UnpackStage {
   void settleIfHeld(const std::string& target) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!targets_.count(target)) return;
-    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    changed_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+    std::lock_guard<std::mutex> swapLock(swapMutex_);
     swaps_.flush();
     targets_.clear();
   }
 
   // Ends the stage and adds its failures to `result`. `drain`: every queued file is done first;
-  // otherwise (a stop) only the one in hand, the others keep their complete packed copies for
+  // otherwise (a stop) only the ones in hand, the others keep their complete packed copies for
   // the next run.
   void end(bool drain, DownloadResult* result = nullptr) {
     {
@@ -285,7 +293,10 @@ class UnpackStage {
       if (!drain) queue_.clear();
       changed_.notify_all();
     }
-    if (worker_.joinable()) worker_.join();
+    for (std::thread& worker : workers_)
+      if (worker.joinable()) worker.join();
+    std::lock_guard<std::mutex> swapLock(swapMutex_);
+    swaps_.flush();
     if (result) {
       result->failures += result_.failures;
       result->writeFailures += result_.writeFailures;
@@ -310,16 +321,14 @@ class UnpackStage {
         if (queue_.empty()) break;
         item = std::move(queue_.front());
         queue_.pop_front();
-        busy_ = true;
+        busy_ += 1;
         changed_.notify_all();
       }
       unpack(item);
       std::lock_guard<std::mutex> lock(mutex_);
-      busy_ = false;
+      busy_ -= 1;
       changed_.notify_all();
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    swaps_.flush();
   }
 
   void unpack(Item& item) {
@@ -330,7 +339,7 @@ class UnpackStage {
     UnpackResult unpack = item.inMemory
                               ? unpackBuffer(target.fd(), item.packed, target.unpacked(), entry.size, mode, error)
                               : unpackFile(target.fd(), target.packed(), target.unpacked(), entry.size, mode, error);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(swapMutex_);
     // A failed swap keeps the packed file.
     if (unpack == UnpackResult::Ok) return swaps_.add(entry, target, std::move(item.packed), item.inMemory);
     pass_.fileOps.remove(target.fd(), target.unpacked());
@@ -347,15 +356,16 @@ class UnpackStage {
   }
 
   const PassContext& pass_;
-  DownloadResult result_;  // this stage's failures, added to the pass's at the end
-  SwapBatch swaps_;  // under the mutex
-  std::mutex mutex_;
+  DownloadResult result_;  // this stage's failures, added to the pass's at the end; under swapMutex_
+  SwapBatch swaps_;        // under swapMutex_
+  std::mutex swapMutex_;
+  std::mutex mutex_;  // the queue and what follows
   std::condition_variable changed_;
   std::deque<Item> queue_;
   std::set<std::string> targets_;  // paths pushed since the last settle
-  bool busy_ = false;              // the worker is unpacking one
+  size_t busy_ = 0;                // workers unpacking one
   bool closing_ = false;
-  std::thread worker_;  // last: starts once everything above is in place
+  std::vector<std::thread> workers_;  // last: started once everything above is in place
 };
 
 // One marked entry on its way, from its first transfer until it is handed to the unpack stage

@@ -1,7 +1,7 @@
 // The download engine: fetches each marked entry of a file list as its gzip-packed copy, checks
 // the copy against the signed list, unpacks it beside the target and swaps it in. Several
 // transfers are in flight at once, driven from the session thread; unpacking and swapping in
-// run on a helper thread meanwhile. Small packed copies are received into memory; larger ones
+// run on a few helper threads meanwhile. Small packed copies are received into memory; larger ones
 // are written to disk as they arrive, and their partial copies survive interruptions and are
 // resumed.
 #pragma once

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "base/files.h"
@@ -371,6 +372,34 @@ TEST_F(DownloadEngine, APauseWithEightTransfersInFlightResumesEachWhereItStood) 
     EXPECT_FALSE(requests[0].hasHeader("range"));
     // On disk it continues from its partial copy; in memory it starts again from zero.
     EXPECT_EQ(requests[1].hasHeader("range"), list[i].packedSize > kInMemoryPackedBytes);
+  }
+}
+
+// Files are unpacked and swapped in on several threads at once: each failure is counted once
+// with its own reason and keeps its own packed copy, and the others still land whole.
+TEST_F(DownloadEngine, FilesUnpackedAtOnceFailOrLandEachOnItsOwn) {
+  test::FileSet many;  // every other one small enough to be received into memory
+  for (int i = 0; i < 24; ++i)
+    many["data/f" + std::to_string(i) + ".pak"] = test::randomBytes(i % 2 ? 20000 : 300000, 200 + i);
+  useGame(many);
+  ::mkdir(folder.at("data").c_str(), 0755);
+  std::set<std::string> blocked;  // every third one: a folder stands at its ".new" name
+  for (int i = 0; i < 24; i += 3) {
+    std::string path = "data/f" + std::to_string(i) + ".pak";
+    blocked.insert(path);
+    ASSERT_EQ(::mkdir(folder.at(path + ".new").c_str(), 0755), 0);
+  }
+  ASSERT_TRUE(run());
+  EXPECT_EQ(result.failures, static_cast<int>(blocked.size()));
+  EXPECT_EQ(result.writeFailures, static_cast<int>(blocked.size()));
+  EXPECT_EQ(counters.fileIndex.load(), static_cast<int>(many.size() - blocked.size()));
+  for (const ManifestEntry& e : list) {
+    SCOPED_TRACE(e.path);
+    bool failed = blocked.count(e.path) > 0;
+    EXPECT_EQ(e.failed, failed);
+    EXPECT_EQ(e.reason, failed ? "could not unpack (disk full or folder not writable)" : "");
+    EXPECT_EQ(bytesOf(folder.at(e.path)), failed ? "<missing>" : many.at(e.path));
+    EXPECT_EQ(bytesOf(folder.at(e.path + ".gz")), failed ? bytesOf(site.packedFile(8, e.path)) : "<missing>");
   }
 }
 
