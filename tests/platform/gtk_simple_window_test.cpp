@@ -194,6 +194,16 @@ TEST_F(GtkSimpleWindowTest, PlayIsTheDefaultTheFocusGoesInReadingOrderAndClicksR
   GtkWindow* gtk = window->gtkWindow();
   EXPECT_EQ(gtk_window_get_default_widget(gtk), GTK_WIDGET(simple->button(Button::Play)));
 
+  // Tab moves the focus only in the window that has the keyboard; on a display shared with
+  // other tests' windows that may be another one, so the window is told it has it.
+  GdkEvent* focusIn = gdk_event_new(GDK_FOCUS_CHANGE);
+  focusIn->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(gtk))));
+  focusIn->focus_change.send_event = TRUE;
+  focusIn->focus_change.in = TRUE;
+  gtk_widget_send_focus_change(GTK_WIDGET(gtk), focusIn);
+  gdk_event_free(focusIn);
+  ASSERT_TRUE(gtk_window_has_toplevel_focus(gtk));
+
   gtk_widget_grab_focus(GTK_WIDGET(simple->button(Button::Play)));
   for (Button next : {Button::Repair, Button::Website, Button::Exit}) {
     gtk_widget_child_focus(GTK_WIDGET(gtk), GTK_DIR_TAB_FORWARD);
