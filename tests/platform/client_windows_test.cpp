@@ -310,8 +310,9 @@ TEST_F(ClientWindowsWithOpenbox, ActivateMakesTheWindowActiveAlsoWhenMinimised) 
 
   windows_->activate(target);
   EXPECT_TRUE(waitFor([&] { return activeWindow() == target; }));
-  EXPECT_EQ(x_->cardinal(target, "WM_STATE", x_->atom("WM_STATE")), NormalState);
-  EXPECT_TRUE(viewable(target));
+  // openbox may name the window active before it has mapped it again.
+  EXPECT_TRUE(waitFor([&] { return x_->cardinal(target, "WM_STATE", x_->atom("WM_STATE")) == NormalState; }));
+  EXPECT_TRUE(waitFor([&] { return viewable(target); }));
 }
 
 TEST_F(ClientWindowsWithOpenbox, ScriptedHangIsMarkedHung) {

@@ -2,7 +2,7 @@
 # The launcher as shipped, on a desktop whose web engine cannot be used (a library of the
 # engine's name that is too old shadows the real one on the loader's search path): it asks, runs
 # the install against a fake PackageKit on a private bus standing in for the system bus, and
-# when the engine still cannot be used explains and exits with 1. Run on a test display.
+# when the engine still cannot be used explains and exits with 1. Makes a display of its own.
 #   engine_check_e2e.py LAUNCHER STUB_FOLDER FAKE_PACKAGEKIT
 import json, os, subprocess, sys, tempfile, time
 
@@ -120,7 +120,26 @@ def run_case(mode, first_answer):
         bus.terminate()
 
 
-run_case("refuse", "alt+y")
-run_case("install", "alt+y")
-run_case("refuse", "alt+n")
+def private_display():
+    """An Xvfb of the test's own: on the shared display other tests' windows take the keyboard."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                               "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    if not number:
+        fail("Xvfb did not start")
+    os.environ["DISPLAY"] = ":" + number
+    return server
+
+
+server = private_display()
+try:
+    run_case("refuse", "alt+y")
+    run_case("install", "alt+y")
+    run_case("refuse", "alt+n")
+finally:
+    server.terminate()
+    server.wait()
 print("PASS")

@@ -98,11 +98,14 @@ TEST_F(GtkMainWindowTest, MapsUndecoratedFixedCentredAndDark) {
   if (data) XFree(data);
 
   // Where nothing covers it, the window shows its own colour, once it has painted (which takes a
-  // while on a busy machine).
+  // while on a busy machine). Other tests' windows on the shared display may cover it, and there
+  // is no window manager: it is raised before each look.
   std::vector<int> pixel;
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window->gtkWindow()));
   for (int tries = 0; tries < 100 && pixel != std::vector<int>{7, 13, 20}; ++tries) {
+    gdk_window_raise(gdkWindow);
     pumpFor(std::chrono::milliseconds(50));
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(window->gtkWindow())), 10, 10, 1, 1);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdkWindow, 10, 10, 1, 1);
     ASSERT_NE(shot, nullptr);
     const guchar* px = gdk_pixbuf_read_pixels(shot);
     pixel = {px[0], px[1], px[2]};

@@ -35,8 +35,13 @@ bool viewable(const GtkSplash& splash) {
   return gdk && XGetWindowAttributes(xDisplay(), GDK_WINDOW_XID(gdk), &attrs) && attrs.map_state == IsViewable;
 }
 
+// What the screen shows there. Other tests' windows on the shared display may cover the splash
+// (there is no window manager to keep it above), so it is raised first; callers read again
+// until it has painted.
 Rgb pixelAt(const GtkSplash& splash, int x, int y) {
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(splash.gtkWindow())), x, y, 1, 1);
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(splash.gtkWindow()));
+  gdk_window_raise(window);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, x, y, 1, 1);
   if (!shot) return {};
   const guchar* px = gdk_pixbuf_read_pixels(shot);
   Rgb rgb{px[0], px[1], px[2]};
