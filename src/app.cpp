@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/process_values.h"
 #include "base/product.h"
 #include "host/engine_check.h"
@@ -333,10 +334,7 @@ bool App::checkWebEngine() {
   services.window = platform_.splash;
   services.pump = platform_.pumpEvents ? platform_.pumpEvents
                                        : [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-  services.nowMs = [] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  };
+  services.nowMs = base::files::monotonicMs;
   services.language = language;
   if (host::ensureWebView2Runtime(services)) return true;
   host::showWebView2Missing(*platform_.dialogs, *platform_.desktop, language);

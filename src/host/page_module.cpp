@@ -47,10 +47,9 @@ void PageModule::onPageReady() {
   hooks.enterInstallMode = services_.enterInstallMode;
   hooks.refreshShellIcon = [this] {
     const std::string& exe = services_.paths.exePath();
-    const std::string& file = services_.settings.file();
-    if (!shell::shellIconNeedsRefresh(file, exe)) return;
-    if (services_.platform.desktop) services_.platform.desktop->refreshEntries({exe});
-    shell::markShellIconRefreshed(file, exe);
+    shell::refreshShellIconOnce(services_.settings.file(), exe, [&] {
+      if (services_.platform.desktop) services_.platform.desktop->refreshEntries({exe});
+    });
   };
   hooks.startUpdateSession = services_.patch.startUpdate;
   hooks.patchEngineIdle = services_.patch.idle;

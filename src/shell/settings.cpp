@@ -244,4 +244,11 @@ bool markShellIconRefreshed(const std::string& settingsFile, const std::string& 
   return ini.save(settingsFile);
 }
 
+void refreshShellIconOnce(const std::string& settingsFile, const std::string& exePath,
+                          const std::function<void()>& refresh) {
+  if (!shellIconNeedsRefresh(settingsFile, exePath)) return;
+  if (refresh) refresh();
+  markShellIconRefreshed(settingsFile, exePath);
+}
+
 }  // namespace varnok::shell

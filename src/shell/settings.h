@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "shell/sealed_value.h"
@@ -80,5 +81,8 @@ std::int64_t parseLeadingInt64(const std::string& text);
 std::string shellIconKey(const std::string& exePath);
 bool shellIconNeedsRefresh(const std::string& settingsFile, const std::string& exePath);
 bool markShellIconRefreshed(const std::string& settingsFile, const std::string& exePath);
+// Calls `refresh` unless it was already done for this path, then remembers it.
+void refreshShellIconOnce(const std::string& settingsFile, const std::string& exePath,
+                          const std::function<void()>& refresh);
 
 }  // namespace varnok::shell

@@ -47,10 +47,9 @@ void SimpleModule::start() {
 
 void SimpleModule::refreshShellIcon() {
   const std::string& exe = services_.paths.exePath();
-  const std::string& file = services_.settings.file();
-  if (!shell::shellIconNeedsRefresh(file, exe)) return;
-  if (services_.desktop) services_.desktop->refreshEntries({exe});
-  shell::markShellIconRefreshed(file, exe);
+  shell::refreshShellIconOnce(services_.settings.file(), exe, [&] {
+    if (services_.desktop) services_.desktop->refreshEntries({exe});
+  });
 }
 
 void SimpleModule::onPageCall(const std::string& name, const json& value) {
