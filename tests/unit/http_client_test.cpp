@@ -241,16 +241,21 @@ TEST_F(HttpClientTest, BodyAboveTheMemoryLimitFails) {
 TEST_F(HttpClientTest, CancelEndsAStalledRequestQuickly) {
   server.setFault("/api/ok", Fault::stallBeforeHeaders());
   std::atomic<bool> cancel{false};
-  std::thread canceller([&cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::atomic<std::int64_t> cancelledAt{0};
+  std::thread canceller([&] {
+    // Once the server has the request, the client is waiting for the answer (on a busy machine
+    // the request may take a while to get there).
+    for (int i = 0; i < 1000 && server.requests().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancelledAt = base::files::monotonicMs();
     cancel = true;
   });
-  std::int64_t start = base::files::monotonicMs();
   EXPECT_FALSE(HttpClient::postJson(server.host(), "/api/ok", "{}", body, status, 60000, &cancel));
-  std::int64_t took = base::files::monotonicMs() - start;
+  const std::int64_t returned = base::files::monotonicMs();
   canceller.join();
-  EXPECT_GE(took, 250);  // it was waiting for the answer until the flag was set
-  EXPECT_LT(took, 10000);
+  EXPECT_GE(returned, cancelledAt.load());  // it was waiting for the answer until the flag was set
+  EXPECT_LT(returned - cancelledAt.load(), 10000);
   EXPECT_EQ(server.requests().size(), 1u);
 
   // Already set: nothing is sent.
