@@ -139,3 +139,26 @@ test('under software rendering the effects step together once a second, and rest
   assert.deepEqual(await fx(), stepped, 'hidden: no step');
   await p.close();
 });
+
+test('nothing the player cannot see moves: a closed dialog runs no animation, an open one does', async () => {
+  const p = await env.open({ reducedMotion: 'no-preference' });
+  await p.calls([['setStatus', { state: 'error', message: 'CANNOT REACH UPDATE SERVER', detail: 'Could not load the version info.' }]]);
+  const unseen = () => p.page.evaluate(() => document.getAnimations()
+    .filter((a) => a.playState === 'running' && !a.effect.target.checkVisibility({ visibilityProperty: true, opacityProperty: true }))
+    .map((a) => `${a.animationName} on ${a.effect.target.className} in ${a.effect.target.closest('[id]').id}`));
+  const running = (selector) => p.page.$$eval(selector, (els) => els.some((el) => el.getAnimations().some((a) => a.playState === 'running')));
+  assert.deepEqual(await unseen(), []);
+  assert.equal(await running('#gcModal .spin'), false);
+
+  // Opened, the game settings dialog shows its spinner while it waits for the file; closed, it stops.
+  await p.page.click('#settingsBtn');
+  await p.page.click('#gcOpen');
+  await p.page.waitForFunction(() => document.querySelector('#gcModal.open'));
+  assert.equal(await running('#gcModal .spin'), true);
+  await p.page.keyboard.press('Escape');
+  await p.page.waitForFunction(() => !document.querySelector('#gcModal.open'));
+  assert.equal(await running('#gcModal .spin'), false);
+  assert.deepEqual(await unseen(), []);
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});
