@@ -454,7 +454,8 @@ TEST(InstallModule, PickedFolderGetsAVarnokFolderUnlessItIsOne) {
   };
   for (const auto& c : cases) {
     InstallRig rig;
-    rig.make();
+    ASSERT_TRUE(rig.make().enterInstallModeIfNeeded(true));
+    rig.takeCalls();
     rig.picker.answer = c.picked;
     rig.send("chooseInstallPath");
     EXPECT_EQ(rig.picker.titles, std::vector<std::string>{"Choose where to install Varnok"});
@@ -465,11 +466,13 @@ TEST(InstallModule, PickedFolderGetsAVarnokFolderUnlessItIsOne) {
   }
 
   InstallRig rig;
-  rig.make();
+  ASSERT_TRUE(rig.make().enterInstallModeIfNeeded(true));
+  const std::string proposed = rig.module->installPath();
+  rig.takeCalls();
   rig.picker.answer.reset();  // cancelled
   rig.send("chooseInstallPath");
   EXPECT_TRUE(rig.takeCalls().empty());
-  EXPECT_EQ(rig.module->installPath(), "");
+  EXPECT_EQ(rig.module->installPath(), proposed);
 }
 
 TEST(InstallModule, ConfirmCopiesMarksMakesShortcutsAndRestartsFromTheCopy) {
@@ -527,7 +530,9 @@ TEST(InstallModule, FreeSpaceAtTheBoundaryAndUnknownFreeSpace) {
   for (const auto& c : cases) {
     InstallRig rig;
     rig.freeBytes = c.free;
-    rig.make();
+    ASSERT_TRUE(rig.make().enterInstallModeIfNeeded(true));
+    rig.takeCalls();
+    rig.freeAsked.clear();
     const std::string folder = rig.root.at("Varnok");
     rig.send("installConfirm", {{"path", folder}});
     EXPECT_EQ(rig.exits.size(), c.proceeds ? 1u : 0u) << c.free;
@@ -600,6 +605,35 @@ TEST(InstallModule, FailedConfirmationsStayInInstallModeWithTheirError) {
   EXPECT_TRUE(rig.processes.starts.empty());
 }
 
+TEST(InstallModule, OutsideTheInstallPanelItsCommandsDoNothing) {
+  struct Case {
+    const char* what;
+    std::string exeRelative;
+  } cases[] = {
+      {"an installed launcher", "home/Games/Varnok/VarnokAutopatcher.exe"},
+      {"a downloaded launcher before its page has booted", "Downloads/varnok-setup"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallRig rig(c.exeRelative);
+    if (c.exeRelative.starts_with("home/Games")) rig.root.write("home/Games/Varnok/.varnok_home", "");
+    rig.make();
+    const std::string elsewhere = rig.root.at("elsewhere/Varnok");
+    rig.picker.answer = rig.root.at("elsewhere");
+
+    rig.send("installConfirm", {{"path", elsewhere}});
+    rig.send("chooseInstallPath");
+
+    EXPECT_FALSE(base::files::folderExists(elsewhere));
+    EXPECT_FALSE(base::files::fileExists(rig.root.at("home/Desktop/Varnok.desktop")));
+    EXPECT_FALSE(base::files::fileExists(rig.root.at("home/.local/share/applications/Varnok.desktop")));
+    EXPECT_TRUE(rig.processes.starts.empty());
+    EXPECT_TRUE(rig.exits.empty());
+    EXPECT_TRUE(rig.picker.titles.empty());
+    EXPECT_TRUE(rig.takeCalls().empty());
+  }
+}
+
 TEST(InstallModule, ChoosingTheGameFolderSavesItAndStartsAnUpdateRun) {
   InstallRig rig;
   rig.make();
@@ -657,7 +691,8 @@ TEST(InstallModule, WhileARunIsUnderWayTheGameFolderStays) {
 
 TEST(InstallModule, AChooserAnsweringAfterTheModuleIsGoneChangesNothing) {
   InstallRig rig;
-  rig.make();
+  ASSERT_TRUE(rig.make().enterInstallModeIfNeeded(true));
+  rig.takeCalls();
   rig.picker.holdAnswer = true;
   rig.send("chooseInstallPath");
   rig.module.reset();
