@@ -189,22 +189,11 @@ TEST(LibsecretStore, NoBusMeansUnavailable) {
 
 constexpr char kKeyringPassword[] = "keyring-pw";
 
-// A top-level window of the desktop's keyring prompt on the test display, or 0.
-Window promptWindow(Display* display) {
-  Window root = DefaultRootWindow(display), parent = 0, found = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XWindowAttributes attributes{};
-    char* name = nullptr;
-    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-        XFetchName(display, children[i], &name) && name && std::string(name).find("Keyring") != std::string::npos)
-      found = children[i];
-    if (name) XFree(name);
-  }
-  if (children) XFree(children);
-  return found;
+// The desktop's keyring prompt on the test display ("Unlock Login Keyring"), or 0.
+Window promptWindow(const test::XSession& x) {
+  return x.findWindow([&](Window window) {
+    return x.utf8Property(window, "_NET_WM_NAME").find("Keyring") != std::string::npos;
+  });
 }
 
 bool runQuietly(const std::vector<std::string>& argv) {
@@ -296,7 +285,7 @@ int promptScenario(const PromptScenario& scenario) {
     test::XSession x;
     Window prompt = 0;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!(prompt = promptWindow(x.display())) && std::chrono::steady_clock::now() < until)
+    while (!(prompt = promptWindow(x)) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (prompt) {
       prompted = true;
