@@ -257,6 +257,10 @@ int promptScenario(const PromptScenario& scenario) {
   g_object_unref(connection);
 
   LibsecretStore store;
+  // The start-up opens what is sealed waiting for the keyring, before any window shows; the
+  // service it connected to then serves the calls that do not wait.
+  std::string nothing;
+  if (store.lookup("nothing", nothing) != Result::NotFound) return fail("the keyring does not answer");
   if (scenario.keyInKeyring) {
     // An earlier run of the launcher keeps its key in the keyring, while it was unlocked.
     shell::SealedValues earlier(store, home.at("earlier/launcher.key"), "machine", 1000);
