@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "app.h"
 #include "base/command_line.h"
@@ -15,6 +14,7 @@
 #include "base/private_folder.h"
 #include "base/product.h"
 #include "install/uninstaller.h"
+#include "platform/linux/libsecret_store.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/linux_system.h"
@@ -28,8 +28,8 @@ using namespace varnok;
 using platform::linux_layer::LinuxPlatform;
 
 // The uninstaller has no window: only the session's folders, the instance name, the process
-// table and message boxes.
-int runUninstall(int argc, char** argv) {
+// table, the keyring and message boxes.
+int runUninstall() {
   platform::linux_layer::LinuxSystem system;
   const base::paths::Paths paths(system.folders());
   platform::linux_layer::MessageDialogs dialogs;
@@ -40,10 +40,12 @@ int runUninstall(int argc, char** argv) {
   platform::linux_layer::SocketInstanceLock instance;
   platform::linux_layer::ProcProcesses processes;
   platform::linux_layer::LinuxDesktop desktop(system.folders().dataHome);
+  platform::linux_layer::LibsecretStore secrets;
   install::UninstallServices services{dialogs, processes, instance, paths, system.uiLocale(),
                                       static_cast<std::uint32_t>(::getpid())};
   services.desktop = &desktop;
-  return install::runUninstaller(std::vector<std::string>(argv + 1, argv + argc), services);
+  services.secrets = &secrets;
+  return install::runUninstaller(services);
 }
 
 int runLauncher(const std::string& commandLine, const base::CommandLineFlags& flags) {
@@ -108,6 +110,6 @@ int runLauncher(const std::string& commandLine, const base::CommandLineFlags& fl
 int main(int argc, char** argv) {
   std::string commandLine = base::joinArguments(argc, argv);
   base::CommandLineFlags flags = base::parseCommandLine(commandLine);
-  if (flags.uninstall) return runUninstall(argc, argv);
+  if (flags.uninstall) return runUninstall();
   return runLauncher(commandLine, flags);
 }

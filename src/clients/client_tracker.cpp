@@ -1,11 +1,11 @@
 #include "clients/client_tracker.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/number_text.h"
 #include "base/product.h"
 
 namespace varnok::clients {
@@ -22,11 +22,7 @@ nlohmann::json clientsValue(const std::vector<ClientRecord>& clients) {
 }  // namespace
 
 std::string updateLabel(std::int32_t gameVersion, std::int32_t launcherVersion, bool gameUpdatePending) {
-  if (gameUpdatePending) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(static_cast<float>(gameVersion) / 100.0f));
-    return text;
-  }
+  if (gameUpdatePending) return base::fixedDecimal(static_cast<double>(static_cast<float>(gameVersion) / 100.0f), 2);
   return std::to_string(launcherVersion / 100) + "." + std::to_string((launcherVersion / 10) % 10) + "." +
          std::to_string(launcherVersion % 10);
 }

@@ -1,7 +1,6 @@
 #include "host/page_boot.h"
 
-#include <cstdio>
-
+#include "base/number_text.h"
 #include "base/product.h"
 #include "host/page_calls.h"
 #include "shell/settings_page.h"
@@ -17,11 +16,7 @@ void run(const std::function<void()>& hook) {
 
 nlohmann::json versionsValue(int installedGameVersion) {
   nlohmann::json versions = {{"launcher", base::product::kLauncherVersion}};
-  if (installedGameVersion > 0) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", installedGameVersion / 100.0);
-    versions["client"] = text;
-  }
+  if (installedGameVersion > 0) versions["client"] = base::fixedDecimal(installedGameVersion / 100.0, 2);
   return versions;
 }
 

@@ -19,8 +19,8 @@ std::string normalizeInstallFolder(const std::string& folder) {
 
 std::string installKeyName(const std::string& folder) {
   std::uint32_t hash = 0x811C9DC5u;
+  // Linux names are case-sensitive: "Varnok" and "varnok" are two installs with two records.
   for (char16_t unit : base::utf16Units(normalizeInstallFolder(folder))) {
-    if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + (u'a' - u'A'));
     hash ^= unit;
     hash *= 16777619u;
   }

@@ -11,7 +11,7 @@ namespace varnok::install {
 std::string normalizeInstallFolder(const std::string& folder);
 
 // "Varnok_" + the 32-bit FNV-1a hash, as 8 upper-case hex digits, of the normalised folder's
-// UTF-16 code units with only A-Z lower-cased.
+// UTF-16 code units, exactly as they are.
 std::string installKeyName(const std::string& folder);
 
 }  // namespace varnok::install

@@ -64,7 +64,8 @@ void InstallModule::showInstallStatus(const std::string& error) {
 }
 
 void InstallModule::chooseInstallPath() {
-  if (!services_.folderPicker) return;
+  // Only the install panel asks: a launcher that runs an install never shows it again.
+  if (!installMode_ || !services_.folderPicker) return;
   std::weak_ptr<int> alive = alive_;
   services_.folderPicker->chooseFolder(kInstallTitle, installPath_, [this, alive](std::optional<std::string> picked) {
     if (alive.expired() || !picked || picked->empty()) return;
@@ -74,6 +75,9 @@ void InstallModule::chooseInstallPath() {
 }
 
 void InstallModule::confirmInstall(const nlohmann::json& payload) {
+  // The confirmation of the install panel, taken only while it shows: anything else asking an
+  // installed launcher to copy itself, rewrite its entries and restart is ignored.
+  if (!installMode_) return;
   std::string path;
   if (auto it = payload.find("path"); it != payload.end() && it->is_string()) path = it->get<std::string>();
   if (path.empty()) path = installPath_;

@@ -59,6 +59,7 @@ class InstallModule {
   bool installMode() const { return installMode_; }
   const std::string& installPath() const { return installPath_; }
 
+  // Both only in install mode.
   void chooseInstallPath();
   void confirmInstall(const nlohmann::json& payload);
   void chooseGamePath();

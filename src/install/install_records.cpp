@@ -34,11 +34,38 @@ std::string localDateText() {
   return text;
 }
 
-// The launcher path of an UninstallString: the text inside its leading double quotes.
+// The launcher path of an UninstallString, `"<launcher>" -uninstall`: the text from its leading
+// double quote to its last one, so that a path holding '"' (a Linux name may) reads back whole.
 std::string launcherOf(const std::string& uninstallString) {
   if (!uninstallString.starts_with('"')) return {};
-  auto close = uninstallString.find('"', 1);
-  return uninstallString.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  auto close = uninstallString.rfind('"');
+  return uninstallString.substr(1, close == 0 ? std::string::npos : close - 1);
+}
+
+struct Record {
+  std::string file, location, launcher;
+};
+
+std::vector<Record> readRecords(const std::string& dataDir) {
+  std::vector<Record> records;
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(recordsFolder(dataDir), error)) {
+    std::string name = item.path().filename().string();
+    if (!name.starts_with("Varnok_") || !name.ends_with(kRecordSuffix)) continue;
+    base::IniFile record = base::IniFile::load(item.path().string());
+    records.push_back({item.path().string(),
+                       record.get(kGroup, "InstallLocation", base::IniFile::kMaxLongValueLength),
+                       launcherOf(record.get(kGroup, "UninstallString", base::IniFile::kMaxLongValueLength))});
+  }
+  return records;
+}
+
+bool isLive(const Record& record) { return !record.launcher.empty() && base::files::fileExists(record.launcher); }
+
+// A record of this install: named for the folder, or naming the folder or the launcher (a record
+// an earlier launcher wrote under another name, such as one that folded the folder's case).
+bool namesInstall(const Record& record, const std::string& folder, const std::string& launcherPath) {
+  return record.location == folder || (!launcherPath.empty() && record.launcher == launcherPath);
 }
 
 }  // namespace
@@ -47,30 +74,32 @@ std::string installRecordFile(const std::string& dataDir, const std::string& fol
   return recordsFolder(dataDir) + "/" + installKeyName(folder) + kRecordSuffix;
 }
 
-std::vector<std::string> liveInstalls(const std::string& dataDir, const std::string& exceptKey) {
-  std::vector<std::string> live, stale;
-  std::error_code error;
-  for (const auto& item : std::filesystem::directory_iterator(recordsFolder(dataDir), error)) {
-    std::string name = item.path().filename().string();
-    if (!name.starts_with("Varnok_") || !name.ends_with(kRecordSuffix)) continue;
-    if (name == exceptKey + kRecordSuffix) continue;
-    std::string file = item.path().string();
-    base::IniFile record = base::IniFile::load(file);
-    std::string launcher = launcherOf(record.get(kGroup, "UninstallString", base::IniFile::kMaxLongValueLength));
-    if (!launcher.empty() && base::files::fileExists(launcher))
-      live.push_back(record.get(kGroup, "InstallLocation", base::IniFile::kMaxLongValueLength));
+std::vector<std::string> liveInstalls(const std::string& dataDir, const std::string& exceptLauncher) {
+  std::vector<std::string> live;
+  for (const Record& record : readRecords(dataDir)) {
+    if (!exceptLauncher.empty() && record.launcher == exceptLauncher) continue;
+    if (isLive(record))
+      live.push_back(record.location);
     else
-      stale.push_back(file);
+      ::unlink(record.file.c_str());
   }
-  for (const std::string& file : stale) ::unlink(file.c_str());
   return live;
+}
+
+bool isRegistered(const std::string& dataDir, const std::string& folder, const std::string& launcherPath) {
+  const std::string location = normalizeInstallFolder(folder);
+  for (const Record& record : readRecords(dataDir))
+    if (record.location == location && record.launcher == launcherPath) return true;
+  return false;
 }
 
 bool registerUninstall(const std::string& dataDir, const std::string& folder, const std::string& launcherPath) {
   const std::string location = normalizeInstallFolder(folder);
   const std::string key = installKeyName(location);
   const std::string file = recordsFolder(dataDir) + "/" + key + kRecordSuffix;
-  const bool othersLive = !liveInstalls(dataDir, key).empty();
+  for (const Record& record : readRecords(dataDir))
+    if (record.file != file && namesInstall(record, location, launcherPath)) ::unlink(record.file.c_str());
+  const bool othersLive = !liveInstalls(dataDir, launcherPath).empty();
 
   base::IniFile record = base::IniFile::load(file);
   const std::string name = base::product::kProductName;
@@ -97,9 +126,15 @@ bool registerUninstall(const std::string& dataDir, const std::string& folder, co
   return record.save(file);
 }
 
-bool removeInstallRecord(const std::string& dataDir, const std::string& folder) {
-  std::string file = installRecordFile(dataDir, folder);
-  return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+bool removeInstallRecords(const std::string& dataDir, const std::string& folder, const std::string& launcherPath) {
+  const std::string location = normalizeInstallFolder(folder);
+  const std::string file = installRecordFile(dataDir, location);
+  bool removed = true;
+  for (const Record& record : readRecords(dataDir)) {
+    if (record.file != file && !namesInstall(record, location, launcherPath)) continue;
+    if (::unlink(record.file.c_str()) != 0 && errno != ENOENT) removed = false;
+  }
+  return removed;
 }
 
 }  // namespace varnok::install

@@ -16,12 +16,12 @@
 #include "shell/autostart.h"
 #include "shell/desktop_entry.h"
 #include "shell/localizer.h"
+#include "shell/sealed_value.h"
 #include "shell/settings.h"
 
 namespace varnok::install {
 namespace {
 
-constexpr char kSwitchUninstallFrom[] = "-uninstall-from";
 // Tries to delete the launcher executable after the first, 100 ms apart.
 constexpr int kLauncherDeleteTries = 100;
 // The data folder goes with the last install; a folder busy for a moment is tried again.
@@ -64,21 +64,32 @@ void removeDataFolder(const std::string& dataDir) {
   }
 }
 
+// The folder was made an install by the launcher: it holds the install marker, or a record names
+// it with this launcher. Anything else (the downloads folder the launcher was first run from) is
+// the player's, whatever files of the game's names it holds.
+bool isInstallFolder(const std::string& folder, const std::string& launcherPath, const UninstallServices& services) {
+  return base::files::fileExists(folder + base::product::kInstallMarker) ||
+         isRegistered(services.paths.dataDirPath(), folder, launcherPath);
+}
+
 }  // namespace
 
 int removeInstall(const std::string& folder, const std::string& launcherPath, const std::string& language,
-                  bool fromTemp, UninstallServices& services) {
+                  UninstallServices& services) {
   InstallFileRemoval files(folder);
   files.removeInstalledFiles();
-  if (fromTemp) files.removeLauncher(launcherPath, kLauncherDeleteTries, services.launcherRetryPause);
+  files.removeLauncher(launcherPath, kLauncherDeleteTries, services.launcherRetryPause);
   files.removeEmptyFolders();
 
   std::vector<std::string> changed = removeShortcuts(services.paths, launcherPath);
   removeAutostart(launcherPath, services);
   const std::string dataDir = services.paths.dataDirPath();
-  removeInstallRecord(dataDir, folder);
-  if (liveInstalls(dataDir, installKeyName(folder)).empty()) {
+  removeInstallRecords(dataDir, folder, launcherPath);
+  // Another install whose launcher is still there keeps using the settings and the sign-in.
+  if (liveInstalls(dataDir, launcherPath).empty()) {
     removeDataFolder(dataDir);
+    // Without the data folder nothing is sealed under that key any more.
+    if (services.secrets) services.secrets->remove(shell::SealedValues::kMasterKeyName);
     removeAppIcon(services.paths);
     if (std::string icon = appIconFile(services.paths); !icon.empty()) changed.push_back(icon);
   }
@@ -94,17 +105,17 @@ int removeInstall(const std::string& folder, const std::string& launcherPath, co
   return 0;
 }
 
-int runUninstaller(const std::vector<std::string>& args, UninstallServices& services) {
+int runUninstaller(UninstallServices& services) {
   // Without a box to ask or to tell the outcome, nothing is touched.
   if (!services.dialogs.available()) return 1;
-
-  auto from = std::find(args.begin(), args.end(), kSwitchUninstallFrom);
-  if (from != args.end() && args.end() - from > 3)
-    return removeInstall(normalizeInstallFolder(from[1]), from[2], from[3], true, services);
 
   const std::string folder = normalizeInstallFolder(services.paths.exeDir());
   const std::string& launcherPath = services.paths.exePath();
   const std::string language = launcherLanguage(services);
+  if (!isInstallFolder(folder, launcherPath, services)) {
+    services.dialogs.message(shell::Localizer::lookup("un_not_installed", language, folder), Icon::Information);
+    return 1;
+  }
 
   // Holding the launcher's instance name for the rest of the run also keeps a launcher from
   // starting while its files go. A name held by another user is no launcher of this one.
@@ -117,7 +128,7 @@ int runUninstaller(const std::vector<std::string>& args, UninstallServices& serv
     return 1;
   }
   if (!services.dialogs.askYesNo(shell::Localizer::lookup("un_confirm", language, folder))) return 0;
-  return removeInstall(folder, launcherPath, language, true, services);
+  return removeInstall(folder, launcherPath, language, services);
 }
 
 }  // namespace varnok::install

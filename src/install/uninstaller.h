@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/instance_lock.h"
 #include "platform/processes.h"
+#include "platform/secret_store.h"
 
 namespace varnok::install {
 
@@ -26,19 +27,22 @@ struct UninstallServices {
   // Between tries to delete the launcher executable that is still there.
   std::chrono::milliseconds launcherRetryPause{100};
   platform::Desktop* desktop = nullptr;  // told of the shortcuts and the icon that went; may be null
+  // The keyring, whose sealing key goes with the data folder; may be null.
+  platform::SecretStore* secrets = nullptr;
 };
 
-// The run of "-uninstall": `args` are the command line's arguments after the program. With
-// "-uninstall-from" FOLDER LAUNCHER LANGUAGE the removal runs at once; otherwise the install is
-// the launcher's own folder, and the run refuses while the launcher or a program of the folder
-// runs, then asks. 0 when done or cancelled, 1 when refused or failed (and when no message box
-// can be shown: then nothing is removed).
-int runUninstaller(const std::vector<std::string>& args, UninstallServices& services);
+// The run of "-uninstall": the install is the launcher's own folder. A folder that is no install
+// (no install marker and no record of this launcher there, such as the downloads folder the
+// launcher was first run from) is said to be so and nothing is touched. Otherwise the run refuses
+// while the launcher or a program of the folder runs, then asks. 0 when done or cancelled, 1
+// when refused or failed (and when no message box can be shown: then nothing is removed).
+int runUninstaller(UninstallServices& services);
 
-// Removes the install in `folder` (normalised), the shortcuts and the autostart entry of
-// `launcherPath`, the install's record and, with the last install, the launcher's data folder,
-// then shows the outcome in `language`. `fromTemp`: the launcher executable is deleted too.
+// Removes the install in `folder` (normalised): its files and the launcher executable at
+// `launcherPath`, the shortcuts and the autostart entry of that launcher, the install's records
+// and, with the last live install, the launcher's data folder and its key in the keyring; then
+// shows the outcome in `language`.
 int removeInstall(const std::string& folder, const std::string& launcherPath, const std::string& language,
-                  bool fromTemp, UninstallServices& services);
+                  UninstallServices& services);
 
 }  // namespace varnok::install

@@ -1,15 +1,12 @@
 #include "selfupdate/splash_state.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "base/number_text.h"
 
 namespace varnok::selfupdate {
 
-std::string versionText(std::int32_t build) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", build / 100.0);
-  return text;
-}
+std::string versionText(std::int32_t build) { return base::fixedDecimal(build / 100.0, 2); }
 
 platform::SplashFrame splashFrame(const SplashState& state) {
   const std::int64_t downloaded = state.downloaded.load();
@@ -22,10 +19,9 @@ platform::SplashFrame splashFrame(const SplashState& state) {
   if (failed && !state.detail.empty()) {
     frame.detail = state.detail;
   } else {
-    char text[96];
-    std::snprintf(text, sizeof text, "%d%%  \u00b7  %.1f / %.1f MB", static_cast<int>(frame.fraction * 100),
-                  downloaded / 1048576.0, total / 1048576.0);
-    frame.detail = text;
+    frame.detail = std::to_string(static_cast<int>(frame.fraction * 100)) + "%  \u00b7  " +
+                   base::fixedDecimal(downloaded / 1048576.0, 1) + " / " + base::fixedDecimal(total / 1048576.0, 1) +
+                   " MB";
   }
   return frame;
 }

@@ -80,63 +80,108 @@ bool deriveKey(const unsigned char* master, const std::string& info, unsigned ch
   return ok;
 }
 
+// The store's entry: the Base64 of a 32-byte key.
+bool keyFromEntry(const std::string& entry, unsigned char* out) {
+  std::string raw = base::base64::decode(entry);
+  Wiped wipeRaw{raw};
+  if (raw.size() != kKeySize) return false;
+  std::memcpy(out, raw.data(), kKeySize);
+  return true;
+}
+
 }  // namespace
 
 SealedValues::SealedValues(platform::SecretStore& secrets, std::string keyFile, std::string machineId,
                            unsigned userId)
     : secrets_(secrets), keyFile_(std::move(keyFile)), machineId_(std::move(machineId)), userId_(userId) {}
 
-SealedValues::~SealedValues() { OPENSSL_cleanse(key_, sizeof key_); }
-
-bool SealedValues::masterKey(unsigned char* out) {
-  std::string entry;
-  Wiped wipeEntry{entry};
-  auto found = secrets_.lookup(kMasterKeyName, entry);
-  if (found == platform::SecretStore::Result::Found) {
-    std::string raw = base::base64::decode(entry);
-    Wiped wipeRaw{raw};
-    if (raw.size() == kKeySize) {
-      std::memcpy(out, raw.data(), kKeySize);
-      return true;
-    }
-    // A damaged entry: values sealed under it cannot be opened anyway, so it is replaced.
-  }
-  // A key file (from a session without a usable store) still opens the values it sealed.
-  KeyFile file = readKeyFile(keyFile_, out);
-  if (file == KeyFile::Valid) return true;
-  if (found != platform::SecretStore::Result::Unavailable) {
-    unsigned char fresh[kKeySize];
-    bool stored = false;
-    if (newKey(fresh)) {
-      std::string raw = keyText(fresh);
-      Wiped wipeRaw{raw};
-      std::string text = base::base64::encode(raw);
-      Wiped wipeText{text};
-      stored = secrets_.store(kMasterKeyName, text);
-      if (stored) std::memcpy(out, fresh, kKeySize);
-    }
-    OPENSSL_cleanse(fresh, sizeof fresh);
-    if (stored) return true;
-  }
-  if (file == KeyFile::Refused || !newKey(out)) return false;
-  std::string bytes = keyText(out);
-  Wiped wipeBytes{bytes};
-  return base::files::writeFileAtomic(keyFile_, bytes, 0600);
+SealedValues::~SealedValues() {
+  OPENSSL_cleanse(key_, sizeof key_);
+  OPENSSL_cleanse(freshKey_, sizeof freshKey_);
 }
 
-bool SealedValues::key() {
-  if (resolved_) return haveKey_;
-  resolved_ = true;
-  unsigned char master[kKeySize];
+void SealedValues::settle(const unsigned char* master) {
   std::string info = "machine=" + machineId_ + ";user=" + std::to_string(userId_);
-  haveKey_ = masterKey(master) && deriveKey(master, info, key_);
+  state_ = master && deriveKey(master, info, key_) ? KeyState::Ready : KeyState::Missing;
+  if (state_ != KeyState::Ready) OPENSSL_cleanse(key_, sizeof key_);
+  const bool waited = sealWaiting_;
+  sealWaiting_ = false;
+  if (waited && state_ == KeyState::Ready && keyReady_) keyReady_();
+}
+
+void SealedValues::openExistingKey() {
+  std::string entry;
+  Wiped wipeEntry{entry};
+  const auto found = storeUnavailable_ ? platform::SecretStore::Result::Unavailable
+                                       : secrets_.lookup(kMasterKeyName, entry);
+  if (found == platform::SecretStore::Result::Unavailable) storeUnavailable_ = true;
+  unsigned char master[kKeySize];
+  // A key file (from a session without a usable store) still opens the values it sealed.
+  if ((found == platform::SecretStore::Result::Found && keyFromEntry(entry, master)) ||
+      readKeyFile(keyFile_, master) == KeyFile::Valid)
+    settle(master);
+  // Otherwise nothing sealed can be opened; the first seal makes a key.
   OPENSSL_cleanse(master, sizeof master);
-  if (!haveKey_) OPENSSL_cleanse(key_, sizeof key_);
-  return haveKey_;
+}
+
+void SealedValues::fetchKey() {
+  state_ = KeyState::Fetching;
+  // The store failed or its prompt was cancelled in this run: it is not asked again.
+  if (storeUnavailable_) return useKeyFile();
+  std::weak_ptr<int> alive = alive_;
+  secrets_.lookupAsync(kMasterKeyName, [this, alive](platform::SecretStore::Result found, const std::string& entry) {
+    if (!alive.expired()) afterLookup(found, entry);
+  });
+}
+
+void SealedValues::afterLookup(platform::SecretStore::Result found, const std::string& entry) {
+  unsigned char master[kKeySize];
+  if ((found == platform::SecretStore::Result::Found && keyFromEntry(entry, master)) ||
+      readKeyFile(keyFile_, master) == KeyFile::Valid) {
+    settle(master);
+    OPENSSL_cleanse(master, sizeof master);
+    return;
+  }
+  OPENSSL_cleanse(master, sizeof master);
+  if (found == platform::SecretStore::Result::Unavailable) {
+    storeUnavailable_ = true;
+    return useKeyFile();
+  }
+  // No key yet, or a damaged entry (values sealed under it cannot be opened anyway): a new key
+  // for the store to keep.
+  if (!newKey(freshKey_)) return useKeyFile();
+  std::string raw = keyText(freshKey_);
+  Wiped wipeRaw{raw};
+  std::string text = base::base64::encode(raw);
+  Wiped wipeText{text};
+  std::weak_ptr<int> alive = alive_;
+  secrets_.storeAsync(kMasterKeyName, text, [this, alive](bool stored) {
+    if (alive.expired()) return;
+    if (stored) settle(freshKey_);
+    OPENSSL_cleanse(freshKey_, sizeof freshKey_);
+    if (!stored) useKeyFile();
+  });
+}
+
+void SealedValues::useKeyFile() {
+  unsigned char master[kKeySize];
+  KeyFile file = readKeyFile(keyFile_, master);
+  if (file == KeyFile::Valid) {
+    settle(master);
+  } else if (file == KeyFile::Refused || !newKey(master)) {
+    settle(nullptr);
+  } else {
+    std::string bytes = keyText(master);
+    Wiped wipeBytes{bytes};
+    settle(base::files::writeFileAtomic(keyFile_, bytes, 0600) ? master : nullptr);
+  }
+  OPENSSL_cleanse(master, sizeof master);
 }
 
 std::string SealedValues::seal(const std::string& plaintext) {
-  if (!key()) return {};
+  if (state_ == KeyState::Unknown) fetchKey();  // may be answered at once
+  if (state_ == KeyState::Fetching) sealWaiting_ = true;
+  if (state_ != KeyState::Ready) return {};
   std::string blob(1 + kNonceSize + plaintext.size() + kTagSize, '\0');
   auto* bytes = reinterpret_cast<unsigned char*>(blob.data());
   bytes[0] = kVersion;
@@ -162,7 +207,8 @@ std::string SealedValues::seal(const std::string& plaintext) {
 std::string SealedValues::unseal(const std::string& sealed) {
   std::string blob = base::base64::decode(sealed);
   if (blob.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(blob[0]) != kVersion) return {};
-  if (!key()) return {};
+  if (state_ == KeyState::Unknown) openExistingKey();
+  if (state_ != KeyState::Ready) return {};
   const auto* bytes = reinterpret_cast<const unsigned char*>(blob.data());
   const unsigned char* nonce = bytes + 1;
   const unsigned char* cipher = nonce + kNonceSize;

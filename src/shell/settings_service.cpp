@@ -6,7 +6,11 @@ SettingsService::SettingsService(platform::SecretStore& secrets, const std::stri
                                  const std::string& machineId, unsigned userId)
     : file_(dataDir + "/settings.ini"),
       sealed_(secrets, dataDir + "/launcher.key", machineId, userId),
-      store_(file_, exeDir, sealed_) {}
+      store_(file_, exeDir, sealed_) {
+  // A sign-in remembered while the keyring was still asking for its password went out without
+  // its sealed token; the whole record is written again once the key is there.
+  sealed_.onKeyReady([this] { store_.save(settings_); });
+}
 
 void SettingsService::load() { store_.load(settings_); }
 

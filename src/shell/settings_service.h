@@ -22,7 +22,9 @@ class SettingsService {
   void load();
   const Settings& get() const { return settings_; }
   // Applies `edit` to the record and saves the whole record at once. False when the file could
-  // not be written: the change stays in effect for this run.
+  // not be written: the change stays in effect for this run. A sealed value whose key the
+  // keyring is still asked for is left out of the file (never written in the clear) and
+  // written by a save of its own once the key is there.
   bool change(const std::function<void(Settings&)>& edit);
   // The file, for the few keys kept outside the record ("shellIcon_").
   const std::string& file() const { return file_; }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 #include "base/json_members.h"
+#include "base/number_text.h"
 #include "base/product.h"
 
 namespace varnok::simple {
@@ -104,9 +104,7 @@ std::string progressDetail(const nlohmann::json& value) {
     std::string detail = std::to_string(downloaded / kMiB) + " MB / " + std::to_string(total / kMiB) + " MB";
     const double speed = numberMember(progress, "speedBps");
     if (speed > kSpeedShownAbove) {
-      char text[64];
-      std::snprintf(text, sizeof text, "  (%.1f MB/s)", speed / static_cast<double>(kMiB));
-      detail += text;
+      detail += "  (" + base::fixedDecimal(speed / static_cast<double>(kMiB), 1) + " MB/s)";
     }
     return detail;
   }

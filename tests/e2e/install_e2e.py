@@ -3,8 +3,10 @@
 install panel, the player confirms a folder, the launcher copies itself there and restarts from
 the copy, which registers the install, puts its entries on the desktop and in the menu, and
 installs the game. Then the uninstaller (its questions answered on a terminal, as without a
-display) refuses while the launcher runs, and once it is closed removes the game, the entries,
-the record and the launcher's data, keeping a file the player made.
+display) refuses while the launcher runs; the launcher left in the downloads folder, asked to
+uninstall (once with the arguments of the old temp-copy switch naming the install), removes
+nothing there or anywhere; and once the installed launcher is closed its uninstaller removes the
+game, the entries, the record and the launcher's data, keeping a file the player made.
 
 Run by tests/e2e/install_e2e.sh, which stages the site, the home, the display and the bus, and
 starts the downloaded launcher with WebKit's remote inspector on --inspector-port.
@@ -32,13 +34,11 @@ LAUNCHER = "VarnokAutopatcher.exe"
 
 
 def install_key(folder):
-    """The record's name: FNV-1a of the folder's UTF-16 code units, A-Z lower-cased."""
+    """The record's name: FNV-1a of the folder's UTF-16 code units, as they are."""
     units = folder.encode("utf-16-le")
     value = 0x811C9DC5
     for i in range(0, len(units), 2):
         unit = units[i] | units[i + 1] << 8
-        if 0x41 <= unit <= 0x5A:
-            unit += 0x20
         value = ((value ^ unit) * 16777619) & 0xFFFFFFFF
     return "Varnok_%08X" % value
 
@@ -89,15 +89,15 @@ class Run(LauncherRun):
                 raise Failure("no %s after %d s" % (what, timeout))
             time.sleep(0.25)
 
-    def uninstall(self, answer):
-        """The installed launcher with -uninstall on a terminal and no display; `answer` is typed
-        at the question. Returns (exit code, what the terminal showed)."""
+    def uninstall(self, answer, launcher=None, arguments=("-uninstall",)):
+        """The installed launcher (or `launcher`) with -uninstall on a terminal and no display;
+        `answer` is typed at the question. Returns (exit code, what the terminal showed)."""
         env = dict(os.environ)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         main, side = pty.openpty()
-        child = subprocess.Popen([self.installed_launcher, "-uninstall"], stdin=side, stdout=side, stderr=side,
-                                 env=env, start_new_session=True)
+        child = subprocess.Popen([launcher or self.installed_launcher, *arguments], stdin=side, stdout=side,
+                                 stderr=side, env=env, start_new_session=True)
         os.close(side)
         shown = b""
         answered = False
@@ -201,6 +201,8 @@ class Run(LauncherRun):
         with open(mine, "wb") as f:
             f.write(b"a picture the player took")
 
+        self.downloaded_launcher_removes_nothing(version_file)
+
         code, shown = self.uninstall("n")
         if code != 0 or not os.path.isfile(version_file):
             raise Failure("answering No gave %d and removed files: %r" % (code, shown))
@@ -220,6 +222,32 @@ class Run(LauncherRun):
                 raise Failure("%s is still there" % gone)
         self.say("the game, the launcher, the entries, the record and the data folder are gone; "
                  "the player's own file stays")
+
+    def downloaded_launcher_removes_nothing(self, version_file):
+        """The downloads folder holds files of the game's names that are the player's, and a stray
+        file list naming them: the launcher there is no install and removes nothing, also when
+        given the folder and launcher of the install as the old temp copy's switch took them."""
+        downloads = os.path.dirname(self.options.downloaded)
+        mine = {name: "the player's %s" % name for name in ("kaldor.ini", "notes.txt")}
+        mine["unins.ini"] = "notes.txt\nkaldor.ini\n"
+        for name, text in mine.items():
+            with open(os.path.join(downloads, name), "w") as f:
+                f.write(text)
+        record = os.path.join(self.data_dir, "installs", install_key(self.install) + ".ini")
+        for arguments in (("-uninstall",), ("-uninstall-from", self.install, self.installed_launcher, "en")):
+            code, shown = self.uninstall("y", launcher=self.options.downloaded, arguments=arguments)
+            if code != 1 or "not installed in this folder" not in shown or "[y/N]" in shown:
+                raise Failure("%s from the downloads folder gave %d: %r" % (arguments[0], code, shown))
+            for name, text in mine.items():
+                if open(os.path.join(downloads, name)).read() != text:
+                    raise Failure("%s from the downloads folder touched %s" % (arguments[0], name))
+            for kept in (self.options.downloaded, version_file, self.installed_launcher, record,
+                         os.path.join(self.data_dir, "settings.ini")):
+                if not os.path.exists(kept):
+                    raise Failure("%s from the downloads folder removed %s" % (arguments[0], kept))
+        for name in mine:
+            os.unlink(os.path.join(downloads, name))
+        self.say("the launcher in the downloads folder is no install: it removes nothing, there or elsewhere")
 
     def check_entries(self):
         menu = os.path.join(os.environ["XDG_DATA_HOME"], "applications", "Varnok.desktop")

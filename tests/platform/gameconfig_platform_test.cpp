@@ -21,12 +21,15 @@
 #include "platform/linux/proc_processes.h"
 #include "platform/linux/xrandr_display_modes.h"
 #include "support/temp_dir.h"
+// RandR's mode flags (constants only).
+#include <X11/extensions/randr.h>
 
 namespace varnok {
 namespace {
 
 using nlohmann::json;
 using platform::DisplayMode;
+using platform::linux_layer::refreshHzOf;
 using platform::linux_layer::XrandrDisplayModes;
 
 bool sameMode(const DisplayMode& a, const DisplayMode& b) {
@@ -42,6 +45,27 @@ TEST(XrandrDisplayModes, ThePrimaryOutputsModesAndTheCurrentOne) {
   EXPECT_EQ(desktop.bitsPerPixel, 32) << "depth 24 counts as 32 bits per pixel";
   const auto modes = displays.modes();
   EXPECT_TRUE(std::any_of(modes.begin(), modes.end(), [&](const DisplayMode& m) { return sameMode(m, desktop); }));
+}
+
+TEST(XrandrDisplayModes, TheRateOfAModeIsItsVerticalRate) {
+  // Standard modelines: the rate a monitor's menu shows for each. (The test display cannot be
+  // given an interlaced mode: Xvfb takes no new modes.)
+  const struct {
+    const char* mode;
+    std::uint64_t dotClock;
+    unsigned hTotal, vTotal;
+    std::uint64_t flags;
+    int hz;
+  } cases[] = {
+      {"1920x1080p60", 148500000, 2200, 1125, 0, 60},
+      {"1920x1080i60", 74250000, 2200, 1125, RR_Interlace, 60},
+      {"1920x1080i50", 74250000, 2640, 1125, RR_Interlace, 50},
+      {"720x480i60", 13500000, 858, 525, RR_Interlace | RR_HSyncNegative, 60},
+      {"320x200 double-scanned", 12590000, 400, 225, RR_DoubleScan, 70},
+      {"1280x1024p60", 108000000, 1688, 1066, 0, 60},
+      {"no totals", 108000000, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refreshHzOf(c.dotClock, c.hTotal, c.vTotal, c.flags), c.hz) << c.mode;
 }
 
 TEST(XrandrDisplayModes, WithoutADisplayThereIsNothingToOffer) {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace varnok::test {
@@ -27,6 +28,11 @@ class XSession {
 
   // The viewable top-level window whose _NET_WM_PID is `pid`, or 0.
   Window findWindowOf(pid_t pid) const {
+    return findWindow([&](Window window) { return cardinal(window, "_NET_WM_PID") == static_cast<long>(pid); });
+  }
+
+  // The first viewable top-level window for which `match` holds, or 0.
+  Window findWindow(const std::function<bool(Window)>& match) const {
     Window root = DefaultRootWindow(display_), parent = 0, found = 0;
     Window* children = nullptr;
     unsigned count = 0;
@@ -34,7 +40,7 @@ class XSession {
     for (unsigned i = 0; i < count && !found; ++i) {
       XWindowAttributes attributes{};
       if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable &&
-          cardinal(children[i], "_NET_WM_PID") == static_cast<long>(pid))
+          match(children[i]))
         found = children[i];
     }
     if (children) XFree(children);

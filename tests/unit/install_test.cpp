@@ -83,7 +83,7 @@ TEST(InstallRecords, RecordHoldsEveryValueAndTheSecondInstallNamesItsFolder) {
 
   ASSERT_TRUE(registerUninstall(data, second, secondExe));
   EXPECT_EQ(recordOf(data, second).get("Uninstall", "DisplayName"), "Varnok (" + second + ")");
-  EXPECT_EQ(liveInstalls(data, installKeyName(second)), std::vector<std::string>{first});
+  EXPECT_EQ(liveInstalls(data, secondExe), std::vector<std::string>{first});
 
   // The first install's files go: its record is stale, and the second's next start removes it.
   ASSERT_EQ(::unlink(firstExe.c_str()), 0);
@@ -91,9 +91,9 @@ TEST(InstallRecords, RecordHoldsEveryValueAndTheSecondInstallNamesItsFolder) {
   EXPECT_FALSE(base::files::fileExists(installRecordFile(data, first)));
   EXPECT_EQ(recordOf(data, second).get("Uninstall", "DisplayName"), "Varnok");
 
-  EXPECT_TRUE(removeInstallRecord(data, second));
+  EXPECT_TRUE(removeInstallRecords(data, second, secondExe));
   EXPECT_FALSE(base::files::fileExists(installRecordFile(data, second)));
-  EXPECT_TRUE(removeInstallRecord(data, second));  // already gone
+  EXPECT_TRUE(removeInstallRecords(data, second, secondExe));  // already gone
 }
 
 TEST(InstallRecords, ReRegisteringKeepsTheFirstInstallDateAndUnknownValues) {
@@ -135,16 +135,67 @@ TEST(InstallRecords, RecordsWithoutALiveLauncherAreStaleAndOtherFilesStay) {
   tmp.write("data/installs/notes.txt", "not a record");
   tmp.write("data/installs/Varnok_00000007.ini.tmp", "");
 
-  EXPECT_EQ(liveInstalls(data, "Varnok_FFFFFFFF"), std::vector<std::string>{"/where/Varnok_00000001"});
+  EXPECT_EQ(liveInstalls(data, tmp.at("Elsewhere/VarnokAutopatcher.exe")),
+            std::vector<std::string>{"/where/Varnok_00000001"});
   for (const auto& c : cases)
     EXPECT_EQ(base::files::fileExists(data + "/installs/" + c.key + ".ini"), c.key == std::string("Varnok_00000001"))
         << c.key;
   EXPECT_TRUE(base::files::fileExists(data + "/installs/notes.txt"));
   EXPECT_TRUE(base::files::fileExists(data + "/installs/Varnok_00000007.ini.tmp"));
 
-  // The record left out of the walk is neither counted nor removed, even when stale.
-  EXPECT_TRUE(liveInstalls(data, "Varnok_00000001").empty());
+  // The records of the launcher left out of the walk are neither counted nor removed.
+  EXPECT_TRUE(liveInstalls(data, liveExe).empty());
   EXPECT_TRUE(base::files::fileExists(data + "/installs/Varnok_00000001.ini"));
+}
+
+TEST(InstallRecords, AnInstallIsItsExactFolderAndLauncher) {
+  TempDir tmp;
+  const std::string data = tmp.at("data");
+  struct Install {
+    std::string folder, exe;
+  };
+  std::vector<Install> installs;
+  // Linux names are case-sensitive, and may hold a double quote.
+  for (const char* name : {"Games/Varnok", "games/varnok", "My \"Best\" Games/Varnok"})
+    installs.push_back({tmp.at(name), makeInstall(tmp, name)});
+  for (const Install& install : installs) ASSERT_TRUE(registerUninstall(data, install.folder, install.exe));
+
+  for (size_t i = 0; i < installs.size(); ++i) {
+    SCOPED_TRACE(installs[i].folder);
+    EXPECT_EQ(recordOf(data, installs[i].folder).get("Uninstall", "InstallLocation"), installs[i].folder);
+    EXPECT_TRUE(isRegistered(data, installs[i].folder, installs[i].exe));
+    EXPECT_FALSE(isRegistered(data, installs[i].folder, installs[(i + 1) % installs.size()].exe));
+    std::vector<std::string> others = liveInstalls(data, installs[i].exe);
+    EXPECT_EQ(others.size(), installs.size() - 1) << "each record counts as its own live install";
+  }
+  // Another start of the first install keeps the others, the quoted one included.
+  ASSERT_TRUE(registerUninstall(data, installs[0].folder, installs[0].exe));
+  for (const Install& install : installs) EXPECT_TRUE(base::files::fileExists(installRecordFile(data, install.folder)));
+
+  ASSERT_TRUE(removeInstallRecords(data, installs[1].folder, installs[1].exe));
+  EXPECT_FALSE(base::files::fileExists(installRecordFile(data, installs[1].folder)));
+  EXPECT_TRUE(base::files::fileExists(installRecordFile(data, installs[0].folder)));
+  EXPECT_TRUE(base::files::fileExists(installRecordFile(data, installs[2].folder)));
+}
+
+TEST(InstallRecords, ARecordOfTheSameInstallUnderAnotherNameIsReplaced) {
+  // An earlier launcher named the record by the folder with A-Z folded; the next start writes
+  // the record under its exact name and takes the old one away, so it is not another install.
+  TempDir tmp;
+  const std::string data = tmp.at("data"), folder = tmp.at("Games/Varnok");
+  const std::string exe = makeInstall(tmp, "Games/Varnok");
+  base::IniFile old;
+  old.set("Uninstall", "InstallLocation", folder);
+  old.set("Uninstall", "UninstallString", "\"" + exe + "\" -uninstall");
+  old.set("Uninstall", "InstallDate", "20190304");
+  const std::string oldFile = data + "/installs/" + installKeyName(tmp.at("games/varnok")) + ".ini";
+  ASSERT_TRUE(old.save(oldFile));
+  ASSERT_NE(oldFile, installRecordFile(data, folder));
+
+  ASSERT_TRUE(registerUninstall(data, folder, exe));
+  EXPECT_FALSE(base::files::fileExists(oldFile));
+  EXPECT_EQ(recordOf(data, folder).get("Uninstall", "DisplayName"), "Varnok");
+  EXPECT_TRUE(liveInstalls(data, exe).empty());
 }
 
 TEST(InstallRecords, AFolderThatWouldNotReadBackAsItIsGetsNoRecord) {
@@ -403,7 +454,8 @@ TEST(InstallModule, PickedFolderGetsAVarnokFolderUnlessItIsOne) {
   };
   for (const auto& c : cases) {
     InstallRig rig;
-    rig.make();
+    ASSERT_TRUE(rig.make().enterInstallModeIfNeeded(true));
+    rig.takeCalls();
     rig.picker.answer = c.picked;
     rig.send("chooseInstallPath");
     EXPECT_EQ(rig.picker.titles, std::vector<std::string>{"Choose where to install Varnok"});
@@ -414,11 +466,13 @@ TEST(InstallModule, PickedFolderGetsAVarnokFolderUnlessItIsOne) {
   }
 
   InstallRig rig;
-  rig.make();
+  ASSERT_TRUE(rig.make().enterInstallModeIfNeeded(true));
+  const std::string proposed = rig.module->installPath();
+  rig.takeCalls();
   rig.picker.answer.reset();  // cancelled
   rig.send("chooseInstallPath");
   EXPECT_TRUE(rig.takeCalls().empty());
-  EXPECT_EQ(rig.module->installPath(), "");
+  EXPECT_EQ(rig.module->installPath(), proposed);
 }
 
 TEST(InstallModule, ConfirmCopiesMarksMakesShortcutsAndRestartsFromTheCopy) {
@@ -476,7 +530,9 @@ TEST(InstallModule, FreeSpaceAtTheBoundaryAndUnknownFreeSpace) {
   for (const auto& c : cases) {
     InstallRig rig;
     rig.freeBytes = c.free;
-    rig.make();
+    ASSERT_TRUE(rig.make().enterInstallModeIfNeeded(true));
+    rig.takeCalls();
+    rig.freeAsked.clear();
     const std::string folder = rig.root.at("Varnok");
     rig.send("installConfirm", {{"path", folder}});
     EXPECT_EQ(rig.exits.size(), c.proceeds ? 1u : 0u) << c.free;
@@ -549,6 +605,35 @@ TEST(InstallModule, FailedConfirmationsStayInInstallModeWithTheirError) {
   EXPECT_TRUE(rig.processes.starts.empty());
 }
 
+TEST(InstallModule, OutsideTheInstallPanelItsCommandsDoNothing) {
+  struct Case {
+    const char* what;
+    std::string exeRelative;
+  } cases[] = {
+      {"an installed launcher", "home/Games/Varnok/VarnokAutopatcher.exe"},
+      {"a downloaded launcher before its page has booted", "Downloads/varnok-setup"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallRig rig(c.exeRelative);
+    if (c.exeRelative.starts_with("home/Games")) rig.root.write("home/Games/Varnok/.varnok_home", "");
+    rig.make();
+    const std::string elsewhere = rig.root.at("elsewhere/Varnok");
+    rig.picker.answer = rig.root.at("elsewhere");
+
+    rig.send("installConfirm", {{"path", elsewhere}});
+    rig.send("chooseInstallPath");
+
+    EXPECT_FALSE(base::files::folderExists(elsewhere));
+    EXPECT_FALSE(base::files::fileExists(rig.root.at("home/Desktop/Varnok.desktop")));
+    EXPECT_FALSE(base::files::fileExists(rig.root.at("home/.local/share/applications/Varnok.desktop")));
+    EXPECT_TRUE(rig.processes.starts.empty());
+    EXPECT_TRUE(rig.exits.empty());
+    EXPECT_TRUE(rig.picker.titles.empty());
+    EXPECT_TRUE(rig.takeCalls().empty());
+  }
+}
+
 TEST(InstallModule, ChoosingTheGameFolderSavesItAndStartsAnUpdateRun) {
   InstallRig rig;
   rig.make();
@@ -606,7 +691,8 @@ TEST(InstallModule, WhileARunIsUnderWayTheGameFolderStays) {
 
 TEST(InstallModule, AChooserAnsweringAfterTheModuleIsGoneChangesNothing) {
   InstallRig rig;
-  rig.make();
+  ASSERT_TRUE(rig.make().enterInstallModeIfNeeded(true));
+  rig.takeCalls();
   rig.picker.holdAnswer = true;
   rig.send("chooseInstallPath");
   rig.module.reset();

@@ -113,6 +113,82 @@ TEST_F(SealedFixture, AKeyFileStillOpensItsValuesOnceAStoreAppears) {
   EXPECT_EQ(make().unseal(sealed), "token");
 }
 
+// A keyring that must ask for its password answers whenever the player does: the first seal
+// does not wait for it, and the key is there once it has answered.
+TEST_F(SealedFixture, TheFirstSealDoesNotWaitForTheKeyring) {
+  struct Case {
+    const char* what;
+    bool cancelled;     // the prompt was cancelled: the lookup answers Unavailable
+    bool storeRefused;  // it was cancelled when asked to keep a new key
+    bool keyInStore;
+  } cases[] = {
+      {"prompt answered", false, false, true},
+      {"prompt cancelled", true, false, false},
+      {"prompt cancelled when the key was to be kept", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(keyFile.c_str());
+    store = test::FakeSecretStore();
+    store.holdAnswers = true;
+    SealedValues values = make();
+    int ready = 0;
+    values.onKeyReady([&ready] { ++ready; });
+
+    EXPECT_EQ(values.seal("token"), "") << "no key yet, and none in the clear";
+    EXPECT_EQ(values.seal("token"), "");
+    EXPECT_EQ(store.held.size(), 1u) << "one question to the keyring";
+    store.unavailable = c.cancelled;
+    store.answerHeld();  // the lookup
+    if (!c.cancelled) {
+      EXPECT_EQ(ready, 0);
+      ASSERT_EQ(store.held.size(), 1u) << "a new key for the keyring to keep";
+      store.failStore = c.storeRefused;
+      store.answerHeld();
+    }
+    EXPECT_EQ(ready, 1);
+    EXPECT_TRUE(store.held.empty());
+    std::string sealed = values.seal("token");
+    ASSERT_FALSE(sealed.empty());
+    EXPECT_EQ(store.items.count(SealedValues::kMasterKeyName), c.keyInStore ? 1u : 0u);
+    EXPECT_EQ(base::files::fileExists(keyFile), !c.keyInStore) << "the key file stands in for the keyring";
+    if (!c.keyInStore) {
+      struct stat st {};
+      ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    store.holdAnswers = false;
+    store.unavailable = false;
+    store.failStore = false;
+    EXPECT_EQ(make().unseal(sealed), "token") << "a later run opens it";
+  }
+}
+
+TEST_F(SealedFixture, AKeyringPromptCancelledAtStartIsNotAskedAgainInThatRun) {
+  std::string sealed = make().seal("token");
+  store.unavailable = true;  // locked, and the player cancels its prompt
+  SealedValues values = make();
+  EXPECT_EQ(values.unseal(sealed), "");
+  const int asked = store.lookups;
+  EXPECT_FALSE(values.seal("new token").empty());
+  EXPECT_EQ(store.lookups, asked);
+  EXPECT_TRUE(base::files::fileExists(keyFile));
+}
+
+TEST_F(SealedFixture, AKeyringAnsweringAfterTheValuesAreGoneChangesNothing) {
+  store.holdAnswers = true;
+  int ready = 0;
+  {
+    SealedValues values = make();
+    values.onKeyReady([&ready] { ++ready; });
+    EXPECT_EQ(values.seal("token"), "");
+  }
+  store.answerHeld();
+  store.answerHeld();
+  EXPECT_EQ(ready, 0);
+  EXPECT_TRUE(store.held.empty());
+}
+
 TEST_F(SealedFixture, NoKeyAnywhereSealsNothing) {
   store.unavailable = true;
   std::string blocker = dir.write("blocker", "a file where a folder should be");

@@ -12,6 +12,7 @@
 #include "fakes/fake_secret_store.h"
 #include "host/page_calls.h"
 #include "shell/settings_page.h"
+#include "shell/settings_service.h"
 #include "support/temp_dir.h"
 
 namespace varnok::shell {
@@ -220,6 +221,37 @@ TEST_F(SettingsFixture, ProtectedValuesFromAnotherMachineOrUserLoadEmpty) {
     EXPECT_EQ(copy.user, "arwen");
   }
   EXPECT_EQ(loaded().token, "session-token");
+}
+
+TEST_F(SettingsFixture, ASignInRememberedWhileTheKeyringAsksIsWrittenOnceItHasAnswered) {
+  for (bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "prompt cancelled" : "prompt answered");
+    ::unlink(file.c_str());
+    ::unlink(dir.at("data/launcher.key").c_str());
+    secrets = test::FakeSecretStore();
+    secrets.holdAnswers = true;
+    SettingsService service(secrets, dir.at("data"), exeDir, "machine-a", 1000);
+    service.load();
+
+    ASSERT_TRUE(service.change([](Settings& s) {
+      s.user = "arwen";
+      s.token = "session-token";
+    }));
+    EXPECT_EQ(service.get().token, "session-token") << "this run is signed in meanwhile";
+    EXPECT_EQ(onDisk().get("session", "user"), "arwen");
+    EXPECT_FALSE(onDisk().has("session", "token"));
+    EXPECT_EQ(base::files::readFile(file)->find("session-token"), std::string::npos);
+
+    secrets.unavailable = cancelled;
+    while (!secrets.held.empty()) secrets.answerHeld();
+    EXPECT_TRUE(onDisk().has("session", "token"));
+    EXPECT_EQ(base::files::readFile(file)->find("session-token"), std::string::npos);
+    secrets.holdAnswers = false;
+    secrets.unavailable = false;
+    SettingsService later(secrets, dir.at("data"), exeDir, "machine-a", 1000);
+    later.load();
+    EXPECT_EQ(later.get().token, "session-token");
+  }
 }
 
 TEST_F(SettingsFixture, FailedSaveReportsFalse) {

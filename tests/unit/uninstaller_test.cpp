@@ -17,10 +17,12 @@
 #include "fakes/fake_dialogs.h"
 #include "fakes/fake_instance_lock.h"
 #include "fakes/fake_processes.h"
+#include "fakes/fake_secret_store.h"
 #include "install/install_records.h"
 #include "install/shortcuts.h"
 #include "shell/autostart.h"
 #include "shell/localizer.h"
+#include "shell/sealed_value.h"
 #include "support/temp_dir.h"
 
 namespace varnok::install {
@@ -39,14 +41,13 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// An installed game in a throwaway home: the launcher in ~/Games/Varnok, its record, shortcuts
-// and settings, and the fakes the uninstaller is run against.
+// An installed game in a throwaway home: the launcher in ~/Games/Varnok, its record, shortcuts,
+// settings and sealing key in the keyring, and the fakes the uninstaller is run against.
 struct Installed {
   Installed()
       : folder(home.at("Games/Varnok")),
         launcher(folder + "/" + base::product::kLauncherExeInInstall),
-        paths(platform::SystemFolders{launcher, home.path(), home.at(".local/share"), home.at(".config"),
-                                      home.at("Desktop")}),
+        paths(foldersFor(launcher)),
         dataDir(paths.dataDirPath()) {
     home.write("Games/Varnok/VarnokAutopatcher.exe", "launcher");
     home.write("Games/Varnok/.varnok_home", "");
@@ -57,6 +58,19 @@ struct Installed {
     ::mkdir(home.at("Desktop").c_str(), 0755);
     createShortcuts(paths, nullptr, launcher);
     EXPECT_TRUE(shell::applyAutostart(paths, true));
+    secrets.items[shell::SealedValues::kMasterKeyName] = "the sealing key";
+  }
+
+  platform::SystemFolders foldersFor(const std::string& exePath) const {
+    return {exePath, home.path(), home.at(".local/share"), home.at(".config"), home.at("Desktop")};
+  }
+
+  // Another install of the same player, registered, whose launcher lives at home/`relative`.
+  std::string installElsewhere(const std::string& relative) {
+    const std::string other = home.write(relative + "/" + base::product::kLauncherExeInInstall, "launcher");
+    home.write(relative + "/.varnok_home", "");
+    EXPECT_TRUE(registerUninstall(dataDir, home.at(relative), other));
+    return other;
   }
 
   // The game's files and their record, one listed path a line.
@@ -65,11 +79,16 @@ struct Installed {
     home.write("Games/Varnok/unins.ini", record);
   }
 
-  int uninstall(std::vector<std::string> args = {"-uninstall"}) {
-    UninstallServices services{dialogs, processes, instance, paths, "C", kOwnPid};
+  int uninstall() { return uninstallWith(paths); }
+  // "-uninstall" given to the launcher at `exePath` instead.
+  int uninstallAs(const std::string& exePath) { return uninstallWith(base::paths::Paths(foldersFor(exePath))); }
+
+  int uninstallWith(const base::paths::Paths& launcherPaths) {
+    UninstallServices services{dialogs, processes, instance, launcherPaths, "C", kOwnPid};
     services.launcherRetryPause = std::chrono::milliseconds(1);
     services.desktop = &desktop;
-    return runUninstaller(args, services);
+    services.secrets = &secrets;
+    return runUninstaller(services);
   }
 
   std::string text(const std::string& key, const std::string& language = "en") const {
@@ -85,6 +104,7 @@ struct Installed {
   test::FakeProcesses processes;
   test::FakeInstanceLock instance;
   test::FakeDesktop desktop;
+  test::FakeSecretStore secrets;
 };
 
 TEST(Uninstaller, RemovesTheInstallAndTheLauncherTracesAfterAskingOnce) {
@@ -162,17 +182,15 @@ TEST(Uninstaller, NothingIsRemovedWhenThePlayerSaysNoOrNoBoxCanAsk) {
     game.installFiles({"Varnok.exe", "data/pack.bin"}, "Varnok.exe\ndata/pack.bin\n");
     game.dialogs.canShow = canShow;
     game.dialogs.answerYes = false;
-    std::vector<std::vector<std::string>> runs = {{"-uninstall"}};
-    // The removal run is not asked, but it still needs a box for its outcome.
-    if (!canShow) runs.push_back({"-uninstall-from", game.folder, game.launcher, "en"});
 
-    for (const auto& args : runs) EXPECT_EQ(game.uninstall(args), canShow ? 0 : 1);
+    EXPECT_EQ(game.uninstall(), canShow ? 0 : 1);
 
     EXPECT_EQ(game.dialogs.boxes.size(), canShow ? 1u : 0u);
     for (const std::string& kept : {game.in("Varnok.exe"), game.in("data/pack.bin"), game.launcher,
                                     game.in("unins.ini"), shell::autostartFile(game.paths),
                                     desktopShortcutFile(game.paths), game.dataDir + "/settings.ini"})
       EXPECT_TRUE(exists(kept)) << kept;
+    EXPECT_EQ(game.secrets.items.size(), 1u);
   }
 }
 
@@ -285,23 +303,34 @@ TEST(Uninstaller, AFileInAReadOnlyFolderIsDeleted) {
   EXPECT_FALSE(exists(game.in("data/pack.bin")));
 }
 
-TEST(Uninstaller, TheDataFolderGoesWithTheLastLiveInstall) {
-  Installed game;
-  game.installFiles({"Varnok.exe"}, "Varnok.exe\n");
-  const std::string otherLauncher = game.home.write("Other/Varnok/VarnokAutopatcher.exe", "launcher");
-  ASSERT_TRUE(registerUninstall(game.dataDir, game.home.at("Other/Varnok"), otherLauncher));
-  const std::string icon = appIconFile(game.paths);
-  game.home.write(icon.substr(game.home.path().size() + 1), "png");
+TEST(Uninstaller, TheDataFolderAndTheKeyringsKeyGoWithTheLastLiveInstall) {
+  const char* others[] = {
+      "Other/Varnok",
+      "games/varnok",            // differs from Games/Varnok in case only: another folder on Linux
+      "My \"Best\" Games/Varnok",  // a quote in the name, where the record quotes the launcher
+  };
+  for (const char* other : others) {
+    SCOPED_TRACE(other);
+    Installed game;
+    game.installFiles({"Varnok.exe"}, "Varnok.exe\n");
+    const std::string otherLauncher = game.installElsewhere(other);
+    const std::string icon = appIconFile(game.paths);
+    game.home.write(icon.substr(game.home.path().size() + 1), "png");
 
-  EXPECT_EQ(game.uninstall(), 0);
-  EXPECT_TRUE(exists(game.dataDir + "/settings.ini")) << "the other install still uses the settings";
-  EXPECT_FALSE(exists(installRecordFile(game.dataDir, game.folder)));
-  EXPECT_TRUE(exists(installRecordFile(game.dataDir, game.home.at("Other/Varnok"))));
-  EXPECT_TRUE(exists(icon));
+    EXPECT_EQ(game.uninstall(), 0);
+    EXPECT_TRUE(exists(game.dataDir + "/settings.ini")) << "the other install still uses the settings";
+    EXPECT_FALSE(exists(installRecordFile(game.dataDir, game.folder)));
+    EXPECT_TRUE(exists(installRecordFile(game.dataDir, game.home.at(other))));
+    EXPECT_TRUE(exists(icon));
+    EXPECT_EQ(game.secrets.items.count(shell::SealedValues::kMasterKeyName), 1u) << "it seals the other's sign-in";
+    EXPECT_TRUE(exists(otherLauncher));
 
-  EXPECT_EQ(game.uninstall({"-uninstall-from", game.home.at("Other/Varnok"), otherLauncher, "en"}), 0);
-  EXPECT_FALSE(exists(game.dataDir));
-  EXPECT_FALSE(exists(icon));
+    EXPECT_EQ(game.uninstallAs(otherLauncher), 0);
+    EXPECT_FALSE(exists(game.dataDir));
+    EXPECT_FALSE(exists(icon));
+    EXPECT_FALSE(exists(otherLauncher));
+    EXPECT_TRUE(game.secrets.items.empty()) << "nothing sealed is left for the key to open";
+  }
 }
 
 TEST(Uninstaller, AutostartEntryGoesOnlyWhenItStartsThisLauncher) {
@@ -326,17 +355,49 @@ TEST(Uninstaller, AutostartEntryGoesOnlyWhenItStartsThisLauncher) {
   }
 }
 
-TEST(Uninstaller, TheRemovalRunTakesItsFolderLauncherAndLanguageFromTheCommandLine) {
-  Installed game;
-  game.installFiles({"Varnok.exe"}, "Varnok.exe\n");
-  game.instance.answer = InstanceLock::Claim::HeldByOther;  // not asked again in this run
+TEST(Uninstaller, AFolderTheLauncherDidNotInstallIsLeftAsItIs) {
+  struct Case {
+    const char* what;
+    bool marker, record;
+    bool install;
+  } cases[] = {
+      {"marker and record", true, true, true},
+      {"record of this launcher, marker lost", false, true, true},
+      {"marker, record lost", true, false, true},
+      {"neither: a folder of the player's, such as Downloads", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installed game;
+    // Files of the game's names that the player keeps there, and a stray list naming them.
+    game.installFiles({"notes.txt", "data/pack.bin"}, "notes.txt\ndata/pack.bin\nkaldor.ini\n");
+    if (!c.marker) ::unlink(game.in(".varnok_home").c_str());
+    if (!c.record) {
+      ASSERT_TRUE(removeInstallRecords(game.dataDir, game.folder, game.launcher));
+    }
+    const std::string otherInstall = game.installElsewhere("Other/Varnok");
 
-  EXPECT_EQ(game.uninstall({"-uninstall-from", game.folder + "/", game.launcher, "fr"}), 0);
+    const int code = game.uninstall();
 
-  ASSERT_EQ(game.dialogs.boxes.size(), 1u);
-  EXPECT_EQ(game.dialogs.boxes[0].text, game.text("un_done", "fr"));
-  EXPECT_FALSE(exists(game.folder));
-  EXPECT_FALSE(exists(installRecordFile(game.dataDir, game.folder)));
+    ASSERT_FALSE(game.dialogs.boxes.empty());
+    if (c.install) {
+      EXPECT_EQ(code, 0);
+      EXPECT_TRUE(game.dialogs.boxes[0].question);
+      EXPECT_FALSE(exists(game.in("kaldor.ini")));
+      continue;
+    }
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(game.dialogs.boxes.size(), 1u) << "not even asked";
+    EXPECT_FALSE(game.dialogs.boxes[0].question);
+    EXPECT_EQ(game.dialogs.boxes[0].icon, Dialogs::Icon::Information);
+    EXPECT_EQ(game.dialogs.boxes[0].text, game.text("un_not_installed"));
+    for (const std::string& kept : {game.in("notes.txt"), game.in("data/pack.bin"), game.in("kaldor.ini"),
+                                    game.in("unins.ini"), game.launcher, desktopShortcutFile(game.paths),
+                                    shell::autostartFile(game.paths), game.dataDir + "/settings.ini",
+                                    installRecordFile(game.dataDir, game.home.at("Other/Varnok")), otherInstall})
+      EXPECT_TRUE(exists(kept)) << kept;
+    EXPECT_EQ(game.secrets.items.size(), 1u);
+  }
 }
 
 }  // namespace

@@ -30,9 +30,16 @@
 // The varargs forms of libsecret cannot be called through a pointer: the attributes go in a
 // GHashTable to the "v" forms.
 #define VARNOK_LIBSECRET_FUNCTIONS(X) \
-  X(secret_password_free)             \
-  X(secret_password_lookupv_sync)     \
-  X(secret_password_storev_sync)
+  X(secret_item_get_secret)           \
+  X(secret_password_clearv_sync)      \
+  X(secret_password_store_finish)     \
+  X(secret_password_storev)           \
+  X(secret_service_get)               \
+  X(secret_service_get_finish)        \
+  X(secret_service_search)            \
+  X(secret_service_search_finish)     \
+  X(secret_value_get_text)            \
+  X(secret_value_unref)
 
 #define VARNOK_DESKTOP_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
 

@@ -13,9 +13,10 @@ constexpr std::uint64_t kFilterArch = 1ull << 18;
 constexpr std::uint64_t kFilterNewest = 1ull << 16;
 constexpr std::uint64_t kFlagOnlyTrusted = 1ull << 1;
 constexpr guint32 kExitSuccess = 1;
-// The statuses of a transaction that installs what it downloaded: install, update, cleanup,
-// signature check, test commit, commit.
-constexpr guint32 kInstallStatuses[] = {9, 10, 11, 14, 16, 17};
+// The statuses of a transaction that installs what it downloaded: install (9), update (10),
+// cleanup (11), signature check (14), test commit (15), commit (16). PkStatusEnum runs on with
+// request (17) and finished (18); 8 is the download.
+constexpr guint32 kInstallStatuses[] = {9, 10, 11, 14, 15, 16};
 constexpr guint32 kPercentUnknown = 101;
 // Generous: the authentication agent's password prompt is answered within these calls.
 constexpr int kCallTimeoutMs = 10 * 60 * 1000;

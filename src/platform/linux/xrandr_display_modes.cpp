@@ -49,8 +49,7 @@ DisplayMode modeOf(const XRRModeInfo& info, int bitsPerPixel) {
   mode.width = static_cast<int>(info.width);
   mode.height = static_cast<int>(info.height);
   mode.bitsPerPixel = bitsPerPixel;
-  const double pixelsPerFrame = static_cast<double>(info.hTotal) * static_cast<double>(info.vTotal);
-  if (pixelsPerFrame > 0) mode.refreshHz = static_cast<int>(std::lround(static_cast<double>(info.dotClock) / pixelsPerFrame));
+  mode.refreshHz = refreshHzOf(info.dotClock, info.hTotal, info.vTotal, info.modeFlags);
   return mode;
 }
 
@@ -103,6 +102,14 @@ PrimaryOutput queryPrimaryOutput() {
 }
 
 }  // namespace
+
+int refreshHzOf(std::uint64_t dotClock, unsigned hTotal, unsigned vTotal, std::uint64_t modeFlags) {
+  double linesPerPass = static_cast<double>(vTotal);
+  if (modeFlags & RR_DoubleScan) linesPerPass *= 2;
+  if (modeFlags & RR_Interlace) linesPerPass /= 2;
+  const double pixelsPerPass = static_cast<double>(hTotal) * linesPerPass;
+  return pixelsPerPass > 0 ? static_cast<int>(std::lround(static_cast<double>(dotClock) / pixelsPerPass)) : 0;
+}
 
 std::vector<DisplayMode> XrandrDisplayModes::modes() { return queryPrimaryOutput().modes; }
 

@@ -4,9 +4,16 @@
 // connection of its own ($DISPLAY), so that a display that went away gives an empty answer.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/display_modes.h"
 
 namespace varnok::platform::linux_layer {
+
+// The vertical rate of a mode, rounded to a whole Hz (0 when its totals are 0): the dot clock over
+// the pixels of one vertical pass. An interlaced mode (RandR's RR_Interlace in `modeFlags`) shows
+// half its lines in each pass, a double-scanned one (RR_DoubleScan) every line twice.
+int refreshHzOf(std::uint64_t dotClock, unsigned hTotal, unsigned vTotal, std::uint64_t modeFlags);
 
 class XrandrDisplayModes : public DisplayModes {
  public:

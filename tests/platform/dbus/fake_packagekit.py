@@ -5,6 +5,7 @@
 #   refuse   the authorisation is refused (ErrorCode not-authorized, Finished failed)
 #   install  downloads in steps (Status download, Percentage 0..100), installs, succeeds
 #   hang     downloads a little, starts installing and never finishes
+#   statuses:S,S,...  goes through these Status values (PkStatusEnum numbers), then succeeds
 #   fake_packagekit.py MODE LOG
 import json, sys
 
@@ -59,6 +60,16 @@ class Transaction(dbus.service.Object):
                 self.Finished(EXIT_FAILED, 5)
                 return False
             GLib.timeout_add(200, refuse)
+            return
+        if MODE.startswith("statuses:"):
+            statuses = [int(s) for s in MODE.split(":", 1)[1].split(",")]
+            def status_step():
+                if statuses:
+                    self.changed(Status=statuses.pop(0), Percentage=10)
+                    return True
+                self.Finished(EXIT_SUCCESS, 100)
+                return False
+            GLib.timeout_add(100, status_step)
             return
         steps = [0, 20, 45, 70, 100] if MODE == "install" else [0, 30]
         def step():

@@ -67,7 +67,9 @@ int main(int argc, char** argv) {
     const bool trayAdded = tray.add("Varnok");
     const bool balloonShown = notifier.show("Varnok", "text");
     const SecretStore::Result found = secrets.lookup("probe", value);
-    const bool stored = secrets.store("probe", "value");
+    int stored = -1;
+    secrets.storeAsync("probe", "value", [&stored](bool ok) { stored = ok; });
+    while (stored < 0) g_main_context_iteration(nullptr, TRUE);
     std::printf("tray %d balloon %d secret %s stored %d\n", trayAdded, balloonShown, resultName(found), stored);
     return 0;
   }
