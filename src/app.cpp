@@ -237,7 +237,6 @@ void App::makeSelfUpdate() {
 
 void App::makeTelemetry() {
   telemetry::TelemetryServices services{*registry_, *settings_, workers_, base::product::kSiteHost};
-  services.currentToken = [this] { return account_->currentToken(); };
   services.runningClients = [this] { return clients_ ? clients_->tracker().knownClientCount() : 0; };
   services.gameVersion = updates_->control().installedGameVersion;
   telemetry_ = std::make_unique<telemetry::TelemetryModule>(std::move(services));
