@@ -232,6 +232,7 @@ void App::makeSelfUpdate() {
   shell::MainWindowController* window = &shell_->window();
   services.hideMainWindow = [window] { window->stepAside(); };
   services.showMainWindow = [window] { window->show(false); };
+  services.nativeText = [this](const std::string& key) { return nativeText(key); };
   selfUpdate_ = std::make_unique<selfupdate::SelfUpdateModule>(std::move(services));
 }
 
