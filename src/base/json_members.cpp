@@ -20,7 +20,8 @@ nlohmann::json parseDocument(std::string_view text, int maxDepth) {
         return !tooDeep;
       },
       false);
-  return tooDeep ? discarded : doc;
+  if (tooDeep) return discarded;
+  return doc;
 }
 
 bool boolMember(const nlohmann::json& payload, const char* name, bool fallback) {
