@@ -49,7 +49,7 @@ I18N.en = {
   usage_i1: 'Launcher starts, the versions you use and your language', usage_i2: 'Download speed and whether updates succeed',
   usage_i3: 'Your system version and how long the game stays open', usage_i4: 'Your account name while you are signed in, and a random number for this install',
   usage_note: 'Never your password or sign-in token, no files, no chat. You can change this at any time in the settings.',
-  usage_allow: 'Allow', usage_deny: 'No, thanks', usage_setting: 'Share usage data', usage_setting_sub: 'Statistics that help us improve the game, with your account name while you are signed in',
+  usage_allow: 'Allow', usage_deny: 'No, thanks', usage_setting: 'Share usage data', usage_setting_sub: 'Statistics, and your account name while signed in',
   inst_where: 'Where should Varnok be installed?', inst_hint: 'Choose a folder on a drive with enough free space.',
   inst_needs: 'Needs {n}', inst_free: '{n} free', inst_nospace: 'Not enough free space on this drive.', inst_install: 'INSTALL'
 };
@@ -100,7 +100,7 @@ I18N.ro = {
   usage_i1: 'Pornirile launcherului, versiunile folosite și limba ta', usage_i2: 'Viteza de descărcare și reușita actualizărilor',
   usage_i3: 'Versiunea sistemului și cât timp rămâne jocul deschis', usage_i4: 'Numele contului tău cât timp ești conectat și un număr aleatoriu al acestei instalări',
   usage_note: 'Niciodată parola sau tokenul de conectare, fără fișiere, fără chat. Poți schimba oricând în setări.',
-  usage_allow: 'Permite', usage_deny: 'Nu, mulțumesc', usage_setting: 'Trimite date de utilizare', usage_setting_sub: 'Statistici care ne ajută să îmbunătățim jocul, cu numele contului cât timp ești conectat',
+  usage_allow: 'Permite', usage_deny: 'Nu, mulțumesc', usage_setting: 'Trimite date de utilizare', usage_setting_sub: 'Statistici și numele contului cât timp ești conectat',
   inst_where: 'Unde vrei să instalezi Varnok?', inst_hint: 'Alege un dosar pe o unitate cu suficient spațiu liber.',
   inst_needs: 'Necesită {n}', inst_free: '{n} liberi', inst_nospace: 'Nu există suficient spațiu liber pe această unitate.', inst_install: 'INSTALEAZĂ'
 };
@@ -151,7 +151,7 @@ I18N.de = {
   usage_i1: 'Starts des Launchers, deine Versionen und deine Sprache', usage_i2: 'Download-Geschwindigkeit und ob Updates gelingen',
   usage_i3: 'Deine Systemversion und wie lange das Spiel geöffnet bleibt', usage_i4: 'Dein Kontoname, solange du angemeldet bist, und eine Zufallszahl für diese Installation',
   usage_note: 'Niemals dein Passwort oder Anmelde-Token, keine Dateien, kein Chat. Du kannst das jederzeit in den Einstellungen ändern.',
-  usage_allow: 'Erlauben', usage_deny: 'Nein, danke', usage_setting: 'Nutzungsdaten teilen', usage_setting_sub: 'Statistiken, die uns helfen, das Spiel zu verbessern, mit deinem Kontonamen, solange du angemeldet bist',
+  usage_allow: 'Erlauben', usage_deny: 'Nein, danke', usage_setting: 'Nutzungsdaten teilen', usage_setting_sub: 'Statistiken und dein Kontoname, solange du angemeldet bist',
   inst_where: 'Wohin soll Varnok installiert werden?', inst_hint: 'Wähle einen Ordner auf einem Laufwerk mit genug freiem Speicher.',
   inst_needs: 'Benötigt {n}', inst_free: '{n} frei', inst_nospace: 'Nicht genug freier Speicher auf diesem Laufwerk.', inst_install: 'INSTALLIEREN'
 };
@@ -202,7 +202,7 @@ I18N.es = {
   usage_i1: 'Inicios del launcher, las versiones que usas y tu idioma', usage_i2: 'Velocidad de descarga y si las actualizaciones funcionan',
   usage_i3: 'La versión de tu sistema y cuánto tiempo permanece abierto el juego', usage_i4: 'El nombre de tu cuenta mientras tienes la sesión iniciada y un número aleatorio de esta instalación',
   usage_note: 'Nunca tu contraseña ni tu token de inicio de sesión, sin archivos, sin chat. Puedes cambiarlo cuando quieras en los ajustes.',
-  usage_allow: 'Permitir', usage_deny: 'No, gracias', usage_setting: 'Compartir datos de uso', usage_setting_sub: 'Estadísticas que nos ayudan a mejorar el juego, con el nombre de tu cuenta mientras tienes la sesión iniciada',
+  usage_allow: 'Permitir', usage_deny: 'No, gracias', usage_setting: 'Compartir datos de uso', usage_setting_sub: 'Estadísticas y el nombre de tu cuenta con la sesión iniciada',
   inst_where: '¿Dónde quieres instalar Varnok?', inst_hint: 'Elige una carpeta en una unidad con suficiente espacio libre.',
   inst_needs: 'Necesita {n}', inst_free: '{n} libres', inst_nospace: 'No hay suficiente espacio libre en esta unidad.', inst_install: 'INSTALAR'
 };
@@ -253,7 +253,7 @@ I18N.fr = {
   usage_i1: 'Les démarrages du launcher, tes versions et ta langue', usage_i2: 'La vitesse de téléchargement et la réussite des mises à jour',
   usage_i3: 'La version de ton système et la durée pendant laquelle le jeu reste ouvert', usage_i4: 'Le nom de ton compte tant que tu es connecté, et un nombre aléatoire propre à cette installation',
   usage_note: 'Jamais ton mot de passe ni ton jeton de connexion, aucun fichier, aucun chat. Tu peux changer d’avis à tout moment dans les paramètres.',
-  usage_allow: 'Autoriser', usage_deny: 'Non merci', usage_setting: 'Partager les données d’utilisation', usage_setting_sub: 'Des statistiques qui nous aident à améliorer le jeu, avec le nom de ton compte tant que tu es connecté',
+  usage_allow: 'Autoriser', usage_deny: 'Non merci', usage_setting: 'Partager les données d’utilisation', usage_setting_sub: 'Des statistiques et le nom de ton compte quand tu es connecté',
   inst_where: 'Où installer Varnok ?', inst_hint: 'Choisis un dossier sur un disque avec assez d’espace libre.',
   inst_needs: '{n} nécessaires', inst_free: '{n} libres', inst_nospace: 'Pas assez d’espace libre sur ce disque.', inst_install: 'INSTALLER'
 };
@@ -304,7 +304,7 @@ I18N.it = {
   usage_i1: 'Gli avvii del launcher, le versioni che usi e la tua lingua', usage_i2: 'La velocità di download e l’esito degli aggiornamenti',
   usage_i3: 'La versione del sistema e per quanto tempo il gioco resta aperto', usage_i4: 'Il nome del tuo account mentre hai effettuato l’accesso e un numero casuale di questa installazione',
   usage_note: 'Mai la tua password né il token di accesso, niente file, niente chat. Puoi cambiare idea quando vuoi nelle impostazioni.',
-  usage_allow: 'Consenti', usage_deny: 'No, grazie', usage_setting: 'Condividi dati di utilizzo', usage_setting_sub: 'Statistiche che ci aiutano a migliorare il gioco, con il nome del tuo account mentre hai effettuato l’accesso',
+  usage_allow: 'Consenti', usage_deny: 'No, grazie', usage_setting: 'Condividi dati di utilizzo', usage_setting_sub: 'Statistiche e il nome del tuo account quando hai effettuato l’accesso',
   inst_where: 'Dove vuoi installare Varnok?', inst_hint: 'Scegli una cartella su un’unità con abbastanza spazio libero.',
   inst_needs: 'Servono {n}', inst_free: '{n} liberi', inst_nospace: 'Spazio libero insufficiente su questa unità.', inst_install: 'INSTALLA'
 };
@@ -355,7 +355,7 @@ I18N.pt = {
   usage_i1: 'Os arranques do launcher, as versões que usas e o teu idioma', usage_i2: 'A velocidade de transferência e o sucesso das atualizações',
   usage_i3: 'A versão do sistema e quanto tempo o jogo fica aberto', usage_i4: 'O nome da tua conta enquanto tens sessão iniciada e um número aleatório desta instalação',
   usage_note: 'Nunca a tua palavra-passe nem o token de sessão, sem ficheiros, sem chat. Podes mudar isto a qualquer momento nas definições.',
-  usage_allow: 'Permitir', usage_deny: 'Não, obrigado', usage_setting: 'Partilhar dados de utilização', usage_setting_sub: 'Estatísticas que nos ajudam a melhorar o jogo, com o nome da tua conta enquanto tens sessão iniciada',
+  usage_allow: 'Permitir', usage_deny: 'Não, obrigado', usage_setting: 'Partilhar dados de utilização', usage_setting_sub: 'Estatísticas e o nome da tua conta com sessão iniciada',
   inst_where: 'Onde queres instalar o Varnok?', inst_hint: 'Escolhe uma pasta numa unidade com espaço livre suficiente.',
   inst_needs: 'Precisa de {n}', inst_free: '{n} livres', inst_nospace: 'Não há espaço livre suficiente nesta unidade.', inst_install: 'INSTALAR'
 };
@@ -406,7 +406,7 @@ I18N.pt_BR = {
   usage_i1: 'As aberturas do launcher, as versões que você usa e o seu idioma', usage_i2: 'A velocidade de download e se as atualizações dão certo',
   usage_i3: 'A versão do seu sistema e quanto tempo o jogo fica aberto', usage_i4: 'O nome da sua conta enquanto você está conectado e um número aleatório desta instalação',
   usage_note: 'Nunca a sua senha nem o token de login, nada de arquivos ou chat. Você pode mudar isso quando quiser nas configurações.',
-  usage_allow: 'Permitir', usage_deny: 'Não, obrigado', usage_setting: 'Compartilhar dados de uso', usage_setting_sub: 'Estatísticas que nos ajudam a melhorar o jogo, com o nome da sua conta enquanto você está conectado',
+  usage_allow: 'Permitir', usage_deny: 'Não, obrigado', usage_setting: 'Compartilhar dados de uso', usage_setting_sub: 'Estatísticas e o nome da sua conta quando conectado',
   inst_where: 'Onde você quer instalar o Varnok?', inst_hint: 'Escolha uma pasta em uma unidade com espaço livre suficiente.',
   inst_needs: 'Precisa de {n}', inst_free: '{n} livres', inst_nospace: 'Não há espaço livre suficiente nesta unidade.', inst_install: 'INSTALAR'
 };
@@ -457,7 +457,7 @@ I18N.pl = {
   usage_i1: 'Uruchomienia launchera, używane wersje i twój język', usage_i2: 'Prędkość pobierania i powodzenie aktualizacji',
   usage_i3: 'Wersja systemu i jak długo gra pozostaje otwarta', usage_i4: 'Nazwa twojego konta, gdy jesteś zalogowany, i losowa liczba tej instalacji',
   usage_note: 'Nigdy twoje hasło ani token logowania, żadnych plików ani czatu. W każdej chwili możesz to zmienić w ustawieniach.',
-  usage_allow: 'Zezwól', usage_deny: 'Nie, dziękuję', usage_setting: 'Udostępniaj dane o użyciu', usage_setting_sub: 'Statystyki, które pomagają nam ulepszać grę, z nazwą twojego konta, gdy jesteś zalogowany',
+  usage_allow: 'Zezwól', usage_deny: 'Nie, dziękuję', usage_setting: 'Udostępniaj dane o użyciu', usage_setting_sub: 'Statystyki i nazwa konta, gdy jesteś zalogowany',
   inst_where: 'Gdzie zainstalować Varnok?', inst_hint: 'Wybierz folder na dysku z wystarczającą ilością wolnego miejsca.',
   inst_needs: 'Wymaga: {n}', inst_free: 'Wolne: {n}', inst_nospace: 'Za mało wolnego miejsca na tym dysku.', inst_install: 'ZAINSTALUJ'
 };
@@ -508,7 +508,7 @@ I18N.cs = {
   usage_i1: 'Spuštění launcheru, tvoje verze a tvůj jazyk', usage_i2: 'Rychlost stahování a úspěšnost aktualizací',
   usage_i3: 'Verze systému a jak dlouho zůstává hra otevřená', usage_i4: 'Jméno tvého účtu, dokud jsi přihlášen, a náhodné číslo této instalace',
   usage_note: 'Nikdy tvoje heslo ani přihlašovací token, žádné soubory, žádný chat. V nastavení to můžeš kdykoli změnit.',
-  usage_allow: 'Povolit', usage_deny: 'Ne, děkuji', usage_setting: 'Sdílet údaje o používání', usage_setting_sub: 'Statistiky, které nám pomáhají hru vylepšovat, se jménem tvého účtu, dokud jsi přihlášen',
+  usage_allow: 'Povolit', usage_deny: 'Ne, děkuji', usage_setting: 'Sdílet údaje o používání', usage_setting_sub: 'Statistiky a jméno účtu, když jsi přihlášen',
   inst_where: 'Kam chceš Varnok nainstalovat?', inst_hint: 'Vyber složku na disku s dostatkem volného místa.',
   inst_needs: 'Potřeba: {n}', inst_free: 'Volno: {n}', inst_nospace: 'Na tomto disku není dost volného místa.', inst_install: 'NAINSTALOVAT'
 };
@@ -559,7 +559,7 @@ I18N.hu = {
   usage_i1: 'Az indító indításai, a használt verziók és a nyelved', usage_i2: 'A letöltési sebesség és a frissítések sikeressége',
   usage_i3: 'A rendszered verziója és hogy mennyi ideig van nyitva a játék', usage_i4: 'A fiókod neve, amíg be vagy jelentkezve, és egy véletlen szám ehhez a telepítéshez',
   usage_note: 'Soha a jelszavad vagy a bejelentkezési tokened, se fájl, se csevegés. A beállításokban bármikor módosíthatod.',
-  usage_allow: 'Engedélyezem', usage_deny: 'Nem, köszönöm', usage_setting: 'Használati adatok megosztása', usage_setting_sub: 'Statisztikák, amelyekkel jobbá tehetjük a játékot, a fiókod nevével, amíg be vagy jelentkezve',
+  usage_allow: 'Engedélyezem', usage_deny: 'Nem, köszönöm', usage_setting: 'Használati adatok megosztása', usage_setting_sub: 'Statisztikák és bejelentkezve a fiókod neve',
   inst_where: 'Hová telepítsük a Varnokot?', inst_hint: 'Válassz egy mappát olyan meghajtón, ahol van elég szabad hely.',
   inst_needs: 'Szükséges: {n}', inst_free: 'Szabad: {n}', inst_nospace: 'Nincs elég szabad hely ezen a meghajtón.', inst_install: 'TELEPÍTÉS'
 };
@@ -610,7 +610,7 @@ I18N.tr = {
   usage_i1: 'Başlatıcının açılışları, kullandığın sürümler ve dilin', usage_i2: 'İndirme hızı ve güncellemelerin başarısı',
   usage_i3: 'Sistem sürümün ve oyunun ne kadar süre açık kaldığı', usage_i4: 'Giriş yaptığın sürece hesap adın ve bu kurulumun rastgele bir numarası',
   usage_note: 'Şifren ve giriş anahtarın asla gönderilmez; dosya veya sohbet de yok. Bunu ayarlardan istediğin zaman değiştirebilirsin.',
-  usage_allow: 'İzin ver', usage_deny: 'Hayır, teşekkürler', usage_setting: 'Kullanım verilerini paylaş', usage_setting_sub: 'Oyunu geliştirmemize yardım eden istatistikler; giriş yaptığın sürece hesap adınla birlikte',
+  usage_allow: 'İzin ver', usage_deny: 'Hayır, teşekkürler', usage_setting: 'Kullanım verilerini paylaş', usage_setting_sub: 'İstatistikler ve giriş yaptığında hesap adın',
   inst_where: 'Varnok nereye kurulsun?', inst_hint: 'Yeterli boş alanı olan bir sürücüde bir klasör seç.',
   inst_needs: 'Gereken: {n}', inst_free: 'Boş: {n}', inst_nospace: 'Bu sürücüde yeterli boş alan yok.', inst_install: 'KUR'
 };
