@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -77,6 +78,22 @@ class Reader {
     if (linkOnly && !isFeedLink(it->get_ref<const std::string&>())) return;
     to[name] = *it;
   }
+  // The first `max` objects of a list, each with those of its members `names` that are strings
+  // and, when given, its https address `link`; an empty list when `list` is none.
+  static json objectItems(const json& list, std::size_t max, std::initializer_list<const char*> names,
+                          const char* link = nullptr) {
+    json items = json::array();
+    if (!list.is_array()) return items;
+    for (const json& item : list) {
+      if (items.size() == max) break;
+      if (!item.is_object()) continue;
+      json shown = json::object();
+      for (const char* name : names) copyString(item, name, shown);
+      if (link) copyString(item, link, shown, true);
+      items.push_back(std::move(shown));
+    }
+    return items;
+  }
   // A marker moves to `text` (as it can be stored); true when it changed.
   static bool moveMarker(std::string& marker, const std::string& text, bool& wasEmpty) {
     const std::string stored = storableMarker(text);
@@ -132,17 +149,7 @@ void Reader::status() {
 }
 
 void Reader::news() {
-  json items = json::array();
-  if (root_.is_array()) {
-    for (const json& item : root_) {
-      if (items.size() == kMaxNews) break;
-      if (!item.is_object()) continue;
-      json shown = json::object();
-      for (const char* name : {"tag", "title", "image"}) copyString(item, name, shown);
-      copyString(item, "url", shown, true);
-      items.push_back(std::move(shown));
-    }
-  }
+  const json items = objectItems(root_, kMaxNews, {"tag", "title", "image"}, "url");
   call("setNews", items);
   // The first item the page shows is the news; an empty title is none: it would be announced
   // blank and leave no marker for the next one.
@@ -153,17 +160,7 @@ void Reader::news() {
 }
 
 void Reader::changelog() {
-  json entries = json::array();
-  if (root_.is_array()) {
-    for (const json& item : root_) {
-      if (entries.size() == kMaxChangelogEntries) break;
-      if (!item.is_object()) continue;
-      json entry = json::object();
-      for (const char* name : {"version", "date", "text"}) copyString(item, name, entry);
-      entries.push_back(std::move(entry));
-    }
-  }
-  call("setChangelog", std::move(entries));
+  call("setChangelog", objectItems(root_, kMaxChangelogEntries, {"version", "date", "text"}));
 }
 
 void Reader::season() {
