@@ -77,6 +77,7 @@ TEST(FeedReaderFields, ClampedIntegersAndWords) {
 }
 
 TEST(FeedReader, BadDocumentsAndIndexesHaveNoEffects) {
+  using namespace std::string_literals;
   FeedContext context = withMarkers({"0", "A", "S", "T"});
   struct Case {
     int index;
@@ -87,8 +88,8 @@ TEST(FeedReader, BadDocumentsAndIndexesHaveNoEffects) {
       {kStatusFeed, "[]"}, {kLinksFeed, "[]"}, {kTipsFeed, "[]"}, {kFxFeed, "[]"}, {kDiscordFeed, "[5]"},
       {kNewsFeed, "[{\"title\": \"\xFF\"}]"},  // not UTF-8: not JSON
       // Not one whole document: the parser would stop at the NUL and take the news before it.
-      {kNewsFeed, std::string("[{\"title\":\"X\"}]\0);alert(1)//", 31)},
-      {kChangelogFeed, std::string("[]\0", 3)},
+      {kNewsFeed, "[{\"title\":\"X\"}]\0);alert(1)//"s},
+      {kChangelogFeed, "[]\0"s},
       // Nested deeper than any feed is: refused before anything walks it.
       {kNewsFeed, "[{\"title\":\"X\",\"x\":" + std::string(100, '[') + std::string(100, ']') + "}]"},
       {kStatusFeed, "{\"online\":true,\"x\":" + std::string(200000, '[') + std::string(200000, ']') + "}"},
