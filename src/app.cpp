@@ -232,12 +232,12 @@ void App::makeSelfUpdate() {
   shell::MainWindowController* window = &shell_->window();
   services.hideMainWindow = [window] { window->stepAside(); };
   services.showMainWindow = [window] { window->show(false); };
+  services.nativeText = [this](const std::string& key) { return nativeText(key); };
   selfUpdate_ = std::make_unique<selfupdate::SelfUpdateModule>(std::move(services));
 }
 
 void App::makeTelemetry() {
   telemetry::TelemetryServices services{*registry_, *settings_, workers_, base::product::kSiteHost};
-  services.currentToken = [this] { return account_->currentToken(); };
   services.runningClients = [this] { return clients_ ? clients_->tracker().knownClientCount() : 0; };
   services.gameVersion = updates_->control().installedGameVersion;
   telemetry_ = std::make_unique<telemetry::TelemetryModule>(std::move(services));

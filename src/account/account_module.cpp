@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "account/account_panel.h"
 #include "account/hero_state.h"
 #include "account/sign_in.h"
 #include "base/json_members.h"
@@ -64,12 +65,13 @@ bool AccountModule::startSignIn(const json& payload) {
     return false;
   }
   const std::string host = services_.siteHost;
+  const int timeoutMs = services_.requestTimeoutMs;
   platform::EventLoop* loop = &services_.loop;
-  const bool started = services_.workers.start([job, host, loop](const base::CancelToken& cancel) {
+  const bool started = services_.workers.start([job, host, timeoutMs, loop](const base::CancelToken& cancel) {
     std::string body = signInRequestBody(job->username, job->password, job->remember);
     SignInReply reply;
     reply.completed = net::HttpClient::postJson(host, base::product::kApiLogin, body, reply.body, reply.status,
-                                                kAccountTimeoutMs, cancel.flag());
+                                                timeoutMs, cancel.flag());
     wipe(body);
     wipe(job->password);
     shell::events::LoginResult result;
@@ -126,12 +128,13 @@ bool AccountModule::requestAccountRefresh() {
   if (token.empty()) return false;
   const std::string body = json{{"token", token}}.dump(-1, ' ', false, json::error_handler_t::replace);
   const std::string host = services_.siteHost;
+  const int timeoutMs = services_.requestTimeoutMs;
   platform::EventLoop* loop = &services_.loop;
-  return services_.workers.start([body, host, loop](const base::CancelToken& cancel) {
+  return services_.workers.start([body, host, timeoutMs, loop](const base::CancelToken& cancel) {
     shell::events::AccountReply reply;
     unsigned status = 0;
     // A request that did not complete posts nothing: the panel keeps what it shows.
-    if (!net::HttpClient::postJson(host, base::product::kApiMe, body, reply.reply, status, kAccountTimeoutMs,
+    if (!net::HttpClient::postJson(host, base::product::kApiMe, body, reply.reply, status, timeoutMs,
                                    cancel.flag()))
       return;
     reply.status = static_cast<int>(status);
@@ -147,7 +150,7 @@ void AccountModule::onAccountReply(const shell::events::AccountReply& reply) {
     return;
   }
   if (reply.status != 200) return;
-  const json account = json::parse(reply.reply, nullptr, false);
+  const json account = base::parseDocument(reply.reply);
   if (!account.is_object()) return;
   // The balance belongs to the stored account: a sign-in for this run only stores nothing, and
   // its user stays on the page rather than being replaced by the stored null.
@@ -156,7 +159,7 @@ void AccountModule::onAccountReply(const shell::events::AccountReply& reply) {
     services_.settings.change([&](shell::Settings& s) { s.coins = coins; });
     pushUser();
   }
-  services_.page.call("setAccountPanel", account);
+  services_.page.call("setAccountPanel", accountPanel(account));
 }
 
 }  // namespace varnok::account

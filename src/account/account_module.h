@@ -1,7 +1,8 @@
 // The player's web account: sign-in from the page, the session token and the remembered one,
 // the account panel and sign-out. The password goes to the login request and nowhere else; the
-// token travels only in request bodies, is sealed in the settings and is never logged. UI thread
-// only, except the two requests, which run as background jobs and post their replies.
+// token travels only in request bodies, is sealed in the settings and is never logged. The page's
+// account panel gets only the members it reads, rebuilt from the site's reply. UI thread only,
+// except the two requests, which run as background jobs and post their replies.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/sign_in.h"  // kAccountTimeoutMs
 #include "base/workers.h"
 #include "host/page_calls.h"
 #include "platform/event_loop.h"
@@ -32,6 +34,8 @@ struct AccountServices {
   std::function<void()> closePane{};
   // Sign-out: the site's cookies leave the launcher's web data.
   std::function<void()> clearSiteCookies{};
+  // Each request's whole deadline; tests shorten it.
+  int requestTimeoutMs = kAccountTimeoutMs;
 };
 
 class AccountModule {

@@ -30,7 +30,7 @@ json signInResult(const SignInReply& reply, const std::string& typedName, bool r
     result["message"] = kUnreachableMessage;
     return result;
   }
-  const json doc = json::parse(reply.body, nullptr, false);
+  const json doc = base::parseDocument(reply.body);
   if (reply.status == 200 && doc.is_object() && base::boolMember(doc, "ok")) {
     result["ok"] = true;
     result["name"] = base::stringMember(doc, "name", typedName);

@@ -1,5 +1,7 @@
 #include "base/ini_file.h"
 
+#include <string_view>
+
 #include "base/ascii_case.h"
 #include "base/files.h"
 #include "base/utf8_text.h"
@@ -28,21 +30,26 @@ std::string singleLine(const std::string& s) {
 
 IniFile IniFile::parse(const std::string& input) {
   IniFile ini;
-  std::string text = input.rfind("\xEF\xBB\xBF", 0) == 0 ? input.substr(3) : input;
+  // The mark, or several of them (an editor that added its own): kept, and the first line read
+  // after them.
+  static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  size_t start = 0;
+  while (input.compare(start, kByteOrderMark.size(), kByteOrderMark) == 0) start += kByteOrderMark.size();
+  ini.byteOrderMark_ = input.substr(0, start);
+  const std::string text = input.substr(start);
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string raw = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    RawLine raw{text.substr(pos, end == std::string::npos ? std::string::npos : end - pos), end != std::string::npos};
+    pos = end == std::string::npos ? text.size() : end + 1;
 
-    std::string line = trim(raw);
+    std::string line = trim(raw.text);  // a CR before the line end is a blank
     if (!line.empty() && line[0] == '[') {
       size_t close = line.find(']');
       Section section;
       section.hasHeader = true;
       section.name = trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      section.header = std::move(raw);
       ini.sections_.push_back(std::move(section));
       continue;
     }
@@ -52,9 +59,8 @@ IniFile IniFile::parse(const std::string& input) {
       entry.isKey = true;
       entry.key = trim(line.substr(0, eq));
       entry.value = trim(line.substr(eq + 1));
-    } else {
-      entry.raw = raw;
     }
+    entry.raw = std::move(raw);
     ini.sections_.back().lines.push_back(std::move(entry));
   }
   return ini;
@@ -66,10 +72,17 @@ IniFile IniFile::load(const std::string& path) {
 }
 
 std::string IniFile::render() const {
-  std::string out;
+  std::string out = byteOrderMark_;
+  bool open = false;  // the last line written has no line end (yet)
+  auto put = [&](const RawLine& line) {
+    if (open) out += '\n';  // only the document's last line may go without one
+    out += line.text;
+    open = !line.newline;
+    if (line.newline) out += '\n';
+  };
   for (const Section& section : sections_) {
-    if (section.hasHeader) out += "[" + section.name + "]\n";
-    for (const Line& line : section.lines) out += (line.isKey ? line.key + "=" + line.value : line.raw) + "\n";
+    if (section.hasHeader) put(section.header);
+    for (const Line& line : section.lines) put(line.raw);
   }
   return out;
 }
@@ -110,6 +123,7 @@ void IniFile::set(const std::string& sectionName, const std::string& keyName, co
     Section added;
     added.hasHeader = true;
     added.name = trim(singleLine(sectionName));
+    added.header.text = "[" + added.name + "]";
     sections_.push_back(std::move(added));
     section = &sections_.back();
   }
@@ -118,7 +132,11 @@ void IniFile::set(const std::string& sectionName, const std::string& keyName, co
     Line& line = section->lines[i];
     if (!line.isKey) continue;
     if (equalsNoCase(line.key, key)) {
+      if (line.value == text) return;  // the line stays byte for byte
+      size_t crs = 0;
+      while (crs < line.raw.text.size() && line.raw.text[line.raw.text.size() - 1 - crs] == '\r') ++crs;
       line.value = text;
+      line.raw.text = line.key + "=" + text + std::string(crs, '\r');
       return;
     }
     insertAt = i + 1;  // after the last key, before comments that lead into the next section
@@ -127,6 +145,7 @@ void IniFile::set(const std::string& sectionName, const std::string& keyName, co
   line.isKey = true;
   line.key = key;
   line.value = text;
+  line.raw.text = key + "=" + text;
   section->lines.insert(section->lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(line));
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/json_members.h"
 #include "base/product.h"
 #include "feeds/feed_reader.h"  // FeedIndex
 #include "net/http_client.h"
@@ -45,7 +46,8 @@ std::optional<std::string> getFeedDocument(const FeedSources& sources, const std
                                            const base::CancelToken& cancel) {
   std::string body;
   std::string path = std::string(base::product::kLauncherFilesPath) + "/" + file;
-  if (!net::HttpClient::getJson(sources.siteHost, path, body, sources.timeoutMs, cancel.flag())) return std::nullopt;
+  if (!net::HttpClient::getJson(sources.siteHost, path, body, sources.timeoutMs, cancel.flag(), kMaxFeedBytes))
+    return std::nullopt;
   if (!isFeedDocument(body, expectArray)) return std::nullopt;
   return body;
 }
@@ -77,7 +79,7 @@ std::optional<std::string> newsFromText(std::string_view text) {
 }  // namespace
 
 bool isFeedDocument(const std::string& body, bool expectArray) {
-  nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+  nlohmann::json doc = base::parseDocument(body);
   if (doc.is_discarded()) return false;
   return expectArray ? doc.is_array() : doc.is_object();
 }
@@ -86,6 +88,7 @@ std::optional<std::string> fetchSignedNews(const FeedSources& sources, const bas
   const std::string root = "https://" + sources.siteHost + base::product::kPatchRootPath;
   net::TransferOptions options;
   options.cancel = cancel.flag();
+  options.deadlineMs = sources.timeoutMs;
   std::string text, signature;
   if (!net::downloadToMemory(root + base::product::kNewsTxt, text, options)) return std::nullopt;
   if (!net::downloadToMemory(root + base::product::kNewsSig, signature, options)) return std::nullopt;

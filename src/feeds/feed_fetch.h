@@ -27,10 +27,18 @@ struct FeedSources {
   std::string appDir;    // samples in appDir/feeds-samples, else exeDir/feeds-samples
   std::string exeDir;
   std::string publicKeyPem;  // empty: the manifest key built into the launcher
+  // Each request of a pass, from its connection to its last byte: a slow document holds up the
+  // ones after it for no longer than this.
   int timeoutMs = 10000;
 };
 
-// The body parses as JSON whose root is an array (expectArray) or an object.
+// The largest feed document taken from the site. The page shows a few items of each feed; the
+// largest real one (the update notes) is a few KiB, and a body the page would need seconds to
+// take in is refused like an unreachable site.
+inline constexpr std::int64_t kMaxFeedBytes = 256 * 1024;
+
+// The body is one whole JSON document (no NUL byte, nesting within base::kMaxJsonDepth) whose
+// root is an array (expectArray) or an object.
 bool isFeedDocument(const std::string& body, bool expectArray);
 
 // "news.txt" verified against "news.sig" with the manifest key, read as groups of four

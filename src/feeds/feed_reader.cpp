@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
+#include "base/ini_file.h"
 #include "base/json_members.h"
-#include "host/page_host.h"
+#include "base/utf8_text.h"
 
 namespace varnok::feeds {
 namespace {
@@ -18,23 +20,36 @@ using base::intMember;
 using base::stringMember;
 using base::wordMember;
 
+// As many items as the page shows of each list.
+constexpr std::size_t kMaxNews = 3;
 constexpr std::size_t kMaxStats = 4;
 constexpr std::size_t kMaxFeatures = 4;
 constexpr std::size_t kMaxTips = 12;
 constexpr std::size_t kMaxNavItems = 12;
+// The update notes dialog lists every entry it is given, newest version first; the site lists
+// its notes newest first, and the twenty newest are plenty to scroll through.
+constexpr std::size_t kMaxChangelogEntries = 20;
 constexpr int kIntMin = std::numeric_limits<int>::min();
 constexpr int kIntMax = std::numeric_limits<int>::max();
 
+// Links and pictures from a feed open in the browser or load in the page: https only.
+bool isFeedLink(const std::string& url) { return url.starts_with("https://"); }
+
+// A "notify" marker as the settings file gives it back: a longer text would read back cut and
+// never match again, so it would be announced at every start.
+std::string storableMarker(const std::string& text) { return base::cutToCharacters(text, base::IniFile::kMaxValueLength); }
+
 // Reads one document into `effects`; the site's documents are read member by member, a member of
-// the wrong type counting as absent, so nothing here throws.
+// the wrong type counting as absent, so nothing here throws. The page gets only what was read,
+// rebuilt here: never the site's text itself.
 class Reader {
  public:
-  Reader(const json& root, const std::string& body, const FeedContext& context, FeedEffects& effects)
-      : root_(root), body_(body), context_(context), effects_(effects) {}
+  Reader(const json& root, const FeedContext& context, FeedEffects& effects)
+      : root_(root), context_(context), effects_(effects) {}
 
   void status();
   void news();
-  void changelog() { raw("setChangelog", body_); }
+  void changelog();
   void season();
   void links();
   void features();
@@ -56,12 +71,36 @@ class Reader {
     if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return nullptr;
     return &it->get_ref<const std::string&>();
   }
-  // Copies the member when it is a string (and, with webOnly, a web URL).
-  static void copyString(const json& from, const char* name, json& to, bool webOnly = false) {
+  // Copies the member when it is a string (and, with linkOnly, an https address).
+  static void copyString(const json& from, const char* name, json& to, bool linkOnly = false) {
     auto it = from.find(name);
     if (it == from.end() || !it->is_string()) return;
-    if (webOnly && !host::isWebUrl(it->get_ref<const std::string&>())) return;
+    if (linkOnly && !isFeedLink(it->get_ref<const std::string&>())) return;
     to[name] = *it;
+  }
+  // The first `max` objects of a list, each with those of its members `names` that are strings
+  // and, when given, its https address `link`; an empty list when `list` is none.
+  static json objectItems(const json& list, std::size_t max, std::initializer_list<const char*> names,
+                          const char* link = nullptr) {
+    json items = json::array();
+    if (!list.is_array()) return items;
+    for (const json& item : list) {
+      if (items.size() == max) break;
+      if (!item.is_object()) continue;
+      json shown = json::object();
+      for (const char* name : names) copyString(item, name, shown);
+      if (link) copyString(item, link, shown, true);
+      items.push_back(std::move(shown));
+    }
+    return items;
+  }
+  // A marker moves to `text` (as it can be stored); true when it changed.
+  static bool moveMarker(std::string& marker, const std::string& text, bool& wasEmpty) {
+    const std::string stored = storableMarker(text);
+    if (stored == marker) return false;
+    wasEmpty = marker.empty();
+    marker = stored;
+    return true;
   }
   // The array member, or an empty array.
   static const json& arrayMember(const json& object, const char* name) {
@@ -71,7 +110,6 @@ class Reader {
   }
 
   const json& root_;
-  const std::string& body_;
   const FeedContext& context_;
   FeedEffects& effects_;
 };
@@ -111,16 +149,18 @@ void Reader::status() {
 }
 
 void Reader::news() {
-  raw("setNews", body_);
-  if (!root_.is_array() || root_.empty() || !root_[0].is_object()) return;
-  // An empty title is no news: it would be announced blank and leave no marker for the next one.
-  const std::string* title = nonEmptyString(root_[0], "title");
-  if (!title) return;
-  std::string& marker = effects_.markers.lastNews;
-  const std::string& text = *title;
-  if (text == marker) return;
-  if (!marker.empty()) notify("Varnok news", text);
-  marker = text;
+  const json items = objectItems(root_, kMaxNews, {"tag", "title", "image"}, "url");
+  call("setNews", items);
+  // The first item the page shows is the news; an empty title is none: it would be announced
+  // blank and leave no marker for the next one.
+  if (items.empty()) return;
+  const std::string* title = nonEmptyString(items[0], "title");
+  bool first = false;
+  if (title && moveMarker(effects_.markers.lastNews, *title, first) && !first) notify("Varnok news", *title);
+}
+
+void Reader::changelog() {
+  call("setChangelog", objectItems(root_, kMaxChangelogEntries, {"version", "date", "text"}));
 }
 
 void Reader::season() {
@@ -129,15 +169,16 @@ void Reader::season() {
     raw("setSeason", "null");
     return;
   }
-  raw("setSeason", body_);
-  std::string& marker = effects_.markers.lastSeason;
-  if (*title != marker) {
-    if (!marker.empty()) {
-      std::string description = stringMember(root_, "description");
-      notify("New event: " + *title, description.empty() ? "Check the launcher for details." : description);
-    }
-    marker = *title;
+  json shown = json::object();
+  for (const char* name : {"kicker", "title", "description", "startsAt"}) copyString(root_, name, shown);
+  copyString(root_, "detailsUrl", shown, true);
+  call("setSeason", std::move(shown));
+  bool first = false;
+  if (moveMarker(effects_.markers.lastSeason, *title, first) && !first) {
+    std::string description = stringMember(root_, "description");
+    notify("New event: " + *title, description.empty() ? "Check the launcher for details." : description);
   }
+  // A picture: the page takes an https address or a path of its own (its picture rule).
   if (const std::string* background = nonEmptyString(root_, "background")) call("setBackground", *background);
 }
 
@@ -145,7 +186,7 @@ void Reader::links() {
   if (!root_.is_object()) return;
   json links = json::object();
   for (const auto& [key, value] : root_.items()) {
-    if (value.is_string() && host::isWebUrl(value.get_ref<const std::string&>())) links[key] = value;
+    if (value.is_string() && isFeedLink(value.get_ref<const std::string&>())) links[key] = value;
   }
   if (!links.empty()) call("setLinks", std::move(links));
 }
@@ -180,11 +221,8 @@ void Reader::tips() {
   // otherwise its marker stays as it is, so turning balloons on later announces the current tip.
   if (boolMember(root_, "notify", false) && enabled && !items.empty() && context_.notifyEvents) {
     const auto& text = items[0]["text"].get_ref<const std::string&>();
-    std::string& marker = effects_.markers.lastTip;
-    if (text != marker) {
-      if (!marker.empty()) notify("Varnok tip", text);
-      marker = text;
-    }
+    bool first = false;
+    if (moveMarker(effects_.markers.lastTip, text, first) && !first) notify("Varnok tip", text);
   }
   call("setTips", {{"enabled", enabled},
                    {"rotateSeconds", clampedIntMember(root_, "rotateSeconds", kIntMin, kIntMax, 25)},
@@ -297,10 +335,10 @@ FeedEffects readFeed(int index, const std::string& body, const FeedContext& cont
   FeedEffects effects;
   effects.markers = context.markers;
   if (index < 0 || index >= kFeedCount) return effects;
-  json root = json::parse(body, nullptr, false);
+  json root = base::parseDocument(body);
   if (root.is_discarded()) return effects;
 
-  Reader reader(root, body, context, effects);
+  Reader reader(root, context, effects);
   switch (index) {
     case kStatusFeed: reader.status(); break;
     case kNewsFeed: reader.news(); break;

@@ -28,12 +28,13 @@ enum FeedIndex : int {
   kFeedCount = 11,
 };
 
-// One LauncherUI call: a JSON value, or (raw) a JSON text passed on exactly as received.
+// One LauncherUI call: a JSON value built from what was read, or (raw) a JSON text of the
+// launcher's own.
 struct PageCall {
   std::string name;
   nlohmann::json value;
   bool raw = false;
-  std::string rawText;  // when raw: the feed body, or "null"
+  std::string rawText;  // when raw: "null"
 };
 
 struct Balloon {
@@ -71,7 +72,8 @@ struct FeedEffects {
   bool refreshAccount = false;    // the navigation enables the account panel
 };
 
-// `index` is the feed's number; a body that is not JSON or an index out of range has no effects.
+// `index` is the feed's number; a body that is not one whole JSON document within the depth
+// limit (base::parseDocument), or an index out of range, has no effects.
 FeedEffects readFeed(int index, const std::string& body, const FeedContext& context);
 
 }  // namespace varnok::feeds

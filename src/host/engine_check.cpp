@@ -61,7 +61,7 @@ bool ensureWebView2Runtime(EngineCheckServices& services) {
   if (services.window)
     services.window->show([state, now] {
       return engineSetupFrame(state->installing, state->percent, state->phaseStartMs, now());
-    }, "");
+    }, "", nullptr);
   services.installer->start(
       [state, now](const platform::EngineInstaller::Progress& progress) {
         if (progress.installing && !state->installing) {

@@ -27,7 +27,7 @@ void handoffWorker(const std::string& siteHost, const std::string& body, const s
                                  cancel.flag()))
     return toast("Could not reach the server.");
   if (status != 200) return toast("Could not open page (HTTP " + std::to_string(status) + ").");
-  const nlohmann::json doc = nlohmann::json::parse(reply, nullptr, false);
+  const nlohmann::json doc = base::parseDocument(reply);
   // The nonce goes into the address as it is: anything that would need escaping is refused.
   if (!doc.is_object() || !doc.contains("nonce") || !doc["nonce"].is_string() ||
       !isAddressWord(doc["nonce"].get<std::string>()))

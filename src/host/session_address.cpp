@@ -7,6 +7,7 @@
 namespace varnok::host {
 
 bool isAddressWord(const std::string& text) {
+  if (text == "." || text == "..") return false;
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == '~' || c == '-';

@@ -7,7 +7,8 @@
 
 namespace varnok::host {
 
-// Non-empty and only A-Z a-z 0-9 "." "_" "~" "-" (URL characters that never need escaping).
+// Non-empty and only A-Z a-z 0-9 "." "_" "~" "-" (URL characters that never need escaping), and
+// not "." or "..", which as a path segment would move the address off the session path.
 bool isAddressWord(const std::string& text);
 
 // The hand-off body: {"token": token}, with "lang" when the user chose a non-empty language.

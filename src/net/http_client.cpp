@@ -1,12 +1,13 @@
 #include "net/http_client.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "base/ascii_case.h"
 #include "base/files.h"
 #include "base/product.h"
 #include "net/curl_handle.h"
-#include "net/transfer.h"  // kMaxMemoryDownloadBytes
+#include "net/transfer.h"  // transferTimings
 
 namespace varnok::net {
 namespace {
@@ -34,12 +35,17 @@ int onProgress(void* data, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
   return now - watch.lastMoved > watch.timeoutMs ? 1 : 0;
 }
 
+struct BodySink {
+  std::string* body;
+  std::int64_t maxBytes;
+};
+
 // Refusing the bytes past the limit makes libcurl end the transfer with an error.
 size_t appendBody(char* data, size_t size, size_t count, void* out) {
-  auto& body = *static_cast<std::string*>(out);
+  auto& sink = *static_cast<BodySink*>(out);
   size_t bytes = size * count;
-  if (body.size() + bytes > static_cast<size_t>(kMaxMemoryDownloadBytes)) return 0;
-  body.append(data, bytes);
+  if (static_cast<std::int64_t>(sink.body->size() + bytes) > sink.maxBytes) return 0;
+  sink.body->append(data, bytes);
   return bytes;
 }
 
@@ -89,7 +95,8 @@ Hop nextHop(CURL* h, long code, bool safeMethod, const Origin& asked, std::strin
 
 bool HttpClient::request(const std::string& host, const std::string& pathAndQuery, const std::string& method,
                          std::optional<std::string_view> body, const std::string& contentType, int timeoutMs,
-                         std::string& responseBody, unsigned& status, const std::atomic<bool>* cancel) {
+                         std::string& responseBody, unsigned& status, const std::atomic<bool>* cancel,
+                         std::int64_t maxBodyBytes) {
   responseBody.clear();
   status = 0;
   // A path that does not start with "/" could move the host part ("@other.host/...").
@@ -109,8 +116,15 @@ bool HttpClient::request(const std::string& host, const std::string& pathAndQuer
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+  BodySink sink{&responseBody, std::min(maxBodyBytes, kMaxMemoryDownloadBytes)};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &responseBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  const TransferTimings floor = transferTimings();
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, floor.lowSpeedBytesPerSecond);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, floor.lowSpeedWindowSeconds);
+  // The whole exchange, every hop included, ends by this time.
+  const std::int64_t sendMs = body ? static_cast<std::int64_t>(body->size()) * 1000 / kSendFloorBytesPerSecond : 0;
+  const std::int64_t deadline = base::files::monotonicMs() + timeoutMs + sendMs;
 
   // With a body: its type and "Accept: application/json". Without: no header of our own, and
   // libcurl's default "Accept: */*" (and its form type for an empty POST) taken away.
@@ -148,6 +162,9 @@ bool HttpClient::request(const std::string& host, const std::string& pathAndQuer
     responseBody.clear();
     watch.lastMoved = base::files::monotonicMs();
     watch.lastTotal = 0;
+    const std::int64_t left = deadline - watch.lastMoved;
+    if (left <= 0) break;
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     // libcurl sends with MSG_NOSIGNAL (TLS too, through its own BIO): a peer that closes while
     // the body goes out gives an error, not SIGPIPE.
@@ -166,9 +183,10 @@ bool HttpClient::request(const std::string& host, const std::string& pathAndQuer
 }
 
 bool HttpClient::getJson(const std::string& host, const std::string& path, std::string& responseBody,
-                         int timeoutMs, const std::atomic<bool>* cancel) {
+                         int timeoutMs, const std::atomic<bool>* cancel, std::int64_t maxBodyBytes) {
   unsigned status = 0;
-  return request(host, path, "GET", std::nullopt, "application/json", timeoutMs, responseBody, status, cancel) &&
+  return request(host, path, "GET", std::nullopt, "application/json", timeoutMs, responseBody, status, cancel,
+                 maxBodyBytes) &&
          status == 200;
 }
 

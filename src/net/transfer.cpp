@@ -77,6 +77,7 @@ bool downloadToMemory(const std::string& url, std::string& body, const TransferO
   detail::startProgress(progress, options);
   MemorySink sink{&body};
   detail::applyTransferOptions(h, url, progress, options.timings);
+  if (options.deadlineMs > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.deadlineMs));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToMemory);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   long status = 0;
@@ -124,6 +125,7 @@ TransferResult downloadToFile(const std::string& url, int folder, const std::str
   sink.fd = fd.get();
 
   detail::applyTransferOptions(h, url, progress, options.timings);
+  if (options.deadlineMs > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.deadlineMs));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToFile);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, detail::onAnswerHeader);

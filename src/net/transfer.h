@@ -27,6 +27,12 @@ void setTransferTimingsForTesting(const TransferTimings& timings);
 struct TransferOptions {
   // While set, the transfer aborts at its next progress notification (Cancelled). None: null.
   const std::atomic<bool>* cancel = nullptr;
+  // A second flag that cancels it the same way, for a caller with two reasons to stop (the
+  // launcher exiting, the player skipping the download). None: null.
+  const std::atomic<bool>* skip = nullptr;
+  // The whole transfer, connection included, fails (Failed) when it has not ended this many
+  // milliseconds after it began. 0: no such bound, only the stall and low-speed rules.
+  std::int64_t deadlineMs = 0;
   // Receive speed cap in bytes per second; 0 for none.
   std::int64_t maxBytesPerSecond = 0;
   TransferTimings timings = transferTimings();

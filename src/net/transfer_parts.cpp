@@ -10,7 +10,7 @@ namespace {
 
 int onProgress(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto& progress = *static_cast<TransferProgress*>(data);
-  if (progress.cancel && progress.cancel->load()) {
+  if ((progress.cancel && progress.cancel->load()) || (progress.skip && progress.skip->load())) {
     progress.cancelled = true;
     return 1;
   }
@@ -46,6 +46,7 @@ void startProgress(TransferProgress& progress, const TransferOptions& options) {
   progress.lastProgressAt = base::files::monotonicMs();
   progress.noProgressMs = options.timings.noProgressMs;
   progress.cancel = options.cancel;
+  progress.skip = options.skip;
 }
 
 void applyTransferOptions(CURL* h, const std::string& url, TransferProgress& progress,

@@ -23,6 +23,7 @@ struct TransferProgress {
   std::int64_t lastProgressAt = 0;  // monotonic ms at which the received count last grew
   std::int64_t noProgressMs = 0;
   const std::atomic<bool>* cancel = nullptr;  // the caller's token
+  const std::atomic<bool>* skip = nullptr;    // and its second one
   bool cancelled = false;                     // aborted because the token was set
 };
 

@@ -12,6 +12,9 @@ struct SplashFrame {
   std::string detail;     // the line under the bar
   double fraction = 0;    // of the bar, 0 ... 1: where the fill ends
   double fillFrom = 0;    // where it starts (a segment that slides along the track)
+  // While not empty, a button with this text at the bottom right; pressing it calls the onSkip
+  // given to show().
+  std::string skipLabel{};
 };
 
 class Splash {
@@ -19,9 +22,11 @@ class Splash {
   virtual ~Splash() = default;
   // Shows the splash (480 x 300, undecorated, above other windows, centred on the primary
   // monitor, titled "Varnok Launcher") and repaints it every 100 ms from `frame`, called on the UI
-  // thread. The logo comes from `logoFile` (PNG); without it the splash draws its own mark. A
-  // second show replaces the first.
-  virtual void show(std::function<SplashFrame()> frame, const std::string& logoFile) = 0;
+  // thread. The logo comes from `logoFile` (PNG); without it the splash draws its own mark. The
+  // frame's skip button calls `onSkip` on the UI thread (may be empty when no frame offers one).
+  // A second show replaces the first.
+  virtual void show(std::function<SplashFrame()> frame, const std::string& logoFile,
+                    std::function<void()> onSkip) = 0;
   // Closes it; nothing when none is shown. UI thread only.
   virtual void close() = 0;
 };

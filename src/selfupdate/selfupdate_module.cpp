@@ -68,8 +68,11 @@ void SelfUpdateModule::onOffered() {
   auto state = std::make_shared<SplashState>();
   state->versionText = versionText(offer.version);
   state->total = offer.size > 0 ? offer.size : 1;
+  state->laterText = services_.nativeText ? services_.nativeText("splash_later") : std::string();
+  if (state->laterText.empty()) state->laterText = "Later";
   if (services_.splash)
-    services_.splash->show([state] { return splashFrame(*state); }, services_.exeDir + kLogoFile);
+    services_.splash->show([state] { return splashFrame(*state); }, services_.exeDir + kLogoFile,
+                           [state] { state->skipped = true; });
 
   UpdateJob job;
   job.offer = offer;
@@ -82,6 +85,7 @@ void SelfUpdateModule::onOffered() {
   };
   job.wait = services_.failureWait;
   job.timings = services_.timings;
+  job.deadline = services_.downloadDeadline;
   platform::EventLoop* loop = &services_.loop;
   platform::Processes* processes = &services_.processes;
   const bool started = services_.workers.start([job, state, loop, processes](const base::CancelToken& cancel) mutable {

@@ -14,6 +14,7 @@ platform::SplashFrame splashFrame(const SplashState& state) {
   platform::SplashFrame frame;
   frame.fraction = total > 0 ? std::min(1.0, static_cast<double>(downloaded) / static_cast<double>(total)) : 0.0;
   const bool failed = state.failed.load();
+  if (!failed && !state.skipped.load()) frame.skipLabel = state.laterText;
   frame.status = failed ? "Update failed \u2014 continuing with the current version\u2026"
                         : "Updating launcher to v" + state.versionText + "\u2026";
   if (failed && !state.detail.empty()) {

@@ -18,6 +18,11 @@ struct SplashState {
   // saw it set reads a whole detail.
   std::atomic<bool> failed{false};
   std::string detail;  // "Step: " + step, with the system error when one is known
+  // The splash's "Later", in the launcher's language; empty: none is offered.
+  std::string laterText;
+  // The player pressed it: the download stops and the launcher carries on as after a failure,
+  // without showing one. Set on the UI thread, read by the update job.
+  std::atomic<bool> skipped{false};
 };
 
 // Build 280 as "2.80".

@@ -20,6 +20,8 @@ std::optional<StepFailure> downloadCheckAndSwap(const UpdateJob& job, SplashStat
   options.cancel = cancel.flag();
   options.maxBytesPerSecond = base::downloadLimitBytes();  // the player's cap holds for every file download
   options.timings = job.timings;
+  options.skip = &state.skipped;
+  options.deadlineMs = job.deadline.forSize(job.offer.size);
   // Never longer than the signed size: a server sending more fails here, not at the checksum.
   const std::int64_t limit = job.offer.size > 0 ? job.offer.size : 0;
   if (net::downloadToFile(launcherAddress(job.offer, job.defaultRoot), target, &state.downloaded, nullptr, 0, limit,
@@ -27,7 +29,7 @@ std::optional<StepFailure> downloadCheckAndSwap(const UpdateJob& job, SplashStat
     return StepFailure{"download"};
   // Exactly the signed text: an upper-case checksum is a different document.
   if (net::sha256FileHex(target) != job.offer.checksum) return StepFailure{"checksum"};
-  if (cancel.cancelled()) return StepFailure{"download"};
+  if (cancel.cancelled() || state.skipped) return StepFailure{"download"};
 
   LauncherSwap swap;
   swap.exePath = job.exePath;
@@ -56,6 +58,7 @@ std::optional<StepFailure> runUpdate(const UpdateJob& job, SplashState& state, c
   }
 
   ::unlink(target.c_str());
+  if (state.skipped) return failure;  // the player chose to go on: nothing to show
   state.detail = failureDetail(*failure);
   state.failed = true;
   const int shownMs = failure->error != 0 ? kFailureWithErrorShownMs : kFailureShownMs;

@@ -21,6 +21,20 @@ namespace varnok::selfupdate {
 inline constexpr int kFailureShownMs = 2500;
 inline constexpr int kFailureWithErrorShownMs = 4000;
 
+// How long the new launcher may take to download, from the first connection to the last byte:
+// a minute to get going, plus its signed size at 32 KiB/s (a slow mobile link; a 3 MiB launcher
+// gets about two and a half minutes), or ten minutes when the offer names no size. A download
+// that is still running then fails ("download"), and the current launcher carries on as after
+// any failed download.
+struct DownloadDeadline {
+  std::int64_t allowanceMs = 60'000;
+  std::int64_t floorBytesPerSecond = 32 * 1024;
+  std::int64_t withoutSizeMs = 600'000;
+  std::int64_t forSize(std::int64_t signedSize) const {
+    return signedSize > 0 ? allowanceMs + signedSize * 1000 / floorBytesPerSecond : withoutSizeMs;
+  }
+};
+
 struct UpdateJob {
   patcher::LauncherOffer offer;
   std::string exePath;
@@ -34,13 +48,16 @@ struct UpdateJob {
   std::function<void(int ms, const base::CancelToken& cancel)> wait;
   std::function<std::int64_t()> tickMs;     // the monotonic clock of the backup's spare name
   net::TransferTimings timings = net::transferTimings();
+  DownloadDeadline deadline{};
 };
 
 // root (the offer's, else defaultRoot) + "/latest_kaldor.exe?v=" + build.
 std::string launcherAddress(const patcher::LauncherOffer& offer, const std::string& defaultRoot);
 
 // Runs the update. nullopt when the new launcher was started (and exitNow called). After a
-// failure the download is gone, `state` holds the failure and the wait has passed.
+// failure the download is gone, `state` holds the failure and the wait has passed. A skip
+// (state.skipped) stops the download and ends the same way, at once and without a failure shown;
+// once the new launcher is being swapped in, the swap goes on.
 std::optional<StepFailure> runUpdate(const UpdateJob& job, SplashState& state, const base::CancelToken& cancel);
 
 // Sleeps in short slices until `ms` passed or `cancel` is set.

@@ -38,6 +38,7 @@ const Localizer::Table& Localizer::table() {
            {"sm_note", "Simple launcher (Linux / Wine). News, your account and the shop are on the website."},
            {"sm_install_ask", "Install Varnok into this folder?\n\n{path}\n\nYes: install here.\nNo: choose another folder.\nCancel: quit."},
            {"sm_resume", "Resume"},
+           {"splash_later", "Later"},
        }},
       {"ro",
        {
@@ -70,6 +71,7 @@ const Localizer::Table& Localizer::table() {
            {"sm_note", "Launcher simplu (Linux / Wine). Noutățile, contul și magazinul sunt pe site."},
            {"sm_install_ask", "Instalezi Varnok în acest folder?\n\n{path}\n\nDa: instalează aici.\nNu: alege alt folder.\nAnulare: ieșire."},
            {"sm_resume", "Continuă"},
+           {"splash_later", "Mai târziu"},
        }},
       {"de",
        {
@@ -102,6 +104,7 @@ const Localizer::Table& Localizer::table() {
            {"sm_note", "Einfacher Launcher (Linux / Wine). News, dein Konto und der Shop sind auf der Website."},
            {"sm_install_ask", "Varnok in diesen Ordner installieren?\n\n{path}\n\nJa: hier installieren.\nNein: anderen Ordner wählen.\nAbbrechen: beenden."},
            {"sm_resume", "Fortsetzen"},
+           {"splash_later", "Später"},
        }},
       {"es",
        {
@@ -134,6 +137,7 @@ const Localizer::Table& Localizer::table() {
            {"sm_note", "Launcher simple (Linux / Wine). Las noticias, tu cuenta y la tienda están en la web."},
            {"sm_install_ask", "¿Instalar Varnok en esta carpeta?\n\n{path}\n\nSí: instalar aquí.\nNo: elegir otra carpeta.\nCancelar: salir."},
            {"sm_resume", "Reanudar"},
+           {"splash_later", "Más tarde"},
        }},
       {"fr",
        {
@@ -166,6 +170,7 @@ const Localizer::Table& Localizer::table() {
            {"sm_note", "Launcher simple (Linux / Wine). Les actualités, votre compte et la boutique sont sur le site."},
            {"sm_install_ask", "Installer Varnok dans ce dossier ?\n\n{path}\n\nOui : installer ici.\nNon : choisir un autre dossier.\nAnnuler : quitter."},
            {"sm_resume", "Reprendre"},
+           {"splash_later", "Plus tard"},
        }},
       {"it",
        {
@@ -198,6 +203,7 @@ const Localizer::Table& Localizer::table() {
            {"sm_note", "Launcher semplice (Linux / Wine). Notizie, account e negozio sono sul sito."},
            {"sm_install_ask", "Installare Varnok in questa cartella?\n\n{path}\n\nSì: installa qui.\nNo: scegli un'altra cartella.\nAnnulla: esci."},
            {"sm_resume", "Riprendi"},
+           {"splash_later", "Più tardi"},
        }},
       {"pt",
        {
@@ -230,6 +236,7 @@ const Localizer::Table& Localizer::table() {
            {"sm_note", "Launcher simples (Linux / Wine). As notícias, a tua conta e a loja estão no site."},
            {"sm_install_ask", "Instalar o Varnok nesta pasta?\n\n{path}\n\nSim: instalar aqui.\nNão: escolher outra pasta.\nCancelar: sair."},
            {"sm_resume", "Retomar"},
+           {"splash_later", "Mais tarde"},
        }},
       {"pt_BR",
        {
@@ -262,6 +269,7 @@ const Localizer::Table& Localizer::table() {
            {"sm_note", "Launcher simples (Linux / Wine). Notícias, sua conta e a loja estão no site."},
            {"sm_install_ask", "Instalar o Varnok nesta pasta?\n\n{path}\n\nSim: instalar aqui.\nNão: escolher outra pasta.\nCancelar: sair."},
            {"sm_resume", "Retomar"},
+           {"splash_later", "Mais tarde"},
        }},
       {"pl",
        {
@@ -294,6 +302,7 @@ const Localizer::Table& Localizer::table() {
            {"sm_note", "Prosty launcher (Linux / Wine). Wiadomości, konto i sklep są na stronie."},
            {"sm_install_ask", "Zainstalować Varnok w tym folderze?\n\n{path}\n\nTak: zainstaluj tutaj.\nNie: wybierz inny folder.\nAnuluj: wyjdź."},
            {"sm_resume", "Wznów"},
+           {"splash_later", "Później"},
        }},
       {"cs",
        {
@@ -326,6 +335,7 @@ const Localizer::Table& Localizer::table() {
            {"sm_note", "Jednoduchý launcher (Linux / Wine). Novinky, účet a obchod najdete na webu."},
            {"sm_install_ask", "Nainstalovat Varnok do této složky?\n\n{path}\n\nAno: nainstalovat sem.\nNe: vybrat jinou složku.\nZrušit: konec."},
            {"sm_resume", "Pokračovat"},
+           {"splash_later", "Později"},
        }},
       {"hu",
        {
@@ -358,6 +368,7 @@ const Localizer::Table& Localizer::table() {
            {"sm_note", "Egyszerű launcher (Linux / Wine). A hírek, a fiókod és a bolt a weboldalon vannak."},
            {"sm_install_ask", "Telepíted a Varnok-t ebbe a mappába?\n\n{path}\n\nIgen: telepítés ide.\nNem: másik mappa választása.\nMégse: kilépés."},
            {"sm_resume", "Folytatás"},
+           {"splash_later", "Később"},
        }},
       {"tr",
        {
@@ -390,6 +401,7 @@ const Localizer::Table& Localizer::table() {
            {"sm_note", "Basit başlatıcı (Linux / Wine). Haberler, hesabın ve mağaza web sitesinde."},
            {"sm_install_ask", "Varnok bu klasöre kurulsun mu?\n\n{path}\n\nEvet: buraya kur.\nHayır: başka klasör seç.\nİptal: çık."},
            {"sm_resume", "Devam"},
+           {"splash_later", "Sonra"},
        }},
   };
   return kTable;

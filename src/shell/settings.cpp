@@ -1,5 +1,6 @@
 #include "shell/settings.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <climits>
@@ -153,7 +154,7 @@ void SettingsStore::load(Settings& s) {
   s.user = ini.get(kSession, "user");
   s.coins = readInt64(ini, kSession, "coins", 0);
   s.avatar = ini.get(kSession, "avatar");
-  s.token = sealed_.unseal(ini.get(kSession, "token", base::IniFile::kMaxLongValueLength));
+  s.token = sealed_.unseal(ini.get(kSession, "token", base::IniFile::kWholeValue));
 
   s.lastSeason = ini.get(kNotify, "lastSeason");
   s.lastNews = ini.get(kNotify, "lastNews");
@@ -166,7 +167,7 @@ void SettingsStore::load(Settings& s) {
   s.heroGender = readInt(ini, kHero, "gender", 0);
   s.heroExpires = readInt64(ini, kHero, "expires", 0);
   s.heroOwner = ini.get(kHero, "owner");
-  s.heroClaim = sealed_.unseal(ini.get(kHero, "claim", base::IniFile::kMaxLongValueLength));
+  s.heroClaim = sealed_.unseal(ini.get(kHero, "claim", base::IniFile::kWholeValue));
   s.heroOfferUntil = readInt64(ini, kHero, "offerUntil", 0);
 
   if (std::string command = ini.get(kWine, "command"); !command.empty()) s.wineCommand = command;
@@ -202,7 +203,7 @@ bool SettingsStore::save(const Settings& s) {
   ini.set(kSession, "user", s.user);
   ini.set(kSession, "coins", std::to_string(s.coins));
   ini.set(kSession, "avatar", s.avatar);
-  writeOrRemove(ini, kSession, "token", s.token.empty() ? std::string() : sealed_.seal(s.token));
+  writeOrRemove(ini, kSession, "token", sealedForFile(s.token));
 
   ini.set(kNotify, "lastSeason", s.lastSeason);
   ini.set(kNotify, "lastNews", s.lastNews);
@@ -215,11 +216,20 @@ bool SettingsStore::save(const Settings& s) {
                             std::pair{"expires", s.heroExpires}})
     writeOrRemove(ini, kHero, key, s.heroName.empty() ? std::string() : std::to_string(value));
   writeOrRemove(ini, kHero, "owner", s.heroOwner);
-  writeOrRemove(ini, kHero, "claim", s.heroClaim.empty() ? std::string() : sealed_.seal(s.heroClaim));
+  writeOrRemove(ini, kHero, "claim", sealedForFile(s.heroClaim));
   writeOrRemove(ini, kHero, "offerUntil", s.heroOfferUntil == 0 ? std::string() : std::to_string(s.heroOfferUntil));
 
   ini.set(kTelemetry, "installId", s.installId);
   return ini.save(file_);
+}
+
+std::string SettingsStore::sealedForFile(const std::string& value) {
+  if (value.empty()) return {};
+  std::string sealed = sealed_.seal(value);
+  std::string back = sealed.empty() ? std::string() : sealed_.unseal(sealed);
+  const bool same = back == value;
+  OPENSSL_cleanse(back.data(), back.size());
+  return same ? sealed : std::string();
 }
 
 std::string shellIconKey(const std::string& exePath) {

@@ -63,6 +63,10 @@ class SettingsStore {
   bool save(const Settings& settings);
 
  private:
+  // The sealed text of a value, or "" (the key is then removed) when sealing fails or the text
+  // would not open again as the same value.
+  std::string sealedForFile(const std::string& value);
+
   std::string file_;
   std::string exeDir_;
   SealedValues& sealed_;

@@ -26,7 +26,6 @@ void TelemetryModule::recordEvent(const std::string& name) {
   facts.account = settings.user;
   facts.language = settings.language;
   facts.beta = (services_.channel ? services_.channel() : settings.channel) == "beta";
-  if (services_.currentToken) facts.token = services_.currentToken();
   if (services_.runningClients) facts.clients = services_.runningClients();
   sender_.post(base::product::kApiHeartbeat, usageEventDocument(facts));
 }

@@ -1,7 +1,8 @@
 // Usage reports with the player's consent: the events "boot", "play" and "ping" to
 // "/api/launcher/heartbeat" and the result of every download run to "/api/launcher/download".
-// Nothing at all is sent unless the consent setting is 1; the session token travels only in the
-// body over HTTPS. The five-minute ping runs on timer 6. UI thread only; the posts run on Workers.
+// Nothing at all is sent unless the consent setting is 1, and no report ever carries a password,
+// the session token or the hero claim. The five-minute ping runs on timer 6. UI thread only; the
+// posts run on Workers.
 #pragma once
 
 #include <chrono>
@@ -24,8 +25,6 @@ struct TelemetryServices {
   const shell::SettingsService& settings;
   base::Workers& workers;
   std::string siteHost;  // may carry ":port"
-  // The account's token of this run or the remembered one; empty when signed out.
-  std::function<std::string()> currentToken{};
   // Open game clients (the clients module's tracker).
   std::function<int()> runningClients{};
   // The shown game version, else the installed one (PatchControl::installedGameVersion).

@@ -22,7 +22,6 @@ std::string usageEventDocument(const UsageEventFacts& facts) {
   if (!facts.account.empty()) doc["account"] = facts.account;
   doc["lang"] = facts.language;
   if (facts.beta) doc["channel"] = "beta";
-  if (!facts.token.empty()) doc["token"] = facts.token;
   if (facts.event == "ping") doc["clients"] = facts.clients;
   return compact(doc);
 }

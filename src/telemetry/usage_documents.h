@@ -8,7 +8,9 @@
 
 namespace varnok::telemetry {
 
-// What a usage event tells, gathered on the UI thread when the event is recorded.
+// What a usage event tells, gathered on the UI thread when the event is recorded. No credential
+// is ever among it: a signed-in player's events carry the account name, which the site knows
+// anyway, and never the session token (analytics pipelines keep what they are sent).
 struct UsageEventFacts {
   std::string installId;
   std::string event;  // "boot", "play" or "ping"
@@ -17,7 +19,6 @@ struct UsageEventFacts {
   std::string account;  // the stored account name; empty: none
   std::string language;
   bool beta = false;    // on the beta channel
-  std::string token;    // the session token; empty: not signed in
   int clients = 0;      // open game clients; sent with "ping" only
 };
 

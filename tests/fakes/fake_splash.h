@@ -10,9 +10,11 @@ namespace varnok::test {
 
 class FakeSplash : public platform::Splash {
  public:
-  void show(std::function<platform::SplashFrame()> source, const std::string& logo) override {
+  void show(std::function<platform::SplashFrame()> source, const std::string& logo,
+            std::function<void()> skip) override {
     frame = std::move(source);
     logoFile = logo;
+    onSkip = std::move(skip);
     shown = true;
     ++shows;
   }
@@ -21,7 +23,13 @@ class FakeSplash : public platform::Splash {
     ++closes;
   }
 
+  // What pressing the skip button does; a test presses it only while the frame shows one.
+  void pressSkip() {
+    if (shown && frame && !frame().skipLabel.empty() && onSkip) onSkip();
+  }
+
   std::function<platform::SplashFrame()> frame;
+  std::function<void()> onSkip;
   std::string logoFile;
   bool shown = false;
   int shows = 0;

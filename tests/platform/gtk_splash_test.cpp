@@ -81,12 +81,13 @@ class GtkSplashTest : public ::testing::Test {
   void TearDown() override { splash.close(); }
 
   void show(const std::string& logoFile) {
-    splash.show([this] { return frame; }, logoFile);
+    splash.show([this] { return frame; }, logoFile, [this] { ++skips; });
     ASSERT_TRUE(pumpUntil([&] { return viewable(splash); }));
   }
 
   test::TempDir dir;
   SplashFrame frame{"Updating launcher to v2.80\u2026", "50%  \u00b7  1.0 / 2.0 MB", 0.5};
+  int skips = 0;
   GtkSplash splash;
 };
 
@@ -151,6 +152,36 @@ TEST_F(GtkSplashTest, UndecoratedKeepAboveCentredWindowWithTheMarkAndTheBar) {
 
   splash.close();
   EXPECT_EQ(splash.gtkWindow(), nullptr);
+}
+
+TEST_F(GtkSplashTest, TheSkipButtonFollowsTheFrameAndCallsBackOnce) {
+  show(dir.at("no-logo.png"));
+  GtkButton* button = splash.skipButton();
+  ASSERT_NE(button, nullptr);
+  GtkWidget* widget = GTK_WIDGET(button);
+  EXPECT_FALSE(gtk_widget_get_visible(widget));  // the frame offers none
+
+  frame.skipLabel = "Sp\u00e4ter";
+  // Below the detail line, right-aligned with the bar, inside the window, once laid out.
+  GtkAllocation box{};
+  ASSERT_TRUE(pumpUntil([&] {
+    gtk_widget_get_allocation(widget, &box);
+    return gtk_widget_get_mapped(widget) && box.width > 1 &&
+           gtk_widget_translate_coordinates(widget, GTK_WIDGET(splash.gtkWindow()), 0, 0, &box.x, &box.y) && box.x > 0;
+  }));
+  EXPECT_STREQ(gtk_button_get_label(button), "Sp\u00e4ter");
+  EXPECT_GT(box.y, 216 + 15);
+  EXPECT_LE(box.y + box.height, kSplashHeight);
+  EXPECT_EQ(box.x + box.width, kSplashWidth - 40);
+  EXPECT_GT(box.x, kSplashWidth / 2);
+
+  gtk_button_clicked(button);
+  EXPECT_EQ(skips, 1);
+  EXPECT_FALSE(gtk_widget_get_visible(widget));
+  frame.skipLabel.clear();  // as the update's frame does once the player chose
+  test::pumpFor(std::chrono::milliseconds(300));
+  EXPECT_FALSE(gtk_widget_get_visible(widget));
+  EXPECT_EQ(skips, 1);
 }
 
 TEST_F(GtkSplashTest, LogoTakesTheMarksPlaceScaledIntoItsBox) {

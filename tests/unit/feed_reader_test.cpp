@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ini_file.h"
 #include "base/json_members.h"
 
 namespace varnok::feeds {
@@ -76,6 +77,7 @@ TEST(FeedReaderFields, ClampedIntegersAndWords) {
 }
 
 TEST(FeedReader, BadDocumentsAndIndexesHaveNoEffects) {
+  using namespace std::string_literals;
   FeedContext context = withMarkers({"0", "A", "S", "T"});
   struct Case {
     int index;
@@ -85,6 +87,12 @@ TEST(FeedReader, BadDocumentsAndIndexesHaveNoEffects) {
       // Feeds that need an object root.
       {kStatusFeed, "[]"}, {kLinksFeed, "[]"}, {kTipsFeed, "[]"}, {kFxFeed, "[]"}, {kDiscordFeed, "[5]"},
       {kNewsFeed, "[{\"title\": \"\xFF\"}]"},  // not UTF-8: not JSON
+      // Not one whole document: the parser would stop at the NUL and take the news before it.
+      {kNewsFeed, "[{\"title\":\"X\"}]\0);alert(1)//"s},
+      {kChangelogFeed, "[]\0"s},
+      // Nested deeper than any feed is: refused before anything walks it.
+      {kNewsFeed, "[{\"title\":\"X\",\"x\":" + std::string(100, '[') + std::string(100, ']') + "}]"},
+      {kStatusFeed, "{\"online\":true,\"x\":" + std::string(200000, '[') + std::string(200000, ']') + "}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.index) + " " + c.body);
@@ -160,25 +168,51 @@ TEST(FeedReaderStatus, MaintenanceMarkerBalloonsAndReport) {
   }
 }
 
-TEST(FeedReader, RawCallsPassTheBodyAsReceived) {
-  const std::string news = "[ {\"title\" : \"Caf\xC3\xA9\", \"x\": 1.50} ]\n";
-  const std::string changelog = "[{\"version\":\"2.70\",\"text\":\"a\\nb\"}]";
-  const std::string season = "{ \"title\": \"Frost\" }";
+TEST(FeedReader, ThePageGetsWhatWasReadRebuiltAndCutToWhatItShows) {
+  json news = json::array({"not an item",
+                           {{"tag", "NEWS"}, {"title", "Caf\u00e9"}, {"image", "assets/news-1.png"},
+                            {"url", "https://varnok.example/n/1"}, {"x", json::array({json::array()})}},
+                           {{"title", 5}, {"url", "http://varnok.example/plain"}, {"tag", nullptr}},
+                           {{"title", "third"}, {"url", "javascript:alert(1)"}}, {{"title", "fourth"}}});
+  json changelog = json::array({{{"version", "2.70"}, {"date", "May"}, {"text", "a\nb"}, {"extra", {{"k", 1}}}}, 7});
+  for (int i = 0; i < 30; ++i) changelog.push_back({{"version", "1." + std::to_string(i)}, {"text", "t"}});
+  json season = {{"kicker", "WINTER"},  {"title", "Frost"},     {"description", "Snow"},
+                 {"startsAt", "2026-12-21T18:00:00+01:00"}, {"detailsUrl", "http://varnok.example/e"},
+                 {"background", "assets/bg.png"},           {"extra", {{"deep", true}}}};
   struct Case {
     int index;
-    const std::string& body;
+    json document;
     const char* name;
-  } cases[] = {{kNewsFeed, news, "setNews"}, {kChangelogFeed, changelog, "setChangelog"}, {kSeasonFeed, season, "setSeason"}};
+    json shown;
+  } cases[] = {
+      {kNewsFeed, news, "setNews",
+       json::array({{{"tag", "NEWS"}, {"title", "Caf\u00e9"}, {"image", "assets/news-1.png"},
+                     {"url", "https://varnok.example/n/1"}},
+                    json::object(),
+                    {{"title", "third"}}})},
+      {kNewsFeed, {{"an", "object"}}, "setNews", json::array()},
+      {kChangelogFeed, changelog, "setChangelog", nullptr},  // checked below
+      {kChangelogFeed, json::object(), "setChangelog", json::array()},  // shown whatever its content
+      {kSeasonFeed, season, "setSeason",
+       {{"kicker", "WINTER"}, {"title", "Frost"}, {"description", "Snow"}, {"startsAt", "2026-12-21T18:00:00+01:00"}}},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FeedEffects effects = readFeed(c.index, c.body, {});
+    SCOPED_TRACE(c.document.dump().substr(0, 80));
+    FeedEffects effects = read(c.index, c.document);
     ASSERT_FALSE(effects.calls.empty());
     EXPECT_EQ(effects.calls[0].name, c.name);
-    EXPECT_TRUE(effects.calls[0].raw);
-    EXPECT_EQ(effects.calls[0].rawText, c.body);
+    EXPECT_FALSE(effects.calls[0].raw);
+    if (!c.shown.is_null()) {
+      EXPECT_EQ(effects.calls[0].value, c.shown);
+    }
   }
-  // The changelog is shown whatever its content.
-  EXPECT_EQ(callNames(readFeed(kChangelogFeed, "{}", {})), std::vector<std::string>{"setChangelog"});
+
+  // The update notes: their three members, the twenty first entries in the site's order.
+  json notes = valueOf(read(kChangelogFeed, changelog), "setChangelog");
+  ASSERT_EQ(notes.size(), 20u);
+  EXPECT_EQ(notes[0], json::parse(R"({"version": "2.70", "date": "May", "text": "a\nb"})"));
+  EXPECT_EQ(notes[1], json::parse(R"({"version": "1.0", "text": "t"})"));
+  EXPECT_EQ(notes[19]["version"], "1.18");
 }
 
 TEST(FeedReaderNews, FirstTitleIsAnnouncedOnceWhenItChanges) {
@@ -219,6 +253,40 @@ TEST(FeedReaderNews, FirstTitleIsAnnouncedOnceWhenItChanges) {
   }
 }
 
+// A title longer than the settings file gives back is marked as it will read back, so the next
+// start does not announce it again.
+TEST(FeedReader, LongTitlesAreAnnouncedOnceAcrossRestarts) {
+  std::string longText;
+  for (int i = 0; i < 700; ++i) longText += "N\xC3\xA9";  // 1,400 characters, two of three bytes each
+  struct Case {
+    int index;
+    json document;
+    std::string NotifyMarkers::*marker;
+  } cases[] = {
+      {kNewsFeed, json::array({{{"title", longText}}}), &NotifyMarkers::lastNews},
+      {kSeasonFeed, {{"title", longText}}, &NotifyMarkers::lastSeason},
+      {kTipsFeed, {{"enabled", true}, {"notify", true}, {"items", json::array({{{"text", longText}}})}},
+       &NotifyMarkers::lastTip},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    NotifyMarkers before{"0", "old", "old", "old"};
+    FeedEffects first = read(c.index, c.document, withMarkers(before));
+    ASSERT_EQ(first.balloons.size(), 1u);
+    EXPECT_NE((first.balloons[0].title + first.balloons[0].text).find(longText), std::string::npos)
+        << "the balloon shows it whole";
+
+    // Saved and loaded again as the settings store does.
+    base::IniFile ini;
+    ini.set("notify", "marker", first.markers.*c.marker);
+    NotifyMarkers restarted = first.markers;
+    restarted.*c.marker = base::IniFile::parse(ini.render()).get("notify", "marker");
+    FeedEffects next = read(c.index, c.document, withMarkers(restarted));
+    EXPECT_TRUE(next.balloons.empty());
+    EXPECT_FALSE(next.markersChanged);
+  }
+}
+
 TEST(FeedReaderSeason, TitleMarkerBalloonAndBackground) {
   struct Case {
     const char* what;
@@ -240,7 +308,9 @@ TEST(FeedReaderSeason, TitleMarkerBalloonAndBackground) {
     SCOPED_TRACE(c.what);
     FeedEffects effects = read(kSeasonFeed, c.doc, withMarkers({"", "", c.lastSeason, ""}));
     ASSERT_FALSE(effects.calls.empty());
-    EXPECT_EQ(effects.calls[0].rawText, c.doc.dump());
+    json shown = {{"title", "Frost"}};  // the background goes by its own call
+    if (c.doc.contains("description") && c.doc.at("description").is_string()) shown["description"] = c.doc.at("description");
+    EXPECT_EQ(effects.calls[0].value, shown);
     if (c.balloon.empty()) {
       EXPECT_TRUE(effects.balloons.empty());
     } else {
@@ -266,11 +336,11 @@ TEST(FeedReaderSeason, TitleMarkerBalloonAndBackground) {
   }
 }
 
-TEST(FeedReaderLinks, OnlyWebUrlsAreKept) {
+TEST(FeedReaderLinks, OnlyHttpsUrlsAreKept) {
+  // A plain http link would open in the browser unencrypted: refused like any other scheme.
   json doc = {{"website", "https://varnok.example"}, {"shop", "http://shop.example/x"}, {"vote", "ftp://x"},
               {"news", "HTTPS://upper"}, {"discord", " https://lead"}, {"support", 5}, {"account", nullptr}};
-  EXPECT_EQ(valueOf(read(kLinksFeed, doc), "setLinks"),
-            json::parse(R"({"website": "https://varnok.example", "shop": "http://shop.example/x"})"));
+  EXPECT_EQ(valueOf(read(kLinksFeed, doc), "setLinks"), json::parse(R"({"website": "https://varnok.example"})"));
   EXPECT_TRUE(read(kLinksFeed, {{"vote", "javascript:alert(1)"}}).calls.empty());
   EXPECT_TRUE(read(kLinksFeed, json::object()).calls.empty());
 }

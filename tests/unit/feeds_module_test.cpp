@@ -111,7 +111,7 @@ TEST_F(FeedsModuleTest, MaintenanceDuringARunWaitsForItsEnd) {
 TEST_F(FeedsModuleTest, APassPostsItsDocumentsToThePage) {
   data.write("feeds-samples/news.json", R"([{"title": "Sample"}])");
   ASSERT_TRUE(feeds().startFeedPass());
-  const std::string news = R"(LauncherUI.setNews([{"title": "Sample"}]))";
+  const std::string news = R"(LauncherUI.setNews([{"title":"Sample"}]))";
   auto shown = [&] { return std::find(view.scripts.begin(), view.scripts.end(), news) != view.scripts.end(); };
   for (int i = 0; i < 1000 && !shown(); ++i) {
     loop.pump();

@@ -65,6 +65,39 @@ TEST_F(HttpClientTest, StallLongerThanTheTimeoutFails) {
   }
 }
 
+// A server that keeps every byte moving, just above the low-speed floor, still gets no more than
+// the timeout for the whole exchange, as one that never answers.
+TEST_F(HttpClientTest, TheTimeoutBoundsTheWholeExchangeAndRedirects) {
+  server.setRoute("/api/slow", [](const test::RecordedRequest&) { return Reply{200, std::string(100000, ' ') + "{}"}; });
+  server.setFault("/api/slow", Fault::trickle(4096));  // 25 s for the whole body
+  const std::int64_t start = base::files::monotonicMs();
+  EXPECT_FALSE(HttpClient::getJson(server.host(), "/api/slow", body, 1500));
+  EXPECT_FALSE(HttpClient::postJson(server.host(), "/api/slow", "{}", body, status, 1500));
+  EXPECT_LT(base::files::monotonicMs() - start, 15000);
+  EXPECT_EQ(body, "");
+
+  // Each hop answers at once, but the chain as a whole is slower than the timeout.
+  for (int i = 0; i < 5; ++i) {
+    const std::string next = server.url(i < 4 ? "/api/hop" + std::to_string(i + 1) : "/api/ok");
+    server.setRoute("/api/hop" + std::to_string(i), [next](const test::RecordedRequest&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      Reply hop{302, ""};
+      hop.headers.emplace_back("Location", next);
+      return hop;
+    });
+  }
+  EXPECT_TRUE(HttpClient::getJson(server.host(), "/api/hop0", body, 10000));
+  EXPECT_FALSE(HttpClient::getJson(server.host(), "/api/hop0", body, 1000));
+}
+
+TEST_F(HttpClientTest, ABodyAboveTheCallersLimitFails) {
+  server.setRoute("/api/big", [](const test::RecordedRequest&) { return Reply{200, "[" + std::string(2000, ' ') + "]"}; });
+  EXPECT_FALSE(HttpClient::getJson(server.host(), "/api/big", body, 5000, nullptr, 2001));
+  EXPECT_EQ(body, "");
+  EXPECT_TRUE(HttpClient::getJson(server.host(), "/api/big", body, 5000, nullptr, 2002));
+  EXPECT_EQ(body.size(), 2002u);
+}
+
 TEST_F(HttpClientTest, PeerClosingDuringTheUploadFailsWithoutEndingTheProcess) {
   server.setFault("/api/ok", Fault::closeOnRequest());
   std::string upload(8 << 20, 'u');  // far more than the socket buffers take

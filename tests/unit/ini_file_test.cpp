@@ -58,6 +58,30 @@ TEST(IniFile, ReadsWindowsLineEndingsAndByteOrderMark) {
   EXPECT_EQ(ini.get("a", "missing"), "");
 }
 
+TEST(IniFile, LinesItDoesNotChangeAreWrittenBackByteForByte) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string texts[] = {
+      "[a]\r\nk=v\r\n; note\r\n\r\n",                     // Windows line endings
+      "[a]\nk=v\r\r\nx = y\r\n",                           // stray CRs before a line end
+      bom + bom + "[a]\nk=v\n",                            // a second byte-order mark
+      "[a]\n  k =  v  \n\tother line\n[b]\nz=1",             // spacing, and no final line end
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    IniFile ini = IniFile::parse(text);
+    EXPECT_EQ(ini.render(), text);
+    EXPECT_EQ(ini.get("a", "k"), "v");
+    ini.set("a", "k", "v");  // the same value again
+    EXPECT_EQ(ini.render(), text);
+  }
+
+  // A changed line keeps its CR; an added one follows the last line, which gets its line end.
+  IniFile ini = IniFile::parse(bom + "[a]\r\nk=v\r\nkeep=1\r\n[b]\nz=1");
+  ini.set("a", "k", "w");
+  ini.set("b", "added", "2");
+  EXPECT_EQ(ini.render(), bom + "[a]\r\nk=w\r\nkeep=1\r\n[b]\nz=1\nadded=2\n");
+}
+
 TEST(IniFile, FirstOfDuplicateKeysWinsAndRemoveTakesAll) {
   IniFile ini = IniFile::parse("[a]\nk=1\nK=2\n");
   EXPECT_EQ(ini.get("a", "k"), "1");

@@ -31,7 +31,7 @@ TEST(Localizer, EveryLanguageHasEveryEnglishKeyAndItsPlaceholders) {
   ASSERT_EQ(table.size(), codes.size());
 
   const auto& english = table.at("en");
-  EXPECT_EQ(english.size(), 29u);
+  EXPECT_EQ(english.size(), 30u);
   for (const auto& code : codes) {
     SCOPED_TRACE(code);
     ASSERT_TRUE(table.count(code));
@@ -63,6 +63,7 @@ TEST(Localizer, ExactTexts) {
       {"de", "crash_balloon_title", "Ein Varnok-Fenster ist abgestürzt"},
       {"pt_BR", "reminder_title", kPtBrReminderTitle},
       {"tr", "sm_exit", "Çıkış"},
+      {"hu", "splash_later", "Később"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + "/" + c.key);

@@ -69,6 +69,7 @@ TEST(SplashFrame, TextsAndBarFollowTheState) {
   for (const Case& c : cases) {
     SplashState state;
     state.versionText = "2.80";
+    state.laterText = "Later";
     state.downloaded = c.downloaded;
     state.total = c.total;
     state.detail = c.detail;
@@ -77,6 +78,10 @@ TEST(SplashFrame, TextsAndBarFollowTheState) {
     EXPECT_DOUBLE_EQ(frame.fraction, c.fraction) << c.downloaded << "/" << c.total;
     EXPECT_EQ(frame.status, c.status);
     EXPECT_EQ(frame.detail, c.shownDetail);
+    // "Later" is offered while the update runs, not once it failed.
+    EXPECT_EQ(frame.skipLabel, c.failed ? "" : "Later");
+    state.skipped = true;
+    EXPECT_EQ(splashFrame(state).skipLabel, "");
   }
 }
 
@@ -112,6 +117,8 @@ class SelfUpdateTest : public ::testing::Test, protected test::ModuleHarness {
     services.defaultRoot = server.url("/autopatcher");
     services.failureWait = [this](int ms, const base::CancelToken&) { failureShownMs = ms; };
     services.simpleMode = simpleMode;
+    services.nativeText = [](const std::string& key) { return key == "splash_later" ? "Sp\u00e4ter" : ""; };
+    services.downloadDeadline = deadline;
     made = std::make_unique<SelfUpdateModule>(std::move(services));
     return *made;
   }
@@ -148,6 +155,7 @@ class SelfUpdateTest : public ::testing::Test, protected test::ModuleHarness {
   std::atomic<int> exitCode{-1};
   int hides = 0, shows = 0, gamePatchRuns = 0, failureShownMs = 0;
   bool simpleMode = false;
+  DownloadDeadline deadline{};
   std::unique_ptr<SelfUpdateModule> made;
 };
 
@@ -245,6 +253,49 @@ TEST_F(SelfUpdateTest, FailedDownloadOrChecksumKeepsTheLauncherAndPatchesTheGame
     EXPECT_EQ(shows, 1);
     EXPECT_EQ(gamePatchRuns, 1);
   }
+}
+
+// A launcher of 200 KB trickled at 4 KB/s, above the low-speed floor, would keep the splash up for
+// fifty seconds; its deadline (here a second plus the size at 1 MiB/s) ends it as a failed download.
+TEST_F(SelfUpdateTest, ADownloadPastItsDeadlineFailsAndTheLauncherCarriesOn) {
+  publish(std::string(200 * 1024, 'L'));
+  server.setFault("/autopatcher/latest_kaldor.exe", test::Fault::trickle(4096));
+  deadline = {1000, 1 << 20, 1000};
+  const auto start = std::chrono::steady_clock::now();
+  offerAndRun();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+
+  EXPECT_EQ(exitCode.load(), -1);
+  EXPECT_EQ(launcherBytes(), kOldLauncher);
+  EXPECT_EQ(namesIn(exeDir), std::set<std::string>{"VarnokAutopatcher.exe"});
+  EXPECT_EQ(splash.frame().detail, "Step: download");
+  EXPECT_EQ(failureShownMs, 2500);
+  EXPECT_EQ(shows, 1);
+  EXPECT_EQ(gamePatchRuns, 1);
+}
+
+// "Later" on the splash: the download stops, no failure is shown, the window comes back and the
+// game is patched with this launcher.
+TEST_F(SelfUpdateTest, LaterOnTheSplashStopsTheDownloadAndCarriesOn) {
+  publish(std::string(200 * 1024, 'L'));
+  server.setFault("/autopatcher/latest_kaldor.exe", test::Fault::trickle(4096));
+  module();
+  shell::events::post(loop, shell::events::SelfUpdateOffered{});
+  ASSERT_TRUE(pumpUntil([this] { return !server.requests().empty(); }));
+  EXPECT_EQ(splash.frame().skipLabel, "Sp\u00e4ter");  // in the launcher's language
+  splash.pressSkip();
+  EXPECT_EQ(splash.frame().skipLabel, "");
+  ASSERT_TRUE(pumpUntil([this] { return shows > 0 && workers.active() == 0; }));
+
+  EXPECT_EQ(exitCode.load(), -1);
+  EXPECT_TRUE(processes.starts.empty());
+  EXPECT_EQ(launcherBytes(), kOldLauncher);
+  EXPECT_EQ(namesIn(exeDir), std::set<std::string>{"VarnokAutopatcher.exe"});
+  EXPECT_FALSE(splash.frame().status.starts_with("Update failed"));
+  EXPECT_EQ(failureShownMs, 0);
+  EXPECT_FALSE(splash.shown);
+  EXPECT_FALSE(flags.selfUpdating);
+  EXPECT_EQ(gamePatchRuns, 1);
 }
 
 TEST_F(SelfUpdateTest, FailedStartPutsTheOldLauncherBackUnderItsName) {

@@ -115,6 +115,42 @@ TEST_F(SettingsFixture, GamePathOfADeletedFolderBecomesExeDirAndSavesEmpty) {
   EXPECT_EQ(loaded().gamePath, exeDir);
 }
 
+// Signed tokens of several KiB are common; what is sealed must open again at the next start.
+TEST_F(SettingsFixture, SealedValuesOfAnyLengthReadBackWhole) {
+  for (std::size_t length : {std::size_t{3500}, std::size_t{20000}}) {
+    SCOPED_TRACE(length);
+    Settings s = loaded();
+    s.token = std::string(length, 'k');
+    s.heroClaim = std::string(length + 1, 'c');
+    ASSERT_TRUE(store.save(s));
+    const Settings back = loaded();
+    EXPECT_EQ(back.token, s.token);
+    EXPECT_EQ(back.heroClaim, s.heroClaim);
+  }
+}
+
+// A file edited by hand with Windows line endings: a save rewrites no line whose value it keeps.
+TEST_F(SettingsFixture, ASaveLeavesTheLinesItDoesNotChangeAsTheyWere) {
+  Settings s = loaded();
+  s.user = "mira";
+  s.lastNews = "News";
+  ASSERT_TRUE(store.save(s));
+  std::string text = *base::files::readFile(file);
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  crlf += "; a note\r\r\n";  // and a stray CR before a line end
+  ASSERT_TRUE(base::files::writeFileAtomic(file, crlf));
+
+  ASSERT_TRUE(store.save(loaded()));
+  EXPECT_EQ(*base::files::readFile(file), crlf);
+  s = loaded();
+  s.lastNews = "Later news";
+  ASSERT_TRUE(store.save(s));
+  std::string expected = crlf;
+  expected.replace(expected.find("lastNews=News\r\n"), 15, "lastNews=Later news\r\n");
+  EXPECT_EQ(*base::files::readFile(file), expected);
+}
+
 TEST_F(SettingsFixture, StoredTextIsReadLikeTheProfileFunctions) {
   struct Case {
     const char* file;

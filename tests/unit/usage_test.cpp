@@ -5,7 +5,9 @@
 #include "telemetry/telemetry_module.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
 #include "base/paths.h"
 #include "fakes/module_harness.h"
 #include "host/page_module.h"
@@ -20,6 +23,7 @@
 #include "shell/messages.h"
 #include "shell/settings_module.h"
 #include "support/test_https_server.h"
+#include "telemetry/client_exit_reporter.h"
 #include "telemetry/download_run.h"
 #include "telemetry/os_text.h"
 #include "telemetry/usage_documents.h"
@@ -70,7 +74,6 @@ class UsageTest : public ::testing::Test, protected test::ModuleHarness {
 
   TelemetryModule& makeTelemetry() {
     TelemetryServices services{registry, settings, workers, server.host()};
-    services.currentToken = [this] { return token; };
     services.runningClients = [] { return 2; };
     services.gameVersion = [] { return 101; };
     services.channel = [this] { return channel; };
@@ -111,7 +114,6 @@ class UsageTest : public ::testing::Test, protected test::ModuleHarness {
   base::Workers workers;
   test::TestHttpsServer server;
   std::unique_ptr<TelemetryModule> telemetry;
-  std::string token;
   std::string channel = "stable";
   std::int64_t clockMs = 1'000;
 
@@ -165,17 +167,16 @@ TEST_F(UsageTest, TheSettingsDialogTurningConsentOnSendsTheLateBoot) {
   EXPECT_EQ(eventsReceived(), std::vector<std::string>{"boot"});
 }
 
-TEST_F(UsageTest, APingCarriesTheAccountChannelAndTokenOnlyWhenTheyApply) {
+TEST_F(UsageTest, APingCarriesTheAccountAndChannelOnlyWhenTheyApplyAndNeverTheToken) {
   struct Case {
     const char* name;
     const char* channel;
     const char* user;
     const char* token;
-    json expected;  // the four members in question, as the ping must carry them
+    json expected;  // the members in question, as the ping must carry them
   };
   const Case cases[] = {
-      {"beta, signed in", "beta", "mira", "tok-7f3a",
-       {{"account", "mira"}, {"channel", "beta"}, {"token", "tok-7f3a"}, {"clients", 2}}},
+      {"beta, signed in", "beta", "mira", "tok-7f3a", {{"account", "mira"}, {"channel", "beta"}, {"clients", 2}}},
       {"stable, signed out", "stable", "", "", {{"clients", 2}}},
   };
   setConsent(1);
@@ -183,8 +184,10 @@ TEST_F(UsageTest, APingCarriesTheAccountChannelAndTokenOnlyWhenTheyApply) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     channel = c.channel;
-    token = c.token;
-    settings.change([&](shell::Settings& s) { s.user = c.user; });
+    settings.change([&](shell::Settings& s) {
+      s.user = c.user;
+      s.token = c.token;
+    });
     const std::size_t before = received(kHeartbeat).size();
     loop.advance(shell::kTimerUsagePingMs);
 
@@ -192,15 +195,63 @@ TEST_F(UsageTest, APingCarriesTheAccountChannelAndTokenOnlyWhenTheyApply) {
     ASSERT_EQ(seen.size(), before + 1);
     const test::RecordedRequest& ping = seen.back();
     EXPECT_EQ(ping.method, "POST");
-    EXPECT_EQ(ping.target, kHeartbeat);  // the token never rides in the address
+    EXPECT_EQ(ping.target, kHeartbeat);
     EXPECT_EQ(ping.header("content-type").rfind("application/json", 0), 0u);
     json body = json::parse(ping.body);
     EXPECT_EQ(body.at("event"), "ping");
     EXPECT_EQ(body.at("installId"), kInstallId);
     json picked = json::object();
-    for (const char* name : {"account", "channel", "token", "clients"})
+    for (const char* name : {"account", "channel", "token", "clients"})  // "token" must never be there
       if (body.contains(name)) picked[name] = body[name];
     EXPECT_EQ(picked, c.expected);
+  }
+}
+
+TEST_F(UsageTest, NoReportTheLauncherMakesCarriesACredential) {
+  const std::string token = "tok-5e1f9c2a7b", claim = "claim-0c9b3a";
+  server.setRoute("/api/launcher/client-exit", [](const test::RecordedRequest&) { return test::Reply(200, "{}"); });
+  ::mkdir(data.at("game").c_str(), 0755);
+  data.write("game/lib/log/crash.dmp", "MDMP" + std::string(60, 'd'));
+  setConsent(1);
+  settings.change([&](shell::Settings& s) {
+    s.user = "mira";
+    s.token = token;
+    s.heroClaim = claim;
+    s.sendCrashReports = true;
+    s.gamePath = data.at("game");
+  });
+  makePageAndSettings();
+  TelemetryModule& t = makeTelemetry();
+  ClientExitReporter exits(ClientExitServices{settings, workers, server.host(), [] { return 101; }});
+
+  // Every report there is: the three events, a good and a failed download run, and the
+  // client-exit report of a clean end and of a crash with its dump.
+  bridge.commands.uiReady(json::object());
+  t.recordEvent("play");
+  loop.advance(shell::kTimerUsagePingMs);
+  t.onPatchState(snapshotOf(PatchState::Downloading, 10), 0);
+  t.onPatchState(snapshotOf(PatchState::Ready, 900, 2), 0);
+  t.onPatchState(snapshotOf(PatchState::Downloading, 10), 0);
+  t.onPatchState(errorOf(PatchError::ConnectionLost, "DOWNLOAD FAILED", 400), 5);
+  ASSERT_TRUE(exits.reportClientExit(0, base::files::nowMs() - 60'000));
+  ASSERT_TRUE(exits.reportClientExit(0xC0000005, base::files::nowMs() - 60'000));
+  ASSERT_TRUE(exits.finish(std::chrono::seconds(20)));
+
+  std::vector<std::string> events = eventsReceived();  // each went on a job of its own
+  std::sort(events.begin(), events.end());
+  EXPECT_EQ(events, (std::vector<std::string>{"boot", "ping", "play"}));
+  EXPECT_EQ(received(kDownload).size(), 2u);
+  const std::vector<test::RecordedRequest> all = server.requests();
+  ASSERT_EQ(all.size(), 7u);
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const test::RecordedRequest& r) {
+    return r.body.find("MDMP") != std::string::npos;
+  })) << "the crash went with its dump";
+  for (const test::RecordedRequest& r : all) {
+    SCOPED_TRACE(r.target);
+    std::string sent = r.target + "\n" + r.body;
+    for (const auto& [name, value] : r.headers) sent += "\n" + name + ": " + value;
+    for (const std::string& secret : {token, claim}) EXPECT_EQ(sent.find(secret), std::string::npos);
+    EXPECT_EQ(sent.find("\"token\""), std::string::npos);
   }
 }
 
@@ -263,12 +314,11 @@ TEST(UsageDocuments, HaveTheirMembersInByteOrderAndCompact) {
   facts.account = "mira";
   facts.language = "pt_BR";
   facts.beta = true;
-  facts.token = "tok";
   facts.clients = 3;
   EXPECT_EQ(usageEventDocument(facts),
             R"({"account":"mira","channel":"beta","clients":3,"event":"ping","gameVersion":142,)"
             R"("installId":"0A1B2C3D-4E5F-4071-8293-A4B5C6D7E8F9","lang":"pt_BR","launcherVersion":279,)"
-            R"j("os":"Debian GNU/Linux 12 (bookworm) (6.1.0-28-amd64)","token":"tok"})j");
+            R"j("os":"Debian GNU/Linux 12 (bookworm) (6.1.0-28-amd64)"})j");
 
   DownloadResult failed{101, 5'000'000'000, 7, 61'000, false, false, "disk", 28};
   EXPECT_EQ(downloadResultDocument(kInstallId, failed),

@@ -18,6 +18,14 @@ constexpr int kLogoX = 40, kLogoY = 68, kLogoWidth = 190, kLogoHeight = 84;
 // The bar's track and the two text lines.
 constexpr int kTrackLeft = 40, kTrackTop = 196, kTrackBottom = 204;
 constexpr int kStatusY = 146, kDetailY = 216;
+// The skip button: below the detail line, right-aligned with the bar, in the splash's colours.
+constexpr int kSkipMarginRight = 40, kSkipMarginBottom = 22;
+constexpr char kSkipStyle[] =
+    "button.varnok-skip { background: rgb(11, 28, 41); background-image: none; box-shadow: none;"
+    " text-shadow: none; border: 1px solid rgb(29, 58, 66); border-radius: 4px; padding: 4px 14px;"
+    " color: rgb(159, 192, 203); font-family: \"Segoe UI\", sans; font-size: 13px; }"
+    " button.varnok-skip:hover, button.varnok-skip:focus { border-color: rgb(47, 230, 192);"
+    " color: rgb(223, 247, 243); }";
 
 void setColour(cairo_t* cr, int r, int g, int b) { cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0); }
 
@@ -65,9 +73,10 @@ GtkSplash::~GtkSplash() {
   if (logo_) g_object_unref(logo_);
 }
 
-void GtkSplash::show(std::function<SplashFrame()> frame, const std::string& logoFile) {
+void GtkSplash::show(std::function<SplashFrame()> frame, const std::string& logoFile, std::function<void()> onSkip) {
   close();
   frame_ = std::move(frame);
+  onSkip_ = std::move(onSkip);
   if (logoFile != logoFile_) {
     logoFile_ = logoFile;
     logoTried_ = false;
@@ -91,8 +100,27 @@ void GtkSplash::show(std::function<SplashFrame()> frame, const std::string& logo
   GtkWidget* canvas = gtk_drawing_area_new();
   gtk_widget_set_size_request(canvas, kSplashWidth, kSplashHeight);
   g_signal_connect(canvas, "draw", G_CALLBACK(&GtkSplash::onDraw), this);
-  gtk_container_add(GTK_CONTAINER(window_), canvas);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), canvas);
+
+  skipButton_ = gtk_button_new_with_label("");
+  gtk_widget_set_halign(skipButton_, GTK_ALIGN_END);
+  gtk_widget_set_valign(skipButton_, GTK_ALIGN_END);
+  gtk_widget_set_margin_end(skipButton_, kSkipMarginRight);
+  gtk_widget_set_margin_bottom(skipButton_, kSkipMarginBottom);
+  GtkStyleContext* style = gtk_widget_get_style_context(skipButton_);
+  gtk_style_context_add_class(style, "varnok-skip");
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kSkipStyle, -1, nullptr);
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  g_signal_connect(skipButton_, "clicked", G_CALLBACK(&GtkSplash::onSkipClicked), this);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), skipButton_);
+
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  gtk_widget_set_no_show_all(skipButton_, TRUE);  // it shows when the frame offers a skip
   gtk_widget_show_all(window_);
+  followSkip(frame_ ? frame_().skipLabel : std::string());
   repaintSource_ = g_timeout_add(kRepaintMs, &GtkSplash::onRepaintTick, this);
 }
 
@@ -101,11 +129,32 @@ void GtkSplash::close() {
   repaintSource_ = 0;
   if (window_) gtk_widget_destroy(window_);
   window_ = nullptr;
+  skipButton_ = nullptr;
   frame_ = nullptr;
+  onSkip_ = nullptr;
+}
+
+void GtkSplash::followSkip(const std::string& label) {
+  if (!skipButton_) return;
+  if (label.empty()) {
+    gtk_widget_hide(skipButton_);
+    return;
+  }
+  const char* shown = gtk_button_get_label(GTK_BUTTON(skipButton_));
+  if (!shown || label != shown) gtk_button_set_label(GTK_BUTTON(skipButton_), label.c_str());
+  gtk_widget_show(skipButton_);
+}
+
+void GtkSplash::onSkipClicked(GtkButton*, gpointer self) {
+  auto* me = static_cast<GtkSplash*>(self);
+  gtk_widget_hide(me->skipButton_);  // once is enough; the frame says whether it comes back
+  // A copy: the callback may close this splash, which drops the original.
+  if (std::function<void()> skip = me->onSkip_) skip();
 }
 
 gboolean GtkSplash::onRepaintTick(gpointer self) {
   auto* me = static_cast<GtkSplash*>(self);
+  if (me->frame_) me->followSkip(me->frame_().skipLabel);
   if (me->window_) gtk_widget_queue_draw(me->window_);
   return G_SOURCE_CONTINUE;
 }
