@@ -1,6 +1,9 @@
 #include "feeds/feed_fetch.h"
 
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -111,31 +114,62 @@ std::string feedLanguage(const std::string& stored) {
   return stored;
 }
 
+namespace {
+
+// One feed of a pass: the site's document (its language variant first), for the news the signed
+// news, else the sample while the site has not given this feed in this run.
+void fetchFeed(const FeedSources& sources, const std::string& code, int index, std::atomic<std::uint32_t>& fetchedMask,
+               const std::function<void(int index, std::string body)>& post, const base::CancelToken& cancel) {
+  const FeedSpec& spec = kFeedSpecs[index];
+  const std::uint32_t bit = 1u << index;
+  const std::string file = spec.file;
+
+  std::optional<std::string> body;
+  if (spec.languageVariant && !code.empty()) body = getFeedDocument(sources, variantName(file, code), spec.array, cancel);
+  if (!body && !cancel.cancelled()) body = getFeedDocument(sources, file, spec.array, cancel);
+  if (!body && index == kNewsFeed && !cancel.cancelled()) body = fetchSignedNews(sources, cancel);
+  if (body) {
+    fetchedMask.fetch_or(bit);
+    post(index, std::move(*body));
+    return;
+  }
+  if (cancel.cancelled()) return;
+
+  // Once the site gave a feed in this run, the page keeps it; a sample never sets the bit.
+  if (fetchedMask.load() & bit) return;
+  std::optional<std::string> sample = loadFeedSample(sources, file);
+  if (sample && isFeedDocument(*sample, spec.array)) post(index, std::move(*sample));
+}
+
+}  // namespace
+
 void runFeedPass(const FeedSources& sources, const std::string& language, std::atomic<std::uint32_t>& fetchedMask,
                  const std::function<void(int index, std::string body)>& post, const base::CancelToken& cancel) {
   const std::string code = feedLanguage(language);
-  for (int index = 0; index < static_cast<int>(kFeedSpecs.size()); ++index) {
-    if (cancel.cancelled()) return;
-    const FeedSpec& spec = kFeedSpecs[index];
-    const std::uint32_t bit = 1u << index;
-    const std::string file = spec.file;
-
-    std::optional<std::string> body;
-    if (spec.languageVariant && !code.empty()) body = getFeedDocument(sources, variantName(file, code), spec.array, cancel);
-    if (!body && !cancel.cancelled()) body = getFeedDocument(sources, file, spec.array, cancel);
-    if (!body && index == kNewsFeed && !cancel.cancelled()) body = fetchSignedNews(sources, cancel);
-    if (body) {
-      fetchedMask.fetch_or(bit);
-      post(index, std::move(*body));
-      continue;
+  // The feeds are fetched on a few lanes at once, each lane taking the next feed in order, so a
+  // document the site trickles holds up its own lane only. `post` is called one at a time.
+  std::mutex postMutex;
+  auto postOne = [&](int index, std::string body) {
+    std::lock_guard<std::mutex> lock(postMutex);
+    post(index, std::move(body));
+  };
+  std::atomic<int> next{0};
+  auto lane = [&] {
+    for (int index = next++; index < static_cast<int>(kFeedSpecs.size()); index = next++) {
+      if (cancel.cancelled()) return;
+      fetchFeed(sources, code, index, fetchedMask, postOne, cancel);
     }
-    if (cancel.cancelled()) return;
-
-    // Once the site gave a feed in this run, the page keeps it; a sample never sets the bit.
-    if (fetchedMask.load() & bit) continue;
-    std::optional<std::string> sample = loadFeedSample(sources, file);
-    if (sample && isFeedDocument(*sample, spec.array)) post(index, std::move(*sample));
+  };
+  std::vector<std::thread> lanes;
+  for (int i = 1; i < kFeedLanes; ++i) {
+    try {
+      lanes.emplace_back(lane);
+    } catch (const std::system_error&) {
+      break;  // fewer lanes; this thread's own lane still fetches every feed
+    }
   }
+  lane();
+  for (std::thread& t : lanes) t.join();
 }
 
 }  // namespace varnok::feeds

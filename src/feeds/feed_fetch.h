@@ -27,8 +27,7 @@ struct FeedSources {
   std::string appDir;    // samples in appDir/feeds-samples, else exeDir/feeds-samples
   std::string exeDir;
   std::string publicKeyPem;  // empty: the manifest key built into the launcher
-  // Each request of a pass, from its connection to its last byte: a slow document holds up the
-  // ones after it for no longer than this.
+  // Each request of a pass, from its connection to its last byte.
   int timeoutMs = 10000;
 };
 
@@ -53,8 +52,12 @@ std::optional<std::string> loadFeedSample(const FeedSources& sources, const std:
 // "en", else empty (the base documents only).
 std::string feedLanguage(const std::string& stored);
 
-// One pass over the eleven feeds in order, `language` as stored (feedLanguage picks the code).
-// Each document obtained is handed to `post` with its index. Bit i of `fetchedMask` is set once feed i came from the site in this run; a feed with
+// Feeds fetched at once in a pass: each lane keeps one connection to the site.
+inline constexpr int kFeedLanes = 4;
+
+// One pass over the eleven feeds, `language` as stored (feedLanguage picks the code), on
+// kFeedLanes threads that take the feeds in order. Each document obtained is handed to `post`
+// with its index, one call at a time, in the order they arrive. Bit i of `fetchedMask` is set once feed i came from the site in this run; a feed with
 // its bit set is not replaced by its sample. Returns early when `cancel` is set.
 void runFeedPass(const FeedSources& sources, const std::string& language, std::atomic<std::uint32_t>& fetchedMask,
                  const std::function<void(int index, std::string body)>& post, const base::CancelToken& cancel);

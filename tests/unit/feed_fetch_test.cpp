@@ -123,11 +123,23 @@ std::vector<std::string> feedGets(const std::vector<std::string>& names) {
   return lines;
 }
 
-// "GET /autopatcher/launcher/news.json 200" without its status.
+// "GET /autopatcher/launcher/news.json 200" without its status, sorted: the feeds of a pass are
+// asked on several lanes at once.
 std::vector<std::string> withoutStatus(const std::vector<std::string>& log) {
   std::vector<std::string> out;
   for (const auto& line : log) out.push_back(line.substr(0, line.rfind(' ')));
+  std::sort(out.begin(), out.end());
   return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Where `line` stands in the log; the log's size when it is not there.
+std::size_t positionOf(const std::vector<std::string>& log, const std::string& line) {
+  return static_cast<std::size_t>(std::find(log.begin(), log.end(), line) - log.begin());
 }
 
 TEST(FeedLanguageTest, OnlyTheLaunchersOtherLanguagesAskVariants) {
@@ -159,7 +171,7 @@ TEST_F(FeedFetchTest, LanguageDecidesWhichDocumentsAreAsked) {
     mask = 0;
     startSite();
     std::map<int, std::string> posted = byIndex(pass(c.language));
-    EXPECT_EQ(withoutStatus(stopSite()), feedGets(c.asked));
+    EXPECT_EQ(withoutStatus(stopSite()), sorted(feedGets(c.asked)));
     EXPECT_EQ(posted.size(), 11u);
     EXPECT_EQ(posted[1], c.news);
     EXPECT_EQ(mask.load(), 0x7ffu);
@@ -171,9 +183,9 @@ TEST_F(FeedFetchTest, AMissingVariantFallsBackToTheBaseDocument) {
   removeFeed("news.de.json");  // the feeds folder and the tree hold it; the site now answers 404
   std::map<int, std::string> posted = byIndex(pass("de"));
   std::vector<std::string> log = stopSite();
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[1], "GET " + kLauncher + "news.de.json 404");
-  EXPECT_EQ(log[2], "GET " + kLauncher + "news.json 200");
+  const std::size_t variant = positionOf(log, "GET " + kLauncher + "news.de.json 404");
+  ASSERT_LT(variant, log.size());
+  EXPECT_LT(variant, positionOf(log, "GET " + kLauncher + "news.json 200")) << "the variant is asked first";
   EXPECT_EQ(posted[1], R"([{"from":"site"}])");
 }
 
@@ -274,6 +286,19 @@ TEST_F(FeedFetchTest, SignedNewsTextIsReadInGroupsOfFourLines) {
   EXPECT_FALSE(fetchSignedNews(sources, {}));
 }
 
+TEST_F(FeedFetchTest, AFeedTheSiteHoldsBackDoesNotHoldUpTheOthers) {
+  // The status feed is held for a minute; its request ends at the pass's timeout, long after the
+  // other documents could have come, and its sample stands in for it.
+  sources.timeoutMs = 10000;
+  ASSERT_EQ(control("fault", {{"prefix", kLauncher + "status.json"}, {"delayMs", 60000}}), 200);
+  std::vector<Posted> posted = pass("en");
+  stopSite();
+  ASSERT_EQ(posted.size(), 11u);
+  EXPECT_EQ(posted.back().index, 0) << "every other feed came before the held one ended";
+  EXPECT_EQ(posted.back().body, R"({"from":"sample"})");
+  EXPECT_EQ(mask.load(), 0x7feu);
+}
+
 TEST_F(FeedFetchTest, ACancelledPassReturnsAtOnce) {
   base::CancelToken cancel;
   cancel.cancel();
@@ -293,7 +318,7 @@ TEST_F(FeedFetchTest, ACancelledPassReturnsAtOnce) {
   EXPECT_LT(took, 10000);
   EXPECT_TRUE(posted.empty());
   std::vector<std::string> log = stopSite();
-  EXPECT_LE(log.size(), 1u) << "only the held request";
+  EXPECT_LE(log.size(), static_cast<std::size_t>(kFeedLanes)) << "only the held requests, one a lane";
   EXPECT_EQ(mask.load(), 0u);
 }
 
