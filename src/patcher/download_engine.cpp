@@ -176,9 +176,8 @@ class SwapBatch {
 
   // `packed`: the checked copy of a file received into memory, kept until the swap (a file that
   // fails there keeps its packed copy on disk, as one received to disk does).
-  // `fromDelta`: made from a downloaded delta, which goes once the file is in place.
-  void add(ManifestEntry& entry, const TargetFile& target, std::string packed, bool inMemory, bool fromDelta = false) {
-    pending_.push_back(Pending{&entry, target, sameDevice(target), inMemory, fromDelta, std::move(packed)});
+  void add(ManifestEntry& entry, const TargetFile& target, std::string packed, bool inMemory) {
+    pending_.push_back(Pending{&entry, target, sameDevice(target), inMemory, std::move(packed)});
     // Fetched, checked and unpacked: the player sees it counted now, not when its batch is
     // swapped in; a swap that fails takes it back.
     pass_.counters->fileIndex.fetch_add(1);
@@ -208,8 +207,7 @@ class SwapBatch {
         fail(entry, "could not replace (system error " + std::to_string(error) + ")", result_, true);
       } else {
         folders_.add(target.path);
-        if (p.fromDelta) pass_.fileOps.remove(target.fd(), target.delta());
-        else if (!p.inMemory) pass_.fileOps.remove(target.fd(), target.packed());
+        if (!p.inMemory) pass_.fileOps.remove(target.fd(), target.packed());
       }
     }
     pending_.clear();
@@ -223,7 +221,6 @@ class SwapBatch {
     TargetFile target;
     bool sameDevice;  // on the game folder's file system
     bool inMemory;
-    bool fromDelta;
     std::string packed;  // of a file received into memory
   };
 
@@ -285,7 +282,7 @@ class UnpackStage {
       targets_.insert(target.path);
     }
     std::lock_guard<std::mutex> swapLock(swapMutex_);
-    swaps_.add(entry, target, {}, false, true);
+    swaps_.add(entry, target, {}, false);
   }
 
   // A list may name a file twice. Before its second entry is fetched, the first is unpacked and
@@ -658,6 +655,9 @@ class DownloadPass {
       pass_.fileOps.remove(target.fd(), target.unpacked());
       return fallBack(job);
     }
+    // The ".new" holds the result: the delta goes now, so that no run killed after the swap leaves
+    // it behind (a swap that fails fetches the small delta again next time).
+    pass_.fileOps.remove(target.fd(), target.delta());
     unpacker_.pushApplied(*job.entry, target);
     drop(job);
   }
