@@ -1,0 +1,176 @@
+"""The delta rows: varnok-patch updating version 100 to 101 of a game whose packs change a
+little, with the version's deltas, against the same update without them and against
+`zstd --patch-from` run by hand over the same files."""
+
+import os
+import shlex
+import shutil
+import subprocess
+import time
+
+import measure
+import scenarios
+import server
+from report import Row
+
+HAND_LEVEL = 19  # the level varnok-publish makes its deltas at
+
+_HAND_SCRIPT = """\
+set -euo pipefail
+ROOT={root}; STAGE={stage}; DEST={dest}; CA={ca}; LIST={files}
+awk -v root="$ROOT" -v stage="$STAGE" '{{
+    printf "url = \\"%s/%s.zst\\"\\noutput = \\"%s/%s.zst\\"\\n", root, $0, stage, $0
+}}' "$LIST" > "$STAGE.cfg"
+# One curl run over one HTTP/1.1 connection fetches every delta; zstd applies each to the old file.
+curl -sS --fail --cacert "$CA" --http1.1 --create-dirs -K "$STAGE.cfg"
+while IFS= read -r path; do
+    zstd -q -d --memory=2048MB --patch-from="$DEST/$path" "$STAGE/$path.zst" -o "$DEST/$path.new"
+    mv "$DEST/$path.new" "$DEST/$path"
+done < "$LIST"
+"""
+
+
+def _link_copy(source, dest):
+    """A copy of the tree made of hard links (nothing is written through them: every writer
+    replaces files by rename)."""
+    os.makedirs(os.path.dirname(dest), exist_ok=True)
+    subprocess.run(["cp", "-al", source, dest], check=True)
+
+
+def _installed_copy(game, dest, version):
+    shutil.rmtree(dest, ignore_errors=True)
+    _link_copy(game, dest)
+    with open(os.path.join(dest, "kaldor.ini"), "w") as handle:
+        handle.write(str(version))
+
+
+class DeltaSets:
+    """The trees of the delta rows: version 101 published with deltas from 100 (base 100 and
+    version 100 linked from the main tree), the same tree without its delta list, and the deltas
+    zstd makes by hand."""
+
+    def __init__(self, work, main_tree, game100, game101, changed):
+        self.work = work
+        self.main_tree = main_tree
+        self.game100 = game100
+        self.game101 = game101
+        self.changed = changed  # [(path, size, kind)] that 101 changes
+        self.with_www = os.path.join(work, "www-delta")
+        self.without_www = os.path.join(work, "www-nodelta")
+        self.hand_www = os.path.join(work, "www-hand")
+        self.publish_seconds = None
+        self.hand_seconds = None
+
+    def prepare(self, tools, private_key, log):
+        tree = os.path.join(self.with_www, "autopatcher")
+        for sub in ("base/100", "100"):
+            _link_copy(os.path.join(self.main_tree, sub), os.path.join(tree, sub))
+        start = time.perf_counter()
+        tools.publish_version(self.game101, 101, tree, private_key, log, delta_from=100)
+        self.publish_seconds = time.perf_counter() - start
+        tools.publish_latest(private_key, tree, 101, 100, log)
+        _link_copy(self.with_www, self.without_www)
+        bare = os.path.join(self.without_www, "autopatcher", "101")
+        for name in ("deltas.txt", "deltas.sig"):
+            os.unlink(os.path.join(bare, name))
+        shutil.rmtree(os.path.join(bare, "deltas"))
+        # By hand: zstd's own patch-from mode over every changed file, at the publisher's level.
+        start = time.perf_counter()
+        for path, _, _ in self.changed:
+            out = os.path.join(self.hand_www, "hand", path + ".zst")
+            os.makedirs(os.path.dirname(out), exist_ok=True)
+            subprocess.run(["zstd", "-q", "-f", f"-{HAND_LEVEL}", "--patch-from=" + os.path.join(self.game100, path),
+                            os.path.join(self.game101, path), "-o", out], check=True, stdout=log, stderr=log)
+        self.hand_seconds = time.perf_counter() - start
+        with open(os.path.join(self.work, "hand.lst"), "w") as handle:
+            handle.writelines(path + "\n" for path, _, _ in self.changed)
+
+    def sites(self, ports, logs):
+        """nginx sites (with, without, by hand), each logging its body bytes."""
+        return [(port, root, log) for port, root, log in
+                zip(ports, (self.with_www, self.without_www, self.hand_www), logs)]
+
+    def published_deltas(self):
+        """{path: bytes} of varnok-publish's deltas."""
+        listed = {}
+        with open(os.path.join(self.with_www, "autopatcher", "101", "deltas.txt")) as handle:
+            for line in handle:
+                pieces = line.rstrip("\n").split("\t")
+                listed[pieces[0]] = int(pieces[2])
+        return listed
+
+    def hand_delta(self, path):
+        return os.path.getsize(os.path.join(self.hand_www, "hand", path + ".zst"))
+
+
+def _logged_run(ctx, logs, run):
+    """run() with the body bytes the servers sent meanwhile (summed over `logs`)."""
+    since = [server.body_bytes_logged(log)[1] for log in logs]
+    result = run()
+    sent = sum(server.body_bytes_logged(log, at)[0] for log, at in zip(logs, since))
+    return result, sent
+
+
+def delta_rows(ctx, sets, sites, logs, changed_bytes):
+    """The rows and what they downloaded: {"with": bytes, "without": bytes, "hand": bytes}."""
+    (with_site, without_site, hand_site) = sites
+    sent = {}
+    runs = {}
+    for kind, site, log in (("with", with_site, logs[0]), ("without", without_site, logs[1])):
+        dest = os.path.join(ctx.work, f"delta-update-{kind}")
+        _installed_copy(sets.game100, dest, 100)
+        measure.warm_tree(dest)
+        os.sync()
+        run, sent[kind] = _logged_run(ctx, [log], lambda: scenarios._checked(
+            ctx, ctx.patch("update", dest, site, f"update-deltas-{kind}"), f"varnok-patch update ({kind} deltas)",
+            sets.game101, dest))
+        runs[kind] = run
+        shutil.rmtree(dest, ignore_errors=True)
+
+    dest = os.path.join(ctx.work, "delta-update-hand")
+    stage = os.path.join(ctx.work, "delta-update-hand-stage")
+    script = os.path.join(ctx.work, "delta-update-hand.sh")
+    with open(script, "w") as handle:
+        handle.write(_HAND_SCRIPT.format(root=shlex.quote(hand_site + "/hand"), stage=shlex.quote(stage),
+                                         dest=shlex.quote(dest), ca=shlex.quote(ctx.ca),
+                                         files=shlex.quote(os.path.join(ctx.work, "hand.lst"))))
+    _installed_copy(sets.game100, dest, 100)
+    shutil.rmtree(stage, ignore_errors=True)
+    measure.warm_tree(dest)
+    os.sync()
+    hand, sent["hand"] = _logged_run(ctx, [logs[2]], lambda: scenarios._checked(
+        ctx, ctx.run(["bash", script], "update-deltas-hand"), "zstd --patch-from by hand", sets.game101, dest))
+    shutil.rmtree(dest, ignore_errors=True)
+    shutil.rmtree(stage, ignore_errors=True)
+
+    name = f"update 100 -> 101 with deltas ({len(sets.changed)} files)"
+    rows = [Row(name, changed_bytes, runs["with"], runs["without"],
+                "varnok-patch update of the same version without its delta list (whole packed files)",
+                own_memory_bound=True),
+            Row("  same, vs zstd --patch-from by hand", changed_bytes, runs["with"], hand,
+                f"zstd -{HAND_LEVEL} --patch-from deltas made by hand, one curl -K run, zstd -d --patch-from per file "
+                "(no signature or hash checked, no verify pass)", own_memory_bound=True)]
+    return rows, sent
+
+
+def bytes_lines(sets, sent, runs_with):
+    """What the table cannot show: bytes downloaded, delta sizes and the apply's memory."""
+    lines = []
+    mb = lambda n: f"{n / 1e6:.2f} MB"
+    if sent.get("with") and sent.get("without"):
+        lines.append(f"update with deltas: downloaded {mb(sent['with'])}; without: {mb(sent['without'])} "
+                     f"({sent['without'] / sent['with']:.1f} times as much); zstd by hand: {mb(sent['hand'])} "
+                     f"(with deltas / by hand: {sent['with'] / max(1, sent['hand']):.2f})")
+    published = sets.published_deltas()
+    if published:
+        ours = sum(published.values())
+        theirs = sum(sets.hand_delta(path) for path in published)
+        lines.append(f"deltas: {len(published)} of {len(sets.changed)} changed files, {mb(ours)} "
+                     f"against {mb(theirs)} from zstd -{HAND_LEVEL} --patch-from by hand for the same files "
+                     f"(ratio {ours / max(1, theirs):.3f}); made in {sets.publish_seconds:.1f} s by varnok-publish "
+                     f"(the whole version), {sets.hand_seconds:.1f} s by hand")
+        largest = max(size for path, size, _ in sets.changed if path in published)
+        if runs_with is not None and runs_with.ok:
+            lines.append(f"delta apply: peak RSS of the update {runs_with.max_rss_mib:.1f} MiB, largest file applied "
+                         f"{largest / 2**20:.1f} MiB (bound: old file + new file + about 1 MiB, one apply at a time)")
+    return lines
