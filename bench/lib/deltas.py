@@ -14,15 +14,17 @@ import server
 from report import Row
 
 HAND_LEVEL = 19  # the level varnok-publish makes its deltas at
+# The capped rows: a player's line of about 84 Mbit/s, where the bytes an update saves show as time.
+CAP_MIB_PER_SECOND = 10
 
 _HAND_SCRIPT = """\
 set -euo pipefail
-ROOT={root}; STAGE={stage}; DEST={dest}; CA={ca}; LIST={files}
+ROOT={root}; STAGE={stage}; DEST={dest}; CA={ca}; LIST={files}; LIMIT=({limit})
 awk -v root="$ROOT" -v stage="$STAGE" '{{
     printf "url = \\"%s/%s.zst\\"\\noutput = \\"%s/%s.zst\\"\\n", root, $0, stage, $0
 }}' "$LIST" > "$STAGE.cfg"
 # One curl run over one HTTP/1.1 connection fetches every delta; zstd applies each to the old file.
-curl -sS --fail --cacert "$CA" --http1.1 --create-dirs -K "$STAGE.cfg"
+curl -sS --fail --cacert "$CA" --http1.1 --create-dirs "${{LIMIT[@]}}" -K "$STAGE.cfg"
 while IFS= read -r path; do
     zstd -q -d --memory=2048MB --patch-from="$DEST/$path" "$STAGE/$path.zst" -o "$DEST/$path.new"
     mv "$DEST/$path.new" "$DEST/$path"
@@ -111,52 +113,68 @@ def _logged_run(ctx, logs, run):
     return result, sent
 
 
-def delta_rows(ctx, sets, sites, logs, changed_bytes):
-    """The rows and what they downloaded: {"with": bytes, "without": bytes, "hand": bytes}."""
-    (with_site, without_site, hand_site) = sites
-    sent = {}
-    runs = {}
+def _update_runs(ctx, sets, sites, logs, cap):
+    """varnok-patch with and without the delta list and the script by hand, each over a fresh copy
+    of the install of 100: ({kind: run}, {kind: body bytes sent})."""
+    with_site, without_site, hand_site = sites
+    tag = f"-cap{cap}" if cap else ""
+    limit = ["--limit", str(cap)] if cap else []
+    runs, sent = {}, {}
     for kind, site, log in (("with", with_site, logs[0]), ("without", without_site, logs[1])):
         dest = os.path.join(ctx.work, f"delta-update-{kind}")
         _installed_copy(sets.game100, dest, 100)
         measure.warm_tree(dest)
         os.sync()
-        run, sent[kind] = _logged_run(ctx, [log], lambda: scenarios._checked(
-            ctx, ctx.patch("update", dest, site, f"update-deltas-{kind}"), f"varnok-patch update ({kind} deltas)",
-            sets.game101, dest))
-        runs[kind] = run
+        runs[kind], sent[kind] = _logged_run(ctx, [log], lambda: scenarios._checked(
+            ctx, ctx.patch("update", dest, site, f"update-deltas-{kind}{tag}", limit),
+            f"varnok-patch update ({kind} deltas{tag})", sets.game101, dest))
         shutil.rmtree(dest, ignore_errors=True)
 
     dest = os.path.join(ctx.work, "delta-update-hand")
     stage = os.path.join(ctx.work, "delta-update-hand-stage")
-    script = os.path.join(ctx.work, "delta-update-hand.sh")
+    script = os.path.join(ctx.work, f"delta-update-hand{tag}.sh")
     with open(script, "w") as handle:
         handle.write(_HAND_SCRIPT.format(root=shlex.quote(hand_site + "/hand"), stage=shlex.quote(stage),
                                          dest=shlex.quote(dest), ca=shlex.quote(ctx.ca),
-                                         files=shlex.quote(os.path.join(ctx.work, "hand.lst"))))
+                                         files=shlex.quote(os.path.join(ctx.work, "hand.lst")),
+                                         limit=f"--limit-rate {cap}M" if cap else ""))
     _installed_copy(sets.game100, dest, 100)
     shutil.rmtree(stage, ignore_errors=True)
     measure.warm_tree(dest)
     os.sync()
-    hand, sent["hand"] = _logged_run(ctx, [logs[2]], lambda: scenarios._checked(
-        ctx, ctx.run(["bash", script], "update-deltas-hand"), "zstd --patch-from by hand", sets.game101, dest))
+    runs["hand"], sent["hand"] = _logged_run(ctx, [logs[2]], lambda: scenarios._checked(
+        ctx, ctx.run(["bash", script], f"update-deltas-hand{tag}"), f"zstd --patch-from by hand{tag}",
+        sets.game101, dest))
     shutil.rmtree(dest, ignore_errors=True)
     shutil.rmtree(stage, ignore_errors=True)
+    return runs, sent
 
-    name = f"update 100 -> 101 with deltas ({len(sets.changed)} files)"
-    rows = [Row(name, changed_bytes, runs["with"], runs["without"],
-                "varnok-patch update of the same version without its delta list (whole packed files)",
-                own_memory_bound=True),
-            Row("  same, vs zstd --patch-from by hand", changed_bytes, runs["with"], hand,
-                f"zstd -{HAND_LEVEL} --patch-from deltas made by hand, one curl -K run, zstd -d --patch-from per file "
-                "(no signature or hash checked, no verify pass)", own_memory_bound=True)]
+
+def delta_rows(ctx, sets, sites, logs, changed_bytes):
+    """The rows over loopback and at CAP_MIB_PER_SECOND, and what the loopback runs downloaded:
+    {"with": bytes, "without": bytes, "hand": bytes}."""
+    rows = []
+    sent = {}
+    for cap in (0, CAP_MIB_PER_SECOND):
+        runs, sent_now = _update_runs(ctx, sets, sites, logs, cap)
+        if not cap:
+            sent = sent_now
+        name = f"update with deltas, {cap} MiB/s" if cap else f"update 100 -> 101 with deltas ({len(sets.changed)} files)"
+        rows += [Row(name, changed_bytes, runs["with"],
+                     runs["without"], "varnok-patch update of the same version without its delta list (whole packed "
+                     "files)" + (f", both at --limit {cap}" if cap else ""), own_memory_bound=True),
+                 Row("  same, vs zstd --patch-from by hand", changed_bytes, runs["with"], runs["hand"],
+                     f"zstd -{HAND_LEVEL} --patch-from deltas made by hand, one curl -K run"
+                     + (f" at --limit-rate {cap}M" if cap else "") + ", zstd -d --patch-from per file "
+                     "(no signature or hash checked, no verify pass, no fsync)", own_memory_bound=True)]
     return rows, sent
 
 
 def bytes_lines(sets, sent, runs_with):
     """What the table cannot show: bytes downloaded, delta sizes and the apply's memory."""
     lines = []
-    mb = lambda n: f"{n / 1e6:.2f} MB"
+    def mb(n):
+        return f"{n / 1e6:.2f} MB" if n >= 1e6 else f"{n / 1e3:.1f} kB"
     if sent.get("with") and sent.get("without"):
         lines.append(f"update with deltas: downloaded {mb(sent['with'])}; without: {mb(sent['without'])} "
                      f"({sent['without'] / sent['with']:.1f} times as much); zstd by hand: {mb(sent['hand'])} "
@@ -169,8 +187,15 @@ def bytes_lines(sets, sent, runs_with):
                      f"against {mb(theirs)} from zstd -{HAND_LEVEL} --patch-from by hand for the same files "
                      f"(ratio {ours / max(1, theirs):.3f}); made in {sets.publish_seconds:.1f} s by varnok-publish "
                      f"(the whole version), {sets.hand_seconds:.1f} s by hand")
+        packs = [path for path in published if path.startswith("pack/")]
+        if packs:
+            pack_bytes = sum(size for path, size, _ in sets.changed if path in packs)
+            lines.append(f"  of which the {len(packs)} packs ({mb(pack_bytes)}, each changed in a few blocks of 4 KiB): "
+                         f"{mb(sum(published[p] for p in packs))} against {mb(sum(sets.hand_delta(p) for p in packs))} "
+                         "by hand; the rest are files rewritten whole, whose deltas are about their packed size")
         largest = max(size for path, size, _ in sets.changed if path in published)
         if runs_with is not None and runs_with.ok:
             lines.append(f"delta apply: peak RSS of the update {runs_with.max_rss_mib:.1f} MiB, largest file applied "
-                         f"{largest / 2**20:.1f} MiB (bound: old file + new file + about 1 MiB, one apply at a time)")
+                         f"{largest / 2**20:.1f} MiB (bound: old file + new file + under 1 MiB above the update's "
+                         "own, one apply at a time)")
     return lines

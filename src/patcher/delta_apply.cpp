@@ -30,15 +30,26 @@ struct DCtxFree {
   void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
 
-// The whole base, read from its descriptor; nullopt when it cannot be read (errno set) or is
-// larger than any delta's base may be (`tooLarge`).
+// The whole base, read into a buffer of exactly its size (no growing copies on the way); nullopt
+// when it cannot be read (errno set) or is larger than any delta's base may be (`tooLarge`). A
+// file that changes size meanwhile reads as what was there: the result check catches it.
 std::optional<std::string> readBase(int folder, const std::string& name, bool& tooLarge) {
   base::UniqueFd fd{base::files::openRegularFile(folder, name, O_RDONLY | O_NOFOLLOW)};
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return std::nullopt;
   tooLarge = st.st_size > kMaxDeltaFileBytes;
   if (tooLarge) return std::nullopt;
-  return base::files::readAll(fd.get());
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pread(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
 }
 
 // The decoded result on its way to the output: written, hashed and counted, never past the

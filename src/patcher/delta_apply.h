@@ -21,10 +21,11 @@ enum class DeltaApplyResult {
 // SHA-256 `delta.resultSha256` and the CRC-32 `crc32` (the file list's, upper-case hex); the
 // output stops at the listed size. A failed output is left for the caller to delete.
 //
-// Memory: the base file is read whole (the decoder refers back into it), and the decoder keeps a
-// window of the result, at most its size; with the 64 KiB pieces in and out and zstd's own
-// context that is base + result + about 0.5 MiB, at most 2 x kMaxDeltaFileBytes. Applies run one
-// at a time in the process, so a pass never holds more than one such window.
+// Memory: the base file is read whole into a buffer of its size (the decoder refers back into
+// it), and the decoder keeps a window of the result, at most the result's size; with the 64 KiB
+// pieces in and out and zstd's own context (a few hundred KiB) that is base + result + under
+// 1 MiB, at most 2 x kMaxDeltaFileBytes (512 MiB) for the largest files a delta is made for.
+// Applies run one at a time in the process, so a pass never holds more than one such window.
 DeltaApplyResult applyDelta(int folder, const std::string& baseName, const std::string& deltaName,
                             const std::string& outputName, const DeltaEntry& delta, const std::string& crc32,
                             unsigned mode, int& error);
