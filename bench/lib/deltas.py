@@ -63,12 +63,31 @@ class DeltaSets:
         self.publish_seconds = None
         self.hand_seconds = None
 
-    def prepare(self, tools, private_key, log):
+    def prepare(self, tools, private_key, log, parallel=3):
         tree = os.path.join(self.with_www, "autopatcher")
         for sub in ("base/100", "100"):
             _link_copy(os.path.join(self.main_tree, sub), os.path.join(tree, sub))
+        # By hand: zstd's own patch-from mode over every changed file, at the publisher's level,
+        # `parallel` files at a time while varnok-publish makes its own (both take minutes for a
+        # large game: level 19 runs at a few MB/s).
+        hand_jobs = []
+        for path, _, _ in self.changed:
+            out = os.path.join(self.hand_www, "hand", path + ".zst")
+            os.makedirs(os.path.dirname(out), exist_ok=True)
+            hand_jobs.append(["zstd", "-q", "-f", f"-{HAND_LEVEL}", "--patch-from=" + os.path.join(self.game100, path),
+                              os.path.join(self.game101, path), "-o", out])
         start = time.perf_counter()
-        tools.publish_version(self.game101, 101, tree, private_key, log, delta_from=100)
+        publisher = subprocess.Popen(tools.publish_version_argv(self.game101, 101, tree, private_key, delta_from=100),
+                                     stdout=log, stderr=log)
+        running = []
+        while hand_jobs or running:
+            while hand_jobs and len(running) < parallel:
+                running.append(subprocess.Popen(hand_jobs.pop(0), stdout=log, stderr=log))
+            if running.pop(0).wait() != 0:
+                raise RuntimeError("zstd --patch-from failed; see the publish log")
+        self.hand_seconds = time.perf_counter() - start
+        if publisher.wait() != 0:
+            raise RuntimeError("varnok-publish --delta-from failed; see the publish log")
         self.publish_seconds = time.perf_counter() - start
         tools.publish_latest(private_key, tree, 101, 100, log)
         _link_copy(self.with_www, self.without_www)
@@ -76,14 +95,6 @@ class DeltaSets:
         for name in ("deltas.txt", "deltas.sig"):
             os.unlink(os.path.join(bare, name))
         shutil.rmtree(os.path.join(bare, "deltas"))
-        # By hand: zstd's own patch-from mode over every changed file, at the publisher's level.
-        start = time.perf_counter()
-        for path, _, _ in self.changed:
-            out = os.path.join(self.hand_www, "hand", path + ".zst")
-            os.makedirs(os.path.dirname(out), exist_ok=True)
-            subprocess.run(["zstd", "-q", "-f", f"-{HAND_LEVEL}", "--patch-from=" + os.path.join(self.game100, path),
-                            os.path.join(self.game101, path), "-o", out], check=True, stdout=log, stderr=log)
-        self.hand_seconds = time.perf_counter() - start
         with open(os.path.join(self.work, "hand.lst"), "w") as handle:
             handle.writelines(path + "\n" for path, _, _ in self.changed)
 
@@ -176,7 +187,7 @@ def bytes_lines(sets, sent, runs_with):
     def mb(n):
         return f"{n / 1e6:.2f} MB" if n >= 1e6 else f"{n / 1e3:.1f} kB"
     if sent.get("with") and sent.get("without"):
-        lines.append(f"update with deltas: downloaded {mb(sent['with'])}; without: {mb(sent['without'])} "
+        lines.append(f"update with deltas: downloaded {mb(sent['with'])} (file lists included); without: {mb(sent['without'])} "
                      f"({sent['without'] / sent['with']:.1f} times as much); zstd by hand: {mb(sent['hand'])} "
                      f"(with deltas / by hand: {sent['with'] / max(1, sent['hand']):.2f})")
     published = sets.published_deltas()
@@ -185,8 +196,8 @@ def bytes_lines(sets, sent, runs_with):
         theirs = sum(sets.hand_delta(path) for path in published)
         lines.append(f"deltas: {len(published)} of {len(sets.changed)} changed files, {mb(ours)} "
                      f"against {mb(theirs)} from zstd -{HAND_LEVEL} --patch-from by hand for the same files "
-                     f"(ratio {ours / max(1, theirs):.3f}); made in {sets.publish_seconds:.1f} s by varnok-publish "
-                     f"(the whole version), {sets.hand_seconds:.1f} s by hand")
+                     f"(ratio {ours / max(1, theirs):.3f}); made side by side in {sets.publish_seconds:.1f} s by "
+                     f"varnok-publish (the whole version) and {sets.hand_seconds:.1f} s by hand (3 files at a time)")
         packs = [path for path in published if path.startswith("pack/")]
         if packs:
             pack_bytes = sum(size for path, size, _ in sets.changed if path in packs)
