@@ -8,6 +8,7 @@ bytes. Everything comes from one seeded generator, so the same options give the 
 import math
 import os
 import random
+import shutil
 
 KIB = 1024
 MIB = 1024 * KIB
@@ -157,4 +158,34 @@ def derive_update(base_root, new_root, entries, fraction, seed):
             size = min(LARGEST_FILE, max(1, int(size * rng.uniform(0.9, 1.1))))
         _write_file(new_root, relative, size, kind, source, rng)
         result.append((relative, size, kind))
+    return result
+
+
+def derive_delta_update(base_root, new_root, entries, fraction, blocks, seed):
+    """new_root = base_root with every pack changed in `blocks` blocks of 4 KiB (rewritten in
+    place with bytes of the pack's kind, spread over the file) and `fraction` of the other files
+    rewritten as derive_update does: the update of a game whose large archives change a little.
+    Unchanged files are hard links to the base tree's. Returns the changed entries."""
+    rng = random.Random(seed + 202)
+    source = ContentSource(seed + 202)
+    others = [i for i, (relative, _, _) in enumerate(entries) if not relative.startswith("pack/")]
+    rewritten = set(rng.sample(others, max(1, round(len(others) * fraction))))
+    result = []
+    for index, (relative, size, kind) in enumerate(entries):
+        target = os.path.join(new_root, relative)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        if relative.startswith("pack/"):
+            shutil.copyfile(os.path.join(base_root, relative), target)
+            with open(target, "r+b") as handle:
+                for offset in sorted(rng.randrange(0, max(1, size - 4 * KIB)) for _ in range(blocks)):
+                    handle.seek(offset)
+                    source.write(handle, min(4 * KIB, size - offset), kind, rng)
+            result.append((relative, size, kind))
+        elif index in rewritten:
+            if index % 2:
+                size = min(LARGEST_FILE, max(1, int(size * rng.uniform(0.9, 1.1))))
+            _write_file(new_root, relative, size, kind, source, rng)
+            result.append((relative, size, kind))
+        else:
+            os.link(os.path.join(base_root, relative), target)
     return result

@@ -6,13 +6,16 @@ GB = 1e9
 class Row:
     """One comparison: varnok-patch against a baseline over `data_bytes` of game files."""
 
-    def __init__(self, name, data_bytes, tool, baseline=None, baseline_name="", target=None):
+    def __init__(self, name, data_bytes, tool, baseline=None, baseline_name="", target=None, own_memory_bound=False):
         self.name = name
         self.data_bytes = data_bytes
         self.tool = tool          # measure.Run or None (not measured)
         self.baseline = baseline  # measure.Run or None
         self.baseline_name = baseline_name
         self.target = target      # minimum speed ratio, or None
+        # Applying a delta holds the old file and the decoder's window: its memory grows with the
+        # file sizes, and is reported on its own instead of against the streaming target.
+        self.own_memory_bound = own_memory_bound
 
     @property
     def ratio(self):
@@ -57,7 +60,7 @@ def format_table(rows, rss_limit_mib, notes):
         if row.baseline_name:
             name = row.name if not row.name.startswith(" ") else f"{parent}, {row.name.strip()[len('same, '):]}"
             lines.append(f"  {name}: {row.baseline_name}")
-    peaks = [row.tool.max_rss_mib for row in rows if row.tool and row.tool.ok]
+    peaks = [row.tool.max_rss_mib for row in rows if row.tool and row.tool.ok and not row.own_memory_bound]
     if peaks:
         peak = max(peaks)
         mark = "" if peak < rss_limit_mib else "  MISSED"

@@ -31,10 +31,10 @@ class Context:
     def run(self, argv, log_name):
         return measure.run_measured(self.enter(argv), self.log(log_name))
 
-    def patch(self, command, folder, site, log_name):
+    def patch(self, command, folder, site, log_name, extra=()):
         if not self.tools.have_patch():
             return None
-        return self.run(self.tools.patch_argv(command, folder, site, self.public_key, self.ca), log_name)
+        return self.run(self.tools.patch_argv(command, folder, site, self.public_key, self.ca) + list(extra), log_name)
 
 
 def _fresh(folder):

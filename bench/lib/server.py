@@ -48,7 +48,9 @@ def free_port():
 
 
 def _config(folder, sites, cert, key, address, namespace_root):
-    """sites: [(port, document root)], each on address, HTTPS with HTTP/2 offered (ALPN)."""
+    """sites: [(port, document root)] or [(port, document root, log)], each on address, HTTPS with
+    HTTP/2 offered (ALPN). A site with a log writes the body bytes of every answer to it, one
+    number a line (see body_bytes_logged)."""
     user = ""
     if namespace_root:  # root of our own user namespace: its only user
         user = "user root root;\n"
@@ -57,13 +59,14 @@ def _config(folder, sites, cert, key, address, namespace_root):
     temp = os.path.join(folder, "temp")
     servers = "".join(f"""
     server {{
-        listen {address}:{port} ssl http2;
+        listen {address}:{site[0]} ssl http2;
         ssl_certificate {cert};
         ssl_certificate_key {key};
-        root {root};
+        root {site[1]};
+        {f"access_log {site[2]} body_bytes;" if len(site) > 2 else ""}
         location / {{ }}
     }}
-""" for port, root in sites)
+""" for site in sites)
     return f"""{user}worker_processes 1;
 daemon off;
 pid {folder}/nginx.pid;
@@ -71,6 +74,7 @@ error_log {folder}/error.log warn;
 events {{ worker_connections 512; }}
 http {{
     access_log off;
+    log_format body_bytes '$body_bytes_sent';
     client_body_temp_path {temp}/body;
     proxy_temp_path {temp}/proxy;
     fastcgi_temp_path {temp}/fastcgi;
@@ -97,6 +101,18 @@ def _listening(address, port):
         return False
 
 
+def body_bytes_logged(log, since=0):
+    """(bytes of answer bodies logged in `log` from byte offset `since` on, the log's size now).
+    nginx writes each line when the answer is done, so the sum is complete once the client ended."""
+    try:
+        with open(log, "rb") as handle:
+            handle.seek(since)
+            text = handle.read()
+    except FileNotFoundError:
+        return 0, since
+    return sum(int(line) for line in text.split() if line.isdigit()), since + len(text)
+
+
 class Nginx:
     """nginx in the foreground as our child; stop() ends it (call it from a finally). `prefix`
     runs it elsewhere (in another network namespace), where `listening(port)` tells whether it
@@ -120,7 +136,7 @@ class Nginx:
             self.prefix + ["nginx", "-p", self.folder, "-e", os.path.join(self.folder, "error.log"), "-c", self.conf],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
-        for port, _ in self.sites:
+        for port, *_ in self.sites:
             while not self.listening(port):
                 if self.process.poll() is not None:
                     raise RuntimeError("nginx exited at start; see " + os.path.join(self.folder, "error.log"))

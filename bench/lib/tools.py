@@ -67,6 +67,10 @@ class Tools:
                     other.wait()
                 raise RuntimeError("publishing failed: " + " ".join(argv))
 
+    def publish_version_argv(self, game, number, tree, private_key, delta_from=None):
+        argv = self._publish_argv("version", "--key", private_key, "--game", game, "--version", number, "--tree", tree)
+        return argv + (["--delta-from", str(delta_from)] if delta_from is not None else [])
+
     def publish_latest(self, private_key, tree, game_version, base_version, log):
         subprocess.run(self._publish_argv("latest", "--key", private_key, "--tree", tree,
                                           "--game-version", game_version, "--base-version", base_version),

@@ -124,6 +124,7 @@ void InstallFileRemoval::removeListedPath(const std::string& relative) {
   }
   if (!deleteEntry(folder->fd(), name)) failed_ = true;
   if (!deleteEntry(folder->fd(), name + ".gz")) failed_ = true;
+  if (!deleteEntry(folder->fd(), name + ".delta")) failed_ = true;
   removeMatching(parent, folder->fd(), name + ".old", "");
 }
 

@@ -19,7 +19,7 @@ class InstallFileRemoval {
  public:
   explicit InstallFileRemoval(const std::string& folder);
 
-  // Every safe line of unins.ini (a trailing "\r" dropped): the file, its ".gz" and every
+  // Every safe line of unins.ini (a trailing "\r" dropped): the file, its ".gz", its ".delta" and every
   // non-folder entry named like it followed by ".old"; then the fixed files of the launcher
   // (the installed version, the record, the markers, self-update leftovers).
   void removeInstalledFiles();

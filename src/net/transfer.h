@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/url_path.h"   // encodeUrlPath
 #include "net/tls_trust.h"  // setExtraCaFile
+
+typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace varnok::net {
 
@@ -70,6 +73,21 @@ TransferResult downloadToFile(const std::string& url, int folder, const std::str
 
 // 64 lower-case hex digits, or empty when the file cannot be read.
 std::string sha256FileHex(const std::string& path);
+
+// SHA-256 of bytes fed piece by piece, for data hashed as it is made or read.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  void update(const void* data, std::size_t size);
+  // 64 lower-case hex digits of everything fed; empty if OpenSSL failed. Ends the stream.
+  std::string hex();
+
+ private:
+  struct Free {
+    void operator()(EVP_MD_CTX* ctx) const;
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
+};
 
 
 }  // namespace varnok::net

@@ -21,6 +21,8 @@
 #include "base/unique_fd.h"
 #include "net/transfer.h"
 #include "net/transfer_pool.h"
+#include "patcher/delta_apply.h"
+#include "patcher/delta_plan.h"
 #include "patcher/folder_handles.h"
 #include "patcher/replace_file.h"
 
@@ -68,6 +70,7 @@ struct TargetFile {
   int fd() const { return folder->fd(); }
   std::string packed() const { return name + ".gz"; }
   std::string unpacked() const { return name + ".new"; }
+  std::string delta() const { return name + ".delta"; }
 };
 
 // The folders of the files swapped in, and their parents up to the game folder (new folders
@@ -272,6 +275,16 @@ class UnpackStage {
     changed_.notify_all();
   }
 
+  // A ".new" file made from a delta: it joins the swaps as an unpacked one does.
+  void pushApplied(ManifestEntry& entry, const TargetFile& target) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      targets_.insert(target.path);
+    }
+    std::lock_guard<std::mutex> swapLock(swapMutex_);
+    swaps_.add(entry, target, {}, false);
+  }
+
   // A list may name a file twice. Before its second entry is fetched, the first is unpacked and
   // swapped in, as if the pass ran one file after the other.
   void settleIfHeld(const std::string& target) {
@@ -380,7 +393,16 @@ struct Job {
   bool recheck = false;    // the one fresh transfer after a resumed copy failed its check
   bool waitingForResume = false;  // cancelled by a pause
   std::uint64_t transfer = 0;     // in the pool; 0 while none runs
-  std::atomic<std::int64_t> fileBytes{0};  // the transfer's file counter
+  // The transfer's file counter: also what this entry has added to passBytes, as the counts taken
+  // back after a pause or a failed check set it to 0.
+  std::atomic<std::int64_t> fileBytes{0};
+  const DeltaEntry* delta = nullptr;  // fetching the delta of the plan instead of the packed file
+
+  // What is fetched: the packed copy, or the delta, with its name on disk, signed size and hash.
+  const char* suffix() const { return delta ? ".delta" : ".gz"; }
+  std::string onDisk() const { return target.name + suffix(); }
+  std::int64_t expectedSize() const { return delta ? delta->deltaSize : entry->packedSize; }
+  const std::string& expectedSha() const { return delta ? delta->deltaSha256 : entry->sha256; }
 };
 
 // A download pass: the marked entries in list order, up to kParallelTransfers of them in flight.
@@ -390,8 +412,8 @@ struct Job {
 class DownloadPass {
  public:
   DownloadPass(const PassContext& pass, const std::string& listRoot, std::vector<ManifestEntry>& list,
-               DownloadResult& result)
-      : pass_(pass), counters_(*pass.counters), listRoot_(listRoot), list_(list), result_(result),
+               const DeltaPlan& deltas, DownloadResult& result)
+      : pass_(pass), counters_(*pass.counters), listRoot_(listRoot), list_(list), deltas_(deltas), result_(result),
         folders_(pass.gameFolder), unpacker_(pass, folderSync_), pool_(kParallelTransfers) {}
 
   bool run() {
@@ -454,7 +476,7 @@ class DownloadPass {
     const Job& front = jobs_.front();
     if (shown_ != &front) {
       shown_ = &front;
-      counters_.fileTotal.store(front.entry->packedSize);
+      counters_.fileTotal.store(front.expectedSize());
       if (pass_.setCurrentFile) pass_.setCurrentFile(front.entry->path);
     }
     counters_.fileBytes.store(front.fileBytes.load());
@@ -464,15 +486,17 @@ class DownloadPass {
     entry.failed = false;
     entry.reason.clear();
     if (!entry.needsDownload) return;
+    const DeltaEntry* delta = deltas_.find(entry);
     if (jobs_.empty()) {  // it is the current file at once
       counters_.fileBytes.store(0);
-      counters_.fileTotal.store(entry.packedSize);
+      counters_.fileTotal.store(delta ? delta->deltaSize : entry.packedSize);
       if (pass_.setCurrentFile) pass_.setCurrentFile(entry.path);
       shown_ = nullptr;
     }
     Job& job = jobs_.emplace_back();
     job.entry = &entry;
-    job.url = packedFileUrl(listRoot_, entry.path);
+    job.delta = delta;
+    job.url = delta ? deltaFileUrl(listRoot_, entry.path) : packedFileUrl(listRoot_, entry.path);
     job.target.path = localPath(pass_.gameFolder, entry.path);
     if (entry.packedSize <= 0) {  // no gzip file is empty: the list cannot be right
       failJob(job, "download failed", false);
@@ -487,10 +511,15 @@ class DownloadPass {
     int walkError = 0;
     job.target.folder = folders_.open(cut == std::string::npos ? "" : relative.substr(0, cut), true, walkError);
     if (!job.target.folder) {
+      job.delta = nullptr;  // the whole file would fail the same way
       counters_.lastWinError.store(walkError);
       failJob(job, "could not write file", true);
       return;
     }
+    // A packed copy an earlier run left (whole or in part) is what this entry goes on with.
+    struct stat st {};
+    if (job.delta && ::fstatat(job.target.fd(), job.target.packed().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      return fallBack(job);
     nextAttempt(job);
   }
 
@@ -499,20 +528,21 @@ class DownloadPass {
   void nextAttempt(Job& job) {
     ManifestEntry& entry = *job.entry;
     const int folder = job.target.fd();
-    const std::string packed = job.target.packed();
+    const std::string packed = job.onDisk();
+    const std::int64_t expected = job.expectedSize();
     if (job.attempts >= kDownloadAttempts) return failJob(job, "download failed", false);
     struct stat st {};
     bool present = ::fstatat(folder, packed.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     std::int64_t have = present && S_ISREG(st.st_mode) ? st.st_size : -1;
-    if (have > entry.packedSize) {  // a newer file under the same name: not a prefix of this one
+    if (have > expected) {  // a newer file under the same name: not a prefix of this one
       pass_.fileOps.remove(folder, packed);
       have = -1;
       present = false;
     }
-    if (have == entry.packedSize) {  // complete from an earlier run: not counted as received
+    if (have == expected) {  // complete from an earlier run: not counted as received
       job.inMemory = false;
       job.fileBytes.store(0);
-      std::string hash = net::sha256FileHex(job.target.path + ".gz");
+      std::string hash = net::sha256FileHex(job.target.path + job.suffix());
       if (hash.size() != 64) {
         counters_.lastWinError.store(errno);
         return failJob(job, "could not open for verification", true);
@@ -524,7 +554,7 @@ class DownloadPass {
     if (job.resumed) counters_.passBytes.fetch_add(have);
     // Into memory only when nothing stands at the ".gz" name: whatever does is handled (reused,
     // resumed or removed) as on the way to disk.
-    job.inMemory = !present && entry.packedSize <= kInMemoryPackedBytes && entry.size >= 0 &&
+    job.inMemory = !present && !job.delta && entry.packedSize <= kInMemoryPackedBytes && entry.size >= 0 &&
                    entry.size <= kInMemoryUnpackedBytes;
     job.attempts += 1;
     startTransfer(job, job.resumed ? have : 0);
@@ -535,9 +565,9 @@ class DownloadPass {
     request.url = job.url;
     request.toMemory = job.inMemory;
     request.folder = job.target.fd();
-    request.name = job.target.packed();
+    request.name = job.onDisk();
     request.resumeOffset = offset;
-    request.maxSize = job.entry->packedSize;
+    request.maxSize = job.expectedSize();
     request.fileCounter = &job.fileBytes;
     request.aggregateCounter = &counters_.passBytes;
     request.options = pass_.transferOptions();
@@ -547,16 +577,15 @@ class DownloadPass {
   }
 
   std::int64_t bytesOnDisk(const Job& job) const {
-    return job.inMemory ? 0 : std::max<std::int64_t>(0, fileSize(job.target.fd(), job.target.packed()));
+    return job.inMemory ? 0 : std::max<std::int64_t>(0, fileSize(job.target.fd(), job.onDisk()));
   }
 
   void onEnded(Job& job, net::PooledResult& ended) {
-    ManifestEntry& entry = *job.entry;
     const int folder = job.target.fd();
     if (job.recheck) {
-      if (ended.result == net::TransferResult::Ok && entry.sha256.size() == 64 && ended.sha256 == entry.sha256)
+      if (ended.result == net::TransferResult::Ok && job.expectedSha().size() == 64 && ended.sha256 == job.expectedSha())
         return handOver(job, std::move(ended.body));
-      if (!job.inMemory) pass_.fileOps.remove(folder, job.target.packed());
+      if (!job.inMemory) pass_.fileOps.remove(folder, job.onDisk());
       return failJob(job, "verification failed", false);
     }
     switch (ended.result) {
@@ -571,7 +600,7 @@ class DownloadPass {
         // when the next attempt resumes them, a copy in memory is received again from zero.
         // (The disk may hold a few more bytes than were counted: they arrived after the last
         // progress call.)
-        subtractBytes(counters_.passBytes, job.fileBytes.load());
+        subtractBytes(counters_.passBytes, job.fileBytes.exchange(0));
         job.waitingForResume = true;
         pausing_ = true;
         return;
@@ -582,15 +611,15 @@ class DownloadPass {
         break;
     }
     std::int64_t now = bytesOnDisk(job);
-    if (outOfSpace(folder, entry.packedSize - now)) {
+    if (outOfSpace(folder, job.expectedSize() - now)) {
       counters_.lastWinError.store(ENOSPC);
       return failJob(job, "could not write file", true);
     }
     if (!job.resumed) return failJob(job, "download failed", false);
     // A resumed transfer that failed: the part on disk may be what the server refused to
     // continue; the next attempt starts from zero.
-    subtractBytes(counters_.passBytes, job.fileBytes.load());
-    pass_.fileOps.remove(folder, job.target.packed());
+    subtractBytes(counters_.passBytes, job.fileBytes.exchange(0));
+    pass_.fileOps.remove(folder, job.onDisk());
     nextAttempt(job);
   }
 
@@ -598,22 +627,59 @@ class DownloadPass {
   // from zero.
   void checked(Job& job, const std::string& hash, std::string body) {
     ManifestEntry& entry = *job.entry;
-    if (entry.sha256.size() == 64 && hash == entry.sha256) return handOver(job, std::move(body));
-    subtractBytes(counters_.passBytes, job.fileBytes.load());  // what this copy counted
-    if (!job.inMemory) pass_.fileOps.remove(job.target.fd(), job.target.packed());
+    if (job.expectedSha().size() == 64 && hash == job.expectedSha()) return handOver(job, std::move(body));
+    subtractBytes(counters_.passBytes, job.fileBytes.exchange(0));  // what this copy counted
+    if (!job.inMemory) pass_.fileOps.remove(job.target.fd(), job.onDisk());
     if (!job.resumed) return failJob(job, "verification failed", false);
     job.recheck = true;
     job.resumed = false;
-    job.inMemory = entry.packedSize <= kInMemoryPackedBytes && entry.size >= 0 && entry.size <= kInMemoryUnpackedBytes;
+    job.inMemory = !job.delta && entry.packedSize <= kInMemoryPackedBytes && entry.size >= 0 &&
+                   entry.size <= kInMemoryUnpackedBytes;
     startTransfer(job, 0);
   }
 
   void handOver(Job& job, std::string body) {
+    if (job.delta) return applyAndSwap(job);
     unpacker_.push(*job.entry, job.target, std::move(body), job.inMemory);
     drop(job);
   }
 
+  // The checked delta applied to the local file, here on the session thread: applies run one at
+  // a time anyway (their memory bound), and take a fraction of a second for a large pack.
+  void applyAndSwap(Job& job) {
+    const TargetFile& target = job.target;
+    int error = 0;
+    DeltaApplyResult applied = applyDelta(target.fd(), target.name, target.delta(), target.unpacked(), *job.delta,
+                                          job.entry->crc32, modeForTarget(target.fd(), target.name), error);
+    if (applied != DeltaApplyResult::Ok) {
+      pass_.fileOps.remove(target.fd(), target.unpacked());
+      return fallBack(job);
+    }
+    // The ".new" holds the result: the delta goes now, so that no run killed after the swap leaves
+    // it behind (a swap that fails fetches the small delta again next time).
+    pass_.fileOps.remove(target.fd(), target.delta());
+    unpacker_.pushApplied(*job.entry, target);
+    drop(job);
+  }
+
+  // Whatever went wrong on the delta path (a missing, short or damaged delta, a base that
+  // changed, a result that is not the listed file, a local error), the whole packed file is
+  // fetched instead, once, and the player sees nothing of it. The bytes the delta brought stay
+  // counted as received; the pass's total grows by the packed file.
+  void fallBack(Job& job) {
+    ManifestEntry& entry = *job.entry;
+    pass_.fileOps.remove(job.target.fd(), job.target.delta());
+    counters_.passTotal.fetch_add(job.fileBytes.exchange(0) + entry.packedSize - job.delta->deltaSize);
+    job.delta = nullptr;
+    job.url = packedFileUrl(listRoot_, entry.path);
+    job.attempts = 0;
+    job.resumed = job.recheck = false;
+    if (shown_ == &job) shown_ = nullptr;  // shown again with the packed file's size
+    nextAttempt(job);
+  }
+
   void failJob(Job& job, const std::string& reason, bool local) {
+    if (job.delta) return fallBack(job);
     fail(*job.entry, reason, result_, local);
     drop(job);
   }
@@ -646,6 +712,7 @@ class DownloadPass {
   PatchCounters& counters_;
   const std::string& listRoot_;
   std::vector<ManifestEntry>& list_;
+  const DeltaPlan& deltas_;
   DownloadResult& result_;
   FolderSync folderSync_{pass_.gameFolder};  // synced when the pass ends, after the last swap
   FolderHandles folders_;
@@ -666,7 +733,8 @@ std::string packedFileUrl(const std::string& listRoot, const std::string& listPa
 }
 
 bool downloadFiles(const PassContext& pass, const std::string& listRoot, std::vector<ManifestEntry>& list,
-                   std::int32_t markedCount, std::int64_t markedBytes, DownloadResult& result) {
+                   std::int32_t markedCount, std::int64_t markedBytes, DownloadResult& result,
+                   const std::vector<DeltaEntry>& deltas) {
   PatchCounters& counters = *pass.counters;
   counters.fileIndex.store(0);
   counters.fileCount.store(markedCount);
@@ -675,7 +743,10 @@ bool downloadFiles(const PassContext& pass, const std::string& listRoot, std::ve
   counters.passTotal.store(markedBytes);
   result = DownloadResult{};
   if (pass.publishDownloading) pass.publishDownloading();
-  return DownloadPass(pass, listRoot, list, result).run();
+  const DeltaPlan plan(pass, deltas, list);
+  // The pass fetches the deltas' bytes instead of those packed files'.
+  counters.passTotal.fetch_sub(plan.savedBytes());
+  return DownloadPass(pass, listRoot, list, plan, result).run();
 }
 
 }  // namespace varnok::patcher

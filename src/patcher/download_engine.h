@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
+#include "patcher/delta_list.h"
 #include "patcher/file_list.h"
 #include "patcher/verify.h"
 
@@ -49,14 +51,27 @@ std::string packedFileUrl(const std::string& listRoot, const std::string& listPa
 // written through a link: the folders on the way are walked from the game folder (an entry
 // below a link fails as a write failure, "could not write file") and links at the packed,
 // unpacked or target names are replaced, never followed.
+//
+// With `deltas` (the version's verified delta list), an entry whose local file is a delta's base
+// is brought up to date by downloading and applying the delta (delta_plan.h); any failure on that
+// way falls back to the whole packed file, once, without a failure of its own.
 bool downloadFiles(const PassContext& pass, const std::string& listRoot, std::vector<ManifestEntry>& list,
-                   std::int32_t markedCount, std::int64_t markedBytes, DownloadResult& result);
+                   std::int32_t markedCount, std::int64_t markedBytes, DownloadResult& result,
+                   const std::vector<DeltaEntry>& deltas = {});
 
 enum class UnpackResult {
   Ok,
   Failed,   // corrupt or truncated data, or the output could not be written (errno in `error`)
   TooLong,  // the data unpacks to more than the listed size
 };
+
+// The ".new" output created anew in `folder` with `mode`: a link planted at its name is removed,
+// never written through. The descriptor, or -1 with errno.
+int createOutput(int folder, const std::string& name, unsigned mode);
+
+// Closes a written output, starting its write-back now, while the next files download: the flush
+// before the rename then finds little left to do. Failed (errno in `error`) when the close fails.
+UnpackResult finishOutput(base::UniqueFd& out, int& error);
 
 // Unpacks the gzip file `gzipName` to `outputName`, both in the open folder `folder`, streamed in
 // 64 KiB pieces, and starts writing it back to the disk (the caller fsyncs it before the rename).

@@ -17,25 +17,6 @@ namespace {
 
 constexpr unsigned kReadChunk = 65536;
 
-// The output made anew: a link planted at its name is removed, never written through.
-int createOutput(int folder, const std::string& name, unsigned mode) {
-  int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd >= 0 || errno != EEXIST) return fd;
-  if (::unlinkat(folder, name.c_str(), 0) != 0) return -1;
-  return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-}
-
-// Writing back starts now, while the next files download: the flush before the rename then
-// finds little left to do.
-UnpackResult finishOutput(base::UniqueFd& out, int& error) {
-  ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  if (!out.close()) {
-    error = errno;
-    return UnpackResult::Failed;
-  }
-  return UnpackResult::Ok;
-}
-
 bool isGzipMember(const unsigned char* data, size_t size) { return size >= 2 && data[0] == 0x1f && data[1] == 0x8b; }
 
 struct DecompressorFree {
@@ -68,6 +49,22 @@ UnpackResult inflateInto(const std::string& packed, std::string& out) {
 }
 
 }  // namespace
+
+int createOutput(int folder, const std::string& name, unsigned mode) {
+  int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  if (::unlinkat(folder, name.c_str(), 0) != 0) return -1;
+  return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+UnpackResult finishOutput(base::UniqueFd& out, int& error) {
+  ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (!out.close()) {
+    error = errno;
+    return UnpackResult::Failed;
+  }
+  return UnpackResult::Ok;
+}
 
 UnpackResult unpackFile(int folder, const std::string& gzipName, const std::string& outputName, std::int64_t maxSize,
                         unsigned mode, int& error) {

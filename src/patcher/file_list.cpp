@@ -4,7 +4,6 @@
 #include "patcher/version_document.h"
 
 namespace varnok::patcher {
-namespace {
 
 std::vector<std::string_view> splitAtTabs(std::string_view line) {
   std::vector<std::string_view> pieces;
@@ -17,8 +16,6 @@ std::vector<std::string_view> splitAtTabs(std::string_view line) {
   }
   return pieces;
 }
-
-}  // namespace
 
 std::int64_t addSizes(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;

@@ -35,6 +35,10 @@ std::int64_t addSizes(std::int64_t a, std::int64_t b);
 // (drive letters, alternate streams), no NUL or other control byte.
 bool isSafeManifestPath(std::string_view path);
 
+// The pieces of a list line between tabs; empty pieces are dropped (several tabs in a row count as
+// one separator).
+std::vector<std::string_view> splitAtTabs(std::string_view line);
+
 // Lines split at "\n"; empty and "\r"-only lines skipped; pieces split at tabs with empty pieces
 // dropped; lines of fewer than five pieces skipped, extra pieces ignored. nullopt when any entry
 // names an unsafe path: such a list is refused as a whole.

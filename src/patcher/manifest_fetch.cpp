@@ -5,9 +5,7 @@
 #include "patcher/manifest_signature.h"
 
 namespace varnok::patcher {
-namespace {
 
-// The document and its detached signature, both downloaded and the signature checked.
 bool fetchSigned(const std::string& textUrl, const std::string& sigUrl, const ManifestSource& source,
                  std::string& text) {
   std::string signature;
@@ -15,8 +13,6 @@ bool fetchSigned(const std::string& textUrl, const std::string& sigUrl, const Ma
   if (!net::downloadToMemory(sigUrl, signature, source.transfer)) return false;
   return verifyManifestSignature(text, signature, source.publicKeyPem);
 }
-
-}  // namespace
 
 std::string versionRoot(const std::string& patchRoot, std::int32_t version) {
   return patchRoot + "/" + std::to_string(version);

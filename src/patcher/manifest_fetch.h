@@ -24,6 +24,11 @@ struct ManifestSource {
   net::TransferOptions transfer;  // the fetching run's cancel token and timings
 };
 
+// A document and its detached signature, both downloaded and the signature checked under the
+// source's key. False on any failure.
+bool fetchSigned(const std::string& textUrl, const std::string& sigUrl, const ManifestSource& source,
+                 std::string& text);
+
 // root + "/" + version and root + "/base/" + version.
 std::string versionRoot(const std::string& patchRoot, std::int32_t version);
 std::string baseRoot(const std::string& patchRoot, std::int32_t version);

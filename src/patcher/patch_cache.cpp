@@ -20,7 +20,7 @@ int removePackedFiles(const std::string& gameFolder) {
     std::error_code statError;
     if (!entry.is_regular_file(statError) || entry.is_symlink(statError)) continue;
     std::string name = entry.path().filename().string();
-    if (name.size() < 3 || name.compare(name.size() - 3, 3, ".gz") != 0) continue;
+    if (!name.ends_with(".gz") && !name.ends_with(".delta")) continue;
     if (::unlink(entry.path().c_str()) == 0) removed += 1;  // a file that cannot go is not counted
   }
   return removed;

@@ -13,6 +13,7 @@
 #include "base/product.h"
 #include "base/unique_fd.h"
 #include "net/transfer.h"
+#include "patcher/delta_list.h"
 #include "patcher/folder_handles.h"
 #include "shell/messages.h"
 
@@ -409,8 +410,12 @@ void PatchSession::runSteps(PatchMode mode) {
     if (!writeInstalledVersion(folder, target)) return notWritten();
     return publishStatus(PatchState::Ready, {}, full ? kReadyIntact : kReadyUpToDate);
   }
+  // Files that changed since an earlier version may come as deltas: the version's signed delta
+  // list, when it has one that verifies (otherwise every file comes whole, as from a server
+  // without deltas).
+  const std::vector<DeltaEntry> deltas = fetchDeltaList(currentRoot, source);
   DownloadResult downloaded;
-  if (!downloadFiles(pass, currentRoot, current, verified.needCount, verified.needBytes, downloaded)) return;
+  if (!downloadFiles(pass, currentRoot, current, verified.needCount, verified.needBytes, downloaded, deltas)) return;
   if (downloaded.writeFailures > 0)
     return error(PatchError::UpdateNotWritten,
                  "Some files could not be saved (" + failedList(current, true) +

@@ -27,6 +27,15 @@ std::string randomBytes(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
+std::string withBlocksChanged(std::string bytes, int blocks, std::uint32_t seed) {
+  constexpr std::size_t kBlock = 4096;
+  if (blocks <= 0 || bytes.size() < kBlock) return bytes;
+  const std::size_t step = (bytes.size() - kBlock) / static_cast<std::size_t>(blocks);
+  for (int i = 0; i < blocks; ++i)
+    bytes.replace(static_cast<std::size_t>(i) * step, kBlock, randomBytes(kBlock, seed + static_cast<std::uint32_t>(i)));
+  return bytes;
+}
+
 PatchSite::PatchSite() : server_(site_.path()) {}
 
 bool PatchSite::start() {
@@ -36,6 +45,10 @@ bool PatchSite::start() {
 
 bool PatchSite::publishVersion(std::int32_t version, const FileSet& files) {
   return publishTestFileSet(publish::versionFolder(tree(), version), files);
+}
+
+bool PatchSite::publishVersionWithDeltas(std::int32_t version, const FileSet& files, std::int32_t deltaFrom) {
+  return publishTestFileSet(publish::versionFolder(tree(), version), files, publish::versionFolder(tree(), deltaFrom));
 }
 
 bool PatchSite::publishBase(std::int32_t version, const FileSet& files) {

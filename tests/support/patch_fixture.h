@@ -33,6 +33,10 @@ using FileSet = std::map<std::string, std::string>;  // list path -> content
 // for the same seed.
 std::string randomBytes(std::size_t size, std::uint32_t seed);
 
+// `bytes` with `blocks` blocks of 4 KiB rewritten with other random bytes, spread evenly: a pack
+// that an update changes a little.
+std::string withBlocksChanged(std::string bytes, int blocks, std::uint32_t seed);
+
 class PatchSite {
  public:
   PatchSite();
@@ -40,6 +44,8 @@ class PatchSite {
   bool start();
 
   bool publishVersion(std::int32_t version, const FileSet& files);  // tree/N
+  // tree/N with the deltas from the published version `deltaFrom`.
+  bool publishVersionWithDeltas(std::int32_t version, const FileSet& files, std::int32_t deltaFrom);
   bool publishBase(std::int32_t version, const FileSet& files);     // tree/base/N
   // A signed latest.txt with these values (any values: the versions need not be published).
   bool latest(std::int32_t gameVersion, std::int32_t baseVersion, std::int32_t launcherVersion = 279);

@@ -29,12 +29,13 @@ bool writeSignedDocument(const std::string& documentPath, const std::string& tex
          base::files::writeFileAtomic(signaturePath, signature);
 }
 
-bool publishTestFileSet(const std::string& targetDir, const std::map<std::string, std::string>& files) {
+bool publishTestFileSet(const std::string& targetDir, const std::map<std::string, std::string>& files,
+                        const std::string& deltaFromDir) {
   TempDir game;
   for (const auto& [path, content] : files) game.write(path, content);
   publish::FileSetSummary summary;
   std::string error;
-  return publish::publishFileSet(testSigningKey(), game.path(), targetDir, summary, error);
+  return publish::publishFileSet(testSigningKey(), game.path(), targetDir, summary, error, deltaFromDir);
 }
 
 }  // namespace varnok::test

@@ -21,7 +21,9 @@ std::string testPublicKeyPem();
 bool writeSignedDocument(const std::string& documentPath, const std::string& text);
 
 // Publishes `files` (relative path -> content) as a signed file set in `targetDir` (for example
-// tree + "/7" or tree + "/base/3") through the publisher.
-bool publishTestFileSet(const std::string& targetDir, const std::map<std::string, std::string>& files);
+// tree + "/7" or tree + "/base/3") through the publisher; with `deltaFromDir` (an earlier
+// version's folder) also its deltas.
+bool publishTestFileSet(const std::string& targetDir, const std::map<std::string, std::string>& files,
+                        const std::string& deltaFromDir = {});
 
 }  // namespace varnok::test

@@ -134,5 +134,59 @@ TEST_F(CrashSafety, KilledInstallsAndUpdatesNeverLeaveATornFileAndFinishOnTheNex
   }
 }
 
+// The same over an update that brings its changed packs as deltas: killed while a delta arrives,
+// while its result is written, and once it is in place. No kill ever leaves a pack that is
+// neither the old nor the new one, and none makes a later run fall back to a whole pack.
+TEST_F(CrashSafety, KilledDeltaUpdatesLeaveTheOldPackOrTheNewOne) {
+  FileSet v100, v101;
+  std::vector<std::string> packs;
+  for (int i = 0; i < 4; ++i) {
+    std::string path = "data/pack" + std::to_string(i) + ".vpk";
+    packs.push_back(path);
+    v100[path] = test::randomBytes(3000000, 300 + i);
+    v101[path] = test::withBlocksChanged(v100[path], 6, 400 + i * 10);
+  }
+  v100["Varnok.exe"] = v101["Varnok.exe"] = test::randomBytes(60000, 99);
+  ASSERT_TRUE(site.publishBase(100, v100));
+  ASSERT_TRUE(site.publishVersion(100, v100));
+  ASSERT_TRUE(site.publishVersionWithDeltas(101, v101, 100));
+  ASSERT_TRUE(base::files::fileExists(site.tree() + "/101/deltas.txt"));
+  ASSERT_TRUE(site.latest(100, 100));
+  test::ToolResult done = test::runTool(VARNOK_PATCH_EXE, site.toolArgs("install", folder));
+  ASSERT_EQ(done.exitCode, 0) << done.err;
+
+  ASSERT_TRUE(site.latest(101, 100));
+  for (int ms : {10, 40}) {
+    killedRun("update", std::to_string(ms) + " ms after the start", [ms, t = std::chrono::steady_clock::now()] {
+      return std::chrono::steady_clock::now() - t > std::chrono::milliseconds(ms);
+    }, v100, v101);
+  }
+  for (const std::string& pack : packs) {
+    const std::string path = folder + "/" + pack;
+    const std::string content = v101.at(pack);
+    auto arrived = [path, content] { return base::files::readFile(path) == content; };
+    killedRun("update", "with " + pack + ".delta on disk", [path, arrived] {
+      return base::files::fileExists(path + ".delta") || arrived();
+    }, v100, v101);
+    killedRun("update", "while " + pack + ".new exists", [path, arrived] {
+      return base::files::fileExists(path + ".new") || arrived();
+    }, v100, v101);
+    killedRun("update", "with " + pack + " in place", arrived, v100, v101);
+  }
+  done = test::runTool(VARNOK_PATCH_EXE, site.toolArgs("update", folder));
+  ASSERT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_TRUE(test::folderHolds(folder, v101));
+  int deltaRequests = 0;
+  for (const test::RecordedRequest& r : site.server().requests()) {
+    deltaRequests += r.path.find("/101/deltas/") != std::string::npos;
+    EXPECT_EQ(r.path.find("/101/files/data/pack"), std::string::npos) << "fell back to " << r.path;
+  }
+  EXPECT_GT(deltaRequests, 0);
+  for (const std::string& pack : packs) {
+    for (const char* leftover : {".delta", ".new", ".gz"})
+      EXPECT_FALSE(base::files::fileExists(folder + "/" + pack + leftover)) << pack << leftover;
+  }
+}
+
 }  // namespace
 }  // namespace varnok

@@ -12,12 +12,13 @@
 namespace varnok::patcher {
 namespace {
 
-TEST(ClearCache, RemovesEveryPackedCopyUnderTheFolder) {
+TEST(ClearCache, RemovesEveryPackedCopyAndDeltaUnderTheFolder) {
   test::TempDir game;
   test::TempDir elsewhere;
-  for (const char* removed : {"a.pak.gz", "data/deep/b.gz", "f.gz/g.gz", "lib/log/crash.dmp.gz", "x.tar.gz"})
+  for (const char* removed :
+       {"a.pak.gz", "data/deep/b.gz", "f.gz/g.gz", "lib/log/crash.dmp.gz", "x.tar.gz", "data/c.pak.delta"})
     game.write(removed, "packed");
-  for (const char* kept : {"c.GZ", "d.gzip", "e.gz.txt", "Varnok.exe"}) game.write(kept, "kept");
+  for (const char* kept : {"c.GZ", "d.gzip", "e.gz.txt", "Varnok.exe", "data/c.pak.DELTA", "deltas"}) game.write(kept, "kept");
   std::string outside = elsewhere.write("outside.gz", "not in the game folder");
   ASSERT_EQ(::symlink(outside.c_str(), game.at("link.gz").c_str()), 0);
   bool asRoot = ::geteuid() == 0;
@@ -27,8 +28,8 @@ TEST(ClearCache, RemovesEveryPackedCopyUnderTheFolder) {
   }
 
   PatchSession idle(PatchSessionConfig{});
-  EXPECT_EQ(clearCache(game.path(), idle), 5);
-  for (const char* kept : {"c.GZ", "d.gzip", "e.gz.txt", "Varnok.exe"}) EXPECT_TRUE(base::files::fileExists(game.at(kept))) << kept;
+  EXPECT_EQ(clearCache(game.path(), idle), 6);
+  for (const char* kept : {"c.GZ", "d.gzip", "e.gz.txt", "Varnok.exe", "data/c.pak.DELTA", "deltas"}) EXPECT_TRUE(base::files::fileExists(game.at(kept))) << kept;
   EXPECT_FALSE(base::files::fileExists(game.at("data/deep/b.gz")));
   EXPECT_TRUE(base::files::fileExists(outside));
   if (!asRoot) ::chmod(game.at("locked").c_str(), 0755);

@@ -10,11 +10,14 @@
 
 #include "base/files.h"
 #include "net/transfer.h"
+#include "patcher/delta_apply.h"
 #include "patcher/download_engine.h"
 #include "patcher/file_list.h"
 #include "patcher/manifest_signature.h"
 #include "patcher/version_document.h"
+#include "publish/packed_file.h"
 #include "publish/publish_command.h"
+#include "support/patch_fixture.h"
 #include "support/publish_fixture.h"
 #include "support/temp_dir.h"
 
@@ -166,6 +169,58 @@ TEST_F(Publish, VersionRoundTripsThroughTheLaunchersParsers) {
   EXPECT_EQ(top, std::vector<std::string>{"7"});
 }
 
+TEST_F(Publish, DeltasFromAnEarlierVersionTurnItsChangedFilesIntoTheNewOnes) {
+  const std::string pack = varnok::test::randomBytes(400000, 1);
+  const std::map<std::string, std::string> v1{
+      {"Varnok.exe", "MZ client"}, {"data/pack.vpk", pack}, {"data/same.dat", "unchanged"}};
+  const std::map<std::string, std::string> v2{{"Varnok.exe", "MZ client"},
+                                              {"data/pack.vpk", varnok::test::withBlocksChanged(pack, 3, 7)},
+                                              {"data/same.dat", "unchanged"},
+                                              {"data/new.dat", "only in 2"}};
+  ASSERT_EQ(publish({"version", "--key", key, "--game", game(v1, "v1"), "--version", "1", "--tree", tree}).code, 0);
+  Outcome run = publish(
+      {"version", "--key", key, "--game", game(v2, "v2"), "--version", "2", "--tree", tree, "--delta-from", "1"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("deltas from version 1: 1 files"), std::string::npos) << run.out;
+
+  ASSERT_TRUE(verifies(tree + "/2/deltas.txt", tree + "/2/deltas.sig"));
+  auto deltas = varnok::patcher::parseDeltaList(readFile(tree + "/2/deltas.txt").value());
+  ASSERT_TRUE(deltas);
+  ASSERT_EQ(deltas->size(), 1u) << "unchanged and new files get none";
+  const varnok::patcher::DeltaEntry& delta = deltas->front();
+  EXPECT_EQ(delta.path, "data/pack.vpk");
+  EXPECT_EQ(delta.baseSha256, varnok::publish::sha256Hex(pack));
+  EXPECT_EQ(delta.resultSha256, varnok::publish::sha256Hex(v2.at("data/pack.vpk")));
+  EXPECT_EQ(delta.resultSize, 400000);
+  const std::string deltaFile = tree + "/2/deltas/data/pack.vpk.zst";
+  EXPECT_EQ(delta.deltaSize, static_cast<std::int64_t>(fs::file_size(deltaFile)));
+  EXPECT_EQ(delta.deltaSha256, varnok::net::sha256FileHex(deltaFile));
+  EXPECT_LT(delta.deltaSize, 3 * 4096 + 2000) << "about the three changed blocks";
+
+  // The launcher's apply turns version 1's file into version 2's.
+  dir.write("apply/pack.vpk", pack);
+  ASSERT_TRUE(fs::copy_file(deltaFile, dir.at("apply/pack.vpk.delta")));
+  auto list = varnok::patcher::parseFileList(readFile(tree + "/2/checksums.txt").value());
+  ASSERT_TRUE(list);
+  auto entry = std::find_if(list->entries.begin(), list->entries.end(),
+                            [](const auto& e) { return e.path == "data/pack.vpk"; });
+  ASSERT_NE(entry, list->entries.end());
+  int folder = ::open(dir.at("apply").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int error = 0;
+  EXPECT_EQ(varnok::patcher::applyDelta(folder, "pack.vpk", "pack.vpk.delta", "pack.vpk.new", delta, entry->crc32,
+                                        0644, error),
+            varnok::patcher::DeltaApplyResult::Ok);
+  ::close(folder);
+  EXPECT_TRUE(readFile(dir.at("apply/pack.vpk.new")) == v2.at("data/pack.vpk"));
+
+  // From a version that is not published, nothing is written.
+  Outcome missing = publish(
+      {"version", "--key", key, "--game", game(v2, "v2"), "--version", "3", "--tree", tree, "--delta-from", "9"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("holds no published file list to make deltas from"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(tree + "/3"));
+}
+
 TEST_F(Publish, BaseGoesUnderBaseAndPublishedFoldersAreNeverReplaced) {
   std::string first = game({{"Varnok.exe", "one"}}, "first");
   std::string second = game({{"Varnok.exe", "two"}}, "second");
@@ -276,6 +331,8 @@ TEST_F(Publish, BadArgumentsGiveUsage) {
       {"latest", "--key", key, "--tree", tree, "--game-version", "7x"},
       {"latest", "--key", key, "--tree", tree, "--game-version", "7", "--launcher", "f"},
       {"latest", "--key", key, "--tree", tree, "--game-version", "7", "--channel", "alpha"},
+      {"base", "--key", key, "--game", "g", "--version", "3", "--tree", tree, "--delta-from", "2"},
+      {"version", "--key", key, "--game", "g", "--version", "3", "--tree", tree, "--delta-from", "3"},
   };
   for (const auto& args : cases) {
     Outcome run = publish(args);

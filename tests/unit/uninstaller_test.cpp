@@ -218,15 +218,15 @@ TEST(Uninstaller, RecordLinesOutsideTheFolderAreIgnored) {
 TEST(Uninstaller, AListedFileGoesWithItsPackedAndSetAsideCopiesOnly) {
   Installed game;
   const std::string target = game.home.write("elsewhere/kept.bin", "not the game's");
-  game.installFiles({"data/pack.bin", "data/pack.bin.gz", "data/pack.bin.old", "data/pack.bin.old2", "data/pack.binx",
-                     "data/pack.bin.olddir/inside"},
+  game.installFiles({"data/pack.bin", "data/pack.bin.gz", "data/pack.bin.delta", "data/pack.bin.old",
+                     "data/pack.bin.old2", "data/pack.binx", "data/pack.bin.olddir/inside"},
                     "data/pack.bin\n");
   ASSERT_EQ(::symlink(target.c_str(), game.in("data/pack.bin.oldlink").c_str()), 0);
 
   EXPECT_EQ(game.uninstall(), 0);
 
-  for (const char* gone : {"data/pack.bin", "data/pack.bin.gz", "data/pack.bin.old", "data/pack.bin.old2",
-                           "data/pack.bin.oldlink"})
+  for (const char* gone : {"data/pack.bin", "data/pack.bin.gz", "data/pack.bin.delta", "data/pack.bin.old",
+                           "data/pack.bin.old2", "data/pack.bin.oldlink"})
     EXPECT_FALSE(exists(game.in(gone))) << gone;
   for (const char* kept : {"data/pack.binx", "data/pack.bin.olddir/inside"}) EXPECT_TRUE(exists(game.in(kept))) << kept;
   EXPECT_TRUE(exists(target)) << "a link is removed as a link";

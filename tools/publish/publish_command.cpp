@@ -17,8 +17,9 @@ constexpr const char kUsage[] =
     "\n"
     "  keygen  --out DIR\n"
     "          new RSA-2048 key pair: DIR/private.pem (mode 0600) and DIR/public.pem\n"
-    "  version --key PRIVATE --game FOLDER --version N --tree DIR\n"
-    "          packs FOLDER as game version N into DIR/N\n"
+    "  version --key PRIVATE --game FOLDER --version N --tree DIR [--delta-from M]\n"
+    "          packs FOLDER as game version N into DIR/N; with --delta-from, also a delta from\n"
+    "          version M (published in DIR) for every file that changed since (DIR/N/deltas)\n"
     "  base    --key PRIVATE --game FOLDER --version B --tree DIR\n"
     "          packs FOLDER as the full-install set B into DIR/base/B\n"
     "  latest  --key PRIVATE --tree DIR --game-version N [--base-version B]\n"
@@ -37,7 +38,7 @@ struct CommandShape {
 const std::map<std::string, CommandShape>& commandShapes() {
   static const std::map<std::string, CommandShape> shapes{
       {"keygen", {{"out"}, {}}},
-      {"version", {{"key", "game", "version", "tree"}, {}}},
+      {"version", {{"key", "game", "version", "tree"}, {"delta-from"}}},
       {"base", {{"key", "game", "version", "tree"}, {}}},
       {"latest", {{"key", "tree", "game-version"}, {"base-version", "launcher", "launcher-version", "channel"}}},
       {"news", {{"key", "tree", "file"}, {}}},
@@ -119,11 +120,21 @@ int runFileSet(bool base, const Options& options, std::ostream& out, std::ostrea
   if (!key) return kExitFailure;
   const std::string& tree = options.at("tree");
   std::string target = base ? baseFolder(tree, *version) : versionFolder(tree, *version);
+  std::string deltaFrom;
+  if (options.count("delta-from")) {
+    std::optional<std::int32_t> from = positiveNumber(options.at("delta-from"));
+    if (!from || *from == *version)
+      return usageError(err, "--delta-from must be another version, a whole number from 1 to 2147483647");
+    deltaFrom = versionFolder(tree, *from);
+  }
   FileSetSummary summary;
   std::string error;
-  if (!publishFileSet(*key, options.at("game"), target, summary, error)) return failure(err, error);
+  if (!publishFileSet(*key, options.at("game"), target, summary, error, deltaFrom)) return failure(err, error);
   out << "published " << (base ? "base " : "version ") << *version << " in " << target << ": " << summary.files
       << " files, " << summary.bytes << " bytes, " << summary.packedBytes << " packed\n";
+  if (!deltaFrom.empty())
+    out << "deltas from version " << options.at("delta-from") << ": " << summary.deltas << " files, "
+        << summary.deltaBytes << " bytes instead of " << summary.deltaPackedBytes << " packed\n";
   return kExitOk;
 }
 

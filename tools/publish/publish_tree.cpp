@@ -10,14 +10,18 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "base/files.h"
 #include "base/product.h"
+#include "delta_file.h"
 #include "packed_file.h"
+#include "patcher/delta_list.h"
 #include "patcher/file_list.h"
 #include "patcher/manifest_signature.h"
+#include "patcher/verify.h"
 #include "patcher/version_document.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +129,55 @@ bool listReadsBack(const std::string& text, const std::vector<GameFile>& gameFil
 
 bool isPositiveVersion(std::int32_t version) { return version > 0; }
 
+// The earlier version a set's deltas start from: its verified file list by path.
+bool readDeltaBase(const SigningKey& key, const std::string& folder,
+                   std::map<std::string, patcher::ManifestEntry>& entries, std::string& error) {
+  std::optional<std::string> text = base::files::readFile(folder + base::product::kChecksumsTxt);
+  std::optional<std::string> signature = base::files::readFile(folder + base::product::kChecksumsSig);
+  if (!text || !signature) {
+    error = folder + " holds no published file list to make deltas from";
+    return false;
+  }
+  std::optional<patcher::FileList> list = patcher::parseFileList(*text);
+  if (!patcher::verifyManifestSignature(*text, *signature, key.publicKeyPem()) || !list) {
+    error = "the file list of " + folder + " is not signed by this key";
+    return false;
+  }
+  for (patcher::ManifestEntry& entry : list->entries) entries.emplace(entry.path, std::move(entry));
+  return true;
+}
+
+// The delta of one changed file from its earlier version, or nothing when the file gets none.
+// False only on an error that stops the publishing.
+bool deltaOf(const std::string& baseFolder, const patcher::ManifestEntry& earlier, const GameFile& file,
+             const PackedFile& packed, std::optional<std::string>& delta, patcher::DeltaEntry& entry,
+             std::string& error) {
+  delta.reset();
+  if (earlier.size == packed.size && earlier.crc32 == packed.crc32) return true;  // unchanged
+  if (earlier.size < 1 || packed.size < 1 || earlier.size > patcher::kMaxDeltaFileBytes ||
+      packed.size > patcher::kMaxDeltaFileBytes)
+    return true;
+  std::string basePath = baseFolder + "/files/" + earlier.path + ".gz";
+  std::optional<std::string> base = readPackedFile(basePath, earlier.size);
+  if (!base || static_cast<std::int64_t>(base->size()) != earlier.size ||
+      patcher::crc32Hex(patcher::crc32Update(0, base->data(), base->size())) != earlier.crc32) {
+    error = basePath + " does not unpack to the file its list names";
+    return false;
+  }
+  std::optional<std::string> target = base::files::readFile(file.full);
+  if (!target || static_cast<std::int64_t>(target->size()) != packed.size) {
+    error = "cannot read " + file.full + " again, or it changed while it was published";
+    return false;
+  }
+  std::optional<std::string> made = makeDelta(*base, *target, error);
+  if (!made) return false;
+  if (static_cast<std::int64_t>(made->size()) >= packed.packedSize) return true;  // the packed copy is as small
+  entry = patcher::DeltaEntry{file.relative, sha256Hex(*base), static_cast<std::int64_t>(made->size()),
+                              sha256Hex(*made), packed.size, sha256Hex(*target)};
+  delta = std::move(made);
+  return true;
+}
+
 // The launcher serialises the news lines as JSON, which fails on bytes that are not UTF-8; the
 // same library decides here.
 bool isUtf8(const std::string& text) {
@@ -147,7 +200,7 @@ std::string baseFolder(const std::string& tree, std::int32_t version) {
 }
 
 bool publishFileSet(const SigningKey& key, const std::string& gameFolder, const std::string& targetDir,
-                    FileSetSummary& summary, std::string& error) {
+                    FileSetSummary& summary, std::string& error, const std::string& deltaFromDir) {
   summary = FileSetSummary{};
   std::error_code ec;
   if (fs::exists(fs::symlink_status(targetDir, ec))) {
@@ -157,6 +210,8 @@ bool publishFileSet(const SigningKey& key, const std::string& gameFolder, const 
   // Listed completely before anything is written, so a tree inside the game folder is not packed.
   std::vector<GameFile> gameFiles;
   if (!collectGameFiles(gameFolder, gameFiles, error)) return false;
+  std::map<std::string, patcher::ManifestEntry> earlier;
+  if (!deltaFromDir.empty() && !readDeltaBase(key, deltaFromDir, earlier, error)) return false;
 
   const std::string parent = base::files::parentOf(targetDir);
   fs::create_directories(parent, ec);
@@ -173,18 +228,40 @@ bool publishFileSet(const SigningKey& key, const std::string& gameFolder, const 
 
   std::set<std::string> folders{staging};
   std::string list;
+  std::string deltaList;
   std::vector<PackedFile> packedFiles;
+  auto addFolders = [&](const std::string& path) {
+    for (std::string folder = base::files::parentOf(path); folder.size() > staging.size();
+         folder = base::files::parentOf(folder))
+      folders.insert(folder);
+  };
   for (const GameFile& file : gameFiles) {
     std::string packedPath = staging + "/files/" + file.relative + ".gz";
     if (!base::files::ensureFolders(packedPath)) {
       error = "cannot create the folder of " + packedPath;
       return abandon();
     }
-    for (std::string folder = base::files::parentOf(packedPath); folder.size() > staging.size();
-         folder = base::files::parentOf(folder))
-      folders.insert(folder);
+    addFolders(packedPath);
     PackedFile packed;
     if (!packFile(file.full, packedPath, packed, error)) return abandon();
+    auto before = earlier.find(file.relative);
+    if (before != earlier.end()) {
+      std::optional<std::string> delta;
+      patcher::DeltaEntry entry;
+      if (!deltaOf(deltaFromDir, before->second, file, packed, delta, entry, error)) return abandon();
+      std::string deltaPath = staging + "/deltas/" + file.relative + ".zst";
+      if (delta && !(base::files::ensureFolders(deltaPath) && base::files::writeFileAtomic(deltaPath, *delta))) {
+        error = "cannot write " + deltaPath;
+        return abandon();
+      }
+      if (delta) {
+        addFolders(deltaPath);
+        deltaList += patcher::deltaListLine(entry);
+        ++summary.deltas;
+        summary.deltaBytes += entry.deltaSize;
+        summary.deltaPackedBytes += packed.packedSize;
+      }
+    }
     list += listLine(file.relative, packed);
     packedFiles.push_back(packed);
     ++summary.files;
@@ -196,6 +273,14 @@ bool publishFileSet(const SigningKey& key, const std::string& gameFolder, const 
     return abandon();
   }
   if (!writeSignedDocument(key, staging + base::product::kChecksumsTxt, list, error)) return abandon();
+  if (!deltaList.empty()) {
+    std::optional<std::vector<patcher::DeltaEntry>> parsed = patcher::parseDeltaList(deltaList);
+    if (!parsed || static_cast<int>(parsed->size()) != summary.deltas) {
+      error = "the delta list does not read back as written";
+      return abandon();
+    }
+    if (!writeSignedDocument(key, staging + patcher::kDeltasTxt, deltaList, error)) return abandon();
+  }
   for (const std::string& folder : folders) base::files::syncFolder(folder);
 
   // No-replace rename: a folder published meanwhile by someone else is left as it is.

@@ -16,14 +16,23 @@ struct FileSetSummary {
   int files = 0;
   std::int64_t bytes = 0;
   std::int64_t packedBytes = 0;
+  int deltas = 0;                  // files with a delta from the earlier version
+  std::int64_t deltaBytes = 0;     // the deltas' bytes
+  std::int64_t deltaPackedBytes = 0;  // the packed bytes of the same files
 };
 
 // Packs every file under `gameFolder` into `targetDir`/files/PATH.gz and writes
 // `targetDir`/checksums.txt and checksums.sig. Refuses when `targetDir` exists (a published
 // folder is never changed), when the folder holds no file, or when a name or size could not be
 // listed safely.
+//
+// With `deltaFromDir` (an earlier version's published folder, its list signed by the same key),
+// every file that changed since that version also gets a delta, `targetDir`/deltas/PATH.zst,
+// listed in the signed `targetDir`/deltas.txt: files of either version larger than
+// patcher::kMaxDeltaFileBytes, new files, and files whose delta is not smaller than their packed
+// copy get none (no list at all when no file has one).
 bool publishFileSet(const SigningKey& key, const std::string& gameFolder, const std::string& targetDir,
-                    FileSetSummary& summary, std::string& error);
+                    FileSetSummary& summary, std::string& error, const std::string& deltaFromDir = {});
 
 // `tree`/N, `tree`/base/B.
 std::string versionFolder(const std::string& tree, std::int32_t version);
