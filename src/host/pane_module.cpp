@@ -134,7 +134,7 @@ void PaneModule::onMinimized(bool minimized) {
   if (!services_.pane || !paneCreated_) return;
   if (minimized)
     services_.pane->setVisible(false);
-  else if (paneShown_)
+  else if (paneShown_ && !paneSuppressed_)  // a dialog of the page keeps it down
     showPane();
 }
 

@@ -276,6 +276,19 @@ TEST_F(PaneTest, BoundsSuppressionAndMinimiseMoveAndHideTheOpenPane) {
   EXPECT_EQ(pane.visibilityChanges.size(), changes) << "a closed pane stays hidden";
 }
 
+// A restore (or the window's return from the tray) while the page's dialog stands the pane down
+// leaves it down: the crash question that brought the window back stays in sight.
+TEST_F(PaneTest, ARestoreLeavesAStoodDownPaneHidden) {
+  make();
+  openInPane("https://127.0.0.1:1/launcher/session/n?to=vote");
+  command("paneSuppress", {{"suppressed", true}});
+  module->onMinimized(true);
+  module->onMinimized(false);
+  EXPECT_EQ(pane.visible, false);
+  command("paneSuppress", {{"suppressed", false}});
+  EXPECT_EQ(pane.visible, true);
+}
+
 TEST_F(PaneTest, AFailingPageIsReloadedThreeTimesThenOpenedInTheBrowser) {
   make();
   const std::string url = "https://127.0.0.1:1/launcher/session/n?to=vote";
