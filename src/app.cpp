@@ -122,6 +122,7 @@ bool App::start() {
   pageServices.sendBootEvent = [this] { telemetry_->onPageBooted(); };
   pageServices.startHeroOffer = [this] { hero_->startHeroOffer(); };
   pageServices.enterInstallMode = [this](bool first) { return install_->enterInstallModeIfNeeded(first); };
+  pageServices.pageRestarted = [this] { pane_->pageRestarted(); };
   pageServices.engineFailed = [this] {
     // Not inside the engine's own signal: the box and the exit run as the next message.
     platform_.loop->post(shell::events::message(shell::events::Closure{[this] { quitWithEngineMissing(); }}));

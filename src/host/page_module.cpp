@@ -30,11 +30,13 @@ void PageModule::onProcessEnded() {
     return;
   }
   // A page that already booted boots again on its next "uiReady" (the pushes fill it anew).
+  if (services_.pageRestarted) services_.pageRestarted();
   embeddingAvailable_ = loadLauncherPage(*view_, services_.paths.appDir(), services_.paths.exeDir());
 }
 
 void PageModule::onPageReady() {
   everReady_ = true;
+  if (services_.pageRestarted) services_.pageRestarted();
   const shell::Settings& settings = services_.settings.get();
   PageBootFacts facts;
   facts.embeddingAvailable = embeddingAvailable_;

@@ -130,6 +130,11 @@ void PaneModule::closePane() {
   services_.pane->navigate("about:blank");
 }
 
+void PaneModule::pageRestarted() {
+  paneSuppressed_ = false;
+  if (paneShown_) closePane();
+}
+
 void PaneModule::onMinimized(bool minimized) {
   if (!services_.pane || !paneCreated_) return;
   if (minimized)

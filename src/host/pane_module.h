@@ -42,6 +42,9 @@ class PaneModule {
   void closePane();
   // The main window was minimised (true) or restored (false).
   void onMinimized(bool minimized);
+  // The launcher page starts afresh (its web process ended, or it reported ready): it knows
+  // nothing of the pane, so the pane closes and no dialog of the old page keeps it down.
+  void pageRestarted();
 
  private:
   void openSitePage(const std::string& pageKey, bool external);

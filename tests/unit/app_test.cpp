@@ -18,6 +18,7 @@
 #include "fakes/fake_page_view.h"
 #include "fakes/fake_resources.h"
 #include "fakes/fake_secret_store.h"
+#include "fakes/fake_site_pane.h"
 #include "fakes/fake_system.h"
 #include "fakes/fake_tray.h"
 #include "fakes/fake_web_engine.h"
@@ -187,6 +188,35 @@ TEST_F(EngineAppFixture, WebProcessDyingThreeTimesBeforeTheFirstReadyEndsTheRun)
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_TRUE(loop.quitCalled());
   EXPECT_EQ(loop.exitCode(), 1);
+}
+
+// A page loaded afresh knows nothing of the site pane: the pane over the old page goes, and one
+// the old page had stood down is not kept down for the new one.
+TEST_F(AppFixture, APageLoadedAfreshStartsWithoutThePane) {
+  varnok::test::FakeSitePane pane;
+  platform.sitePane = &pane;
+  App app(platform, "");
+  ASSERT_TRUE(app.start());
+  page.post(R"({"cmd":"uiReady","payload":{}})");
+  auto openPage = [&] {
+    const std::string message = R"({"url":"https://varnok.example/launcher/session/n?to=vote","page":"vote","ext":false})";
+    ASSERT_TRUE(loop.post(varnok::shell::events::message(varnok::shell::events::OpenEmbedded{message})));
+    loop.pump();
+  };
+  openPage();
+  ASSERT_EQ(pane.visible, true);
+
+  page.processEnded();  // the page loads again
+  EXPECT_EQ(pane.visible, false);
+  EXPECT_EQ(pane.navigated.back(), "about:blank");
+
+  page.post(R"({"cmd":"uiReady","payload":{}})");
+  openPage();
+  page.post(R"({"cmd":"paneSuppress","payload":{"suppressed":true}})");
+  EXPECT_EQ(pane.visible, false);
+  page.post(R"({"cmd":"uiReady","payload":{}})");  // reloaded with its dialog open
+  openPage();
+  EXPECT_EQ(pane.visible, true);
 }
 
 TEST_F(EngineAppFixture, AfterTheFirstReadyADeadWebProcessOnlyReloads) {
