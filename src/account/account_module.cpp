@@ -127,8 +127,9 @@ bool AccountModule::requestAccountRefresh() {
   const std::string body = json{{"token", token}}.dump(-1, ' ', false, json::error_handler_t::replace);
   const std::string host = services_.siteHost;
   platform::EventLoop* loop = &services_.loop;
-  return services_.workers.start([body, host, loop](const base::CancelToken& cancel) {
+  return services_.workers.start([body, host, loop, token](const base::CancelToken& cancel) {
     shell::events::AccountReply reply;
+    reply.token = token;
     unsigned status = 0;
     // A request that did not complete posts nothing: the panel keeps what it shows.
     if (!net::HttpClient::postJson(host, base::product::kApiMe, body, reply.reply, status, kAccountTimeoutMs,
@@ -140,6 +141,9 @@ bool AccountModule::requestAccountRefresh() {
 }
 
 void AccountModule::onAccountReply(const shell::events::AccountReply& reply) {
+  // A reply for a token that is no longer the current one (signed out, or signed in anew since
+  // the request left) speaks of a session that has ended.
+  if (reply.token != currentToken()) return;
   if (reply.status == 401) {
     sessionToken_.clear();
     services_.settings.change([](shell::Settings& s) { s.token.clear(); });
