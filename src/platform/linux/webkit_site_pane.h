@@ -39,10 +39,12 @@ class WebKitSitePane : public SitePane {
   static gboolean onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer self);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* failingUri, GError* error, gpointer self);
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean onTlsErrors(WebKitWebView*, const char* failingUri, GTlsCertificate* certificate,
                               GTlsCertificateFlags errors, gpointer self);
-  bool blocks(const std::function<host::Navigation(const std::string&)>& rule, const std::string& uri);
+  // Opens `uri` in the browser when the verdict says so; true when the view must not go there.
+  bool blocks(host::Navigation verdict, const std::string& uri);
 
   GtkWidget* overlay_;
   WebKitWebView* related_;

@@ -19,7 +19,9 @@
   X(webkit_javascript_result_get_js_value)                                  \
   X(webkit_navigation_action_get_request)                                   \
   X(webkit_navigation_policy_decision_get_navigation_action)                \
+  X(webkit_network_error_quark)                                             \
   X(webkit_policy_decision_ignore)                                          \
+  X(webkit_policy_error_quark)                                              \
   X(webkit_response_policy_decision_get_request)                            \
   X(webkit_response_policy_decision_is_main_frame_main_resource)            \
   X(webkit_security_manager_register_uri_scheme_as_cors_enabled)            \
