@@ -287,6 +287,29 @@ TEST_F(SitePaneTest, AKilledWebProcessIsReportedAndTheReloadLandsSignedInAgain) 
   EXPECT_TRUE(landsSignedIn("shop")) << paneUri() << " " << paneText();
 }
 
+// The pane's page runs in a web process of its own: a site page that crashes or outgrows its
+// memory does not take the launcher page with it, nor the other way round.
+TEST_F(SitePaneTest, TheLauncherPagesWebProcessEndingLeavesThePanesPage) {
+  pane->place({0, 0, 400, 300});
+  pane->setVisible(true);
+  pane->navigate(sessionUrl("vote"));
+  ASSERT_TRUE(landsSignedIn("vote"));
+  struct Ended {
+    bool page = false;
+  } ended;
+  g_signal_connect(page, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                     static_cast<Ended*>(data)->page = true;
+                   }),
+                   &ended);
+  webkit_web_view_terminate_web_process(page);
+  ASSERT_TRUE(spinUntil([&] { return ended.page; }));
+  spinUntil([] { return false; }, 500);
+  EXPECT_TRUE(failures.empty());
+  EXPECT_NE(paneText().find("Signed in as Mira of the North."), std::string::npos);
+  g_signal_handlers_disconnect_by_data(page, &ended);
+}
+
 TEST_F(SitePaneTest, ClearingTheSiteCookiesSignsTheReloadOut) {
   pane->place({0, 0, 400, 300});
   pane->setVisible(true);

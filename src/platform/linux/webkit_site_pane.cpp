@@ -75,9 +75,9 @@ bool vouchedFor(const std::string& caFile, GTlsCertificate* certificate, const c
 
 }  // namespace
 
-WebKitSitePane::WebKitSitePane(GtkWidget* overlay, WebKitWebView* related, Desktop& desktop,
+WebKitSitePane::WebKitSitePane(GtkWidget* overlay, WebKitWebView* page, Desktop& desktop,
                                host::NavigationPolicy navigation)
-    : overlay_(overlay), related_(related), desktop_(desktop), navigation_(std::move(navigation)) {
+    : overlay_(overlay), page_(page), desktop_(desktop), navigation_(std::move(navigation)) {
   g_object_ref(overlay_);
   g_signal_connect(overlay_, "get-child-position", G_CALLBACK(&WebKitSitePane::onChildPosition), this);
 }
@@ -94,8 +94,13 @@ WebKitSitePane::~WebKitSitePane() {
 
 WebKitWebView* WebKitSitePane::ensureView() {
   if (view_) return view_;
-  // A related view shares the page's web process and website data.
-  view_ = reinterpret_cast<WebKitWebView*>(webkit().webkit_web_view_new_with_related_view(related_));
+  // The page's web context (its website data, so the site's cookies, and the certificates it
+  // allows) and its settings (the rendering it chose), but not its web process: a view of the
+  // same context that is not related to the page's gets a process of its own, and no share of
+  // the page's scripts and bridge.
+  view_ = static_cast<WebKitWebView*>(g_object_new(webkit().webkit_web_view_get_type(), "web-context",
+                                                   webkit().webkit_web_view_get_context(page_), "settings",
+                                                   webkit().webkit_web_view_get_settings(page_), nullptr));
   g_object_ref_sink(view_);
   WebKitSettings* settings = webkit().webkit_web_view_get_settings(view_);
   webkit().webkit_settings_set_enable_developer_extras(settings, TRUE);
@@ -133,7 +138,7 @@ void WebKitSitePane::reload() {
 
 void WebKitSitePane::clearSiteCookies(const std::string& host) {
   WebKitWebsiteDataManager* manager =
-      webkit().webkit_web_context_get_website_data_manager(webkit().webkit_web_view_get_context(related_));
+      webkit().webkit_web_context_get_website_data_manager(webkit().webkit_web_view_get_context(page_));
   auto* removal = new CookieRemoval{g_object_ref(manager), hostName(host)};
   webkit().webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_COOKIES, nullptr, &onCookiesFetched, removal);
 }

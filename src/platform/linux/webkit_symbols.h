@@ -54,7 +54,6 @@
   X(webkit_web_view_get_settings)                                           \
   X(webkit_web_view_get_uri)                                                \
   X(webkit_web_view_load_uri)                                               \
-  X(webkit_web_view_new_with_related_view)                                  \
   X(webkit_web_view_reload)                                                 \
   X(webkit_website_data_get_name)                                           \
   X(webkit_website_data_manager_get_type)                                   \
