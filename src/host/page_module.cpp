@@ -61,6 +61,7 @@ void PageModule::onPageReady() {
   hooks.startHeroOffer = services_.startHeroOffer;
   hooks.sendBootEvent = services_.sendBootEvent;
   bootPage(services_.bridge, settings, facts, boot_, hooks);
+  if (services_.pageShown) services_.pageShown();
 }
 
 }  // namespace varnok::host

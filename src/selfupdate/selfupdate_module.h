@@ -1,6 +1,7 @@
 // The launcher's self-update: when a patch run finds a newer launcher build, the main window
 // steps aside for a splash with a progress bar while the new executable is downloaded, checked,
-// swapped in and started, and this process ends. A failure shows on the splash for a few seconds;
+// swapped in and started, and this process ends once the new launcher has shown itself (a new
+// build that ends before that is replaced by this one again). A failure shows on the splash for a few seconds;
 // then the window comes back and the game is patched with the current launcher. Also removes
 // what earlier swaps left beside the launcher, at start-up and 15 seconds later. UI thread only.
 #pragma once
@@ -12,7 +13,9 @@
 #include "base/product.h"
 #include "base/workers.h"
 #include "net/transfer.h"
+#include "selfupdate/launcher_swap.h"
 #include "platform/event_loop.h"
+#include "platform/instance_lock.h"
 #include "platform/processes.h"
 #include "platform/splash.h"
 #include "shell/launcher_flags.h"
@@ -39,6 +42,10 @@ struct SelfUpdateServices {
   std::string defaultRoot = base::product::patchRoot();
   std::function<void(int ms, const base::CancelToken& cancel)> failureWait{};  // empty: a sleep
   net::TransferTimings timings = net::transferTimings();
+  int firstShowLimitMs = kFirstShowLimitMs;  // for the new launcher to show itself
+  // The install's name this launcher holds (null when none): lent to the new launcher as it
+  // starts, claimed back when that one gives up.
+  platform::InstanceLock* instance = nullptr;
 };
 
 class SelfUpdateModule {
@@ -49,12 +56,18 @@ class SelfUpdateModule {
   SelfUpdateModule(const SelfUpdateModule&) = delete;
   SelfUpdateModule& operator=(const SelfUpdateModule&) = delete;
 
+  // This launcher has shown its page (or its simple window): a launcher set aside for it by the
+  // update that started it is no longer needed, and its removal tells that one it may end.
+  void launcherShown();
+
  private:
   void onOffered();
   void onFailed();
   void onLeftoverTimer();
 
   SelfUpdateServices services_;
+  bool shown_ = false;
+  bool lentName_ = false;  // the install's name went to the launcher this one started
 };
 
 }  // namespace varnok::selfupdate

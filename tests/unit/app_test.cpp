@@ -16,6 +16,7 @@
 #include "fakes/fake_main_window.h"
 #include "fakes/fake_notifier.h"
 #include "fakes/fake_page_view.h"
+#include "fakes/fake_processes.h"
 #include "fakes/fake_resources.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_site_pane.h"
@@ -217,6 +218,21 @@ TEST_F(AppFixture, APageLoadedAfreshStartsWithoutThePane) {
   page.post(R"({"cmd":"uiReady","payload":{}})");  // reloaded with its dialog open
   openPage();
   EXPECT_EQ(pane.visible, true);
+}
+
+// The launcher set aside by the self-update that started this one waits until this one's page
+// is up: its removal is what tells the old launcher it may end.
+TEST_F(AppFixture, TheSetAsideLauncherGoesOnceThePageIsUp) {
+  varnok::test::FakeProcesses processes;
+  platform.processes = &processes;
+  const std::string backup = root.path() + "/launcher/old_launcher.bak";
+  ASSERT_TRUE(varnok::base::files::writeFileAtomic(backup, "build 279"));
+  App app(platform, "-ignoreinstances");
+  ASSERT_TRUE(app.start());
+  loop.advance(20'000);
+  EXPECT_TRUE(varnok::base::files::fileExists(backup));
+  page.post(R"({"cmd":"uiReady","payload":{}})");
+  EXPECT_FALSE(varnok::base::files::fileExists(backup));
 }
 
 TEST_F(EngineAppFixture, AfterTheFirstReadyADeadWebProcessOnlyReloads) {
