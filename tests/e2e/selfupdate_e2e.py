@@ -191,8 +191,12 @@ class Run:
                             ["strace", "-f", "--seccomp-bpf", "-o", trace, "-e", "trace=execve",
                              "-e", "inject=execve:signal=KILL", "-P", self.exe, self.exe, "-ignoreinstances"])
         wait("build 279 starting build 280", lambda: b"killed by SIGKILL" in (read(trace) or b""), 90)
+        # It runs on from the file it started from, now back at the launcher's name; the kernel
+        # still names the image by the name that was replaced ("... (deleted)").
+        carries_on = lambda: ([p for p, image in self.launchers() if image.startswith(self.exe)]
+                              and self.x.find("Varnok", 1280, 800) is not None)
         wait("build 279 back at the launcher's name and its window", lambda: self.build_at_exe() == 279
-             and not [n for n in os.listdir(self.install) if n.startswith("old_launcher")] and self.comes_up(), 60)
+             and not [n for n in os.listdir(self.install) if n.startswith("old_launcher")] and carries_on(), 60)
         if traced.poll() is not None:
             raise Failure("build 279 ended with %s instead of carrying on" % traced.returncode)
         say("  build 279 is back at its name, runs on and shows its window")
