@@ -117,9 +117,10 @@ void SelfUpdateModule::onOffered() {
     };
     // A launcher that cannot be watched counts as running until its time is up.
     job.firstShow.running = [=, &cancel] {
-      return onUiThread<bool>(
-          *loop, [=] { return !successor->watch || successor->watch->poll().state == platform::ProcessEnd::State::Running; },
-          true, cancel);
+      auto running = [=] {
+        return !successor->watch || successor->watch->poll().state == platform::ProcessEnd::State::Running;
+      };
+      return onUiThread<bool>(*loop, running, true, cancel);
     };
     job.firstShow.end = [=, &cancel] {
       onUiThread<bool>(*loop, [=] { return processes->terminate(successor->pid); }, false, cancel);

@@ -200,7 +200,8 @@ TEST_F(AppFixture, APageLoadedAfreshStartsWithoutThePane) {
   ASSERT_TRUE(app.start());
   page.post(R"({"cmd":"uiReady","payload":{}})");
   auto openPage = [&] {
-    const std::string message = R"({"url":"https://varnok.example/launcher/session/n?to=vote","page":"vote","ext":false})";
+    const std::string message =
+        R"({"url":"https://varnok.example/launcher/session/n?to=vote","page":"vote","ext":false})";
     ASSERT_TRUE(loop.post(varnok::shell::events::message(varnok::shell::events::OpenEmbedded{message})));
     loop.pump();
   };
