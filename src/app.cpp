@@ -122,6 +122,10 @@ bool App::start() {
   pageServices.sendBootEvent = [this] { telemetry_->onPageBooted(); };
   pageServices.startHeroOffer = [this] { hero_->startHeroOffer(); };
   pageServices.enterInstallMode = [this](bool first) { return install_->enterInstallModeIfNeeded(first); };
+  pageServices.pageRestarted = [this] { pane_->pageRestarted(); };
+  pageServices.pageShown = [this] {
+    if (selfUpdate_) selfUpdate_->launcherShown();
+  };
   pageServices.engineFailed = [this] {
     // Not inside the engine's own signal: the box and the exit run as the next message.
     platform_.loop->post(shell::events::message(shell::events::Closure{[this] { quitWithEngineMissing(); }}));
@@ -131,8 +135,14 @@ bool App::start() {
   // The timers of a launcher without process control.
   if (!clients_) registry_->timer(shell::kTimerClientScan, shell::kTimerClientScanMs, [] {});
   if (!selfUpdate_) registry_->timer(shell::kTimerLeftovers, shell::kTimerLeftoversMs, [this] { registry_->killTimer(shell::kTimerLeftovers); });
-  // Simple mode has no page to boot: the simple launcher starts instead.
-  if (simple_) simple_->start();
+  // Simple mode has no page to boot: the simple launcher starts instead, and has shown itself
+  // once the main loop runs.
+  if (simple_) {
+    simple_->start();
+    platform_.loop->post(shell::events::message(shell::events::Closure{[this] {
+      if (selfUpdate_) selfUpdate_->launcherShown();
+    }}));
+  }
   return true;
 }
 
@@ -229,6 +239,7 @@ void App::makeSelfUpdate() {
                                           *platform_.processes, paths_.exePath(),      paths_.exeDir()};
   services.exitNow = platform_.exitNow;
   services.simpleMode = simpleMode_;
+  services.instance = platform_.instance;
   shell::MainWindowController* window = &shell_->window();
   services.hideMainWindow = [window] { window->stepAside(); };
   services.showMainWindow = [window] { window->show(false); };

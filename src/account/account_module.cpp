@@ -130,8 +130,9 @@ bool AccountModule::requestAccountRefresh() {
   const std::string host = services_.siteHost;
   const int timeoutMs = services_.requestTimeoutMs;
   platform::EventLoop* loop = &services_.loop;
-  return services_.workers.start([body, host, timeoutMs, loop](const base::CancelToken& cancel) {
+  return services_.workers.start([body, host, timeoutMs, loop, token](const base::CancelToken& cancel) {
     shell::events::AccountReply reply;
+    reply.token = token;
     unsigned status = 0;
     // A request that did not complete posts nothing: the panel keeps what it shows.
     if (!net::HttpClient::postJson(host, base::product::kApiMe, body, reply.reply, status, timeoutMs,
@@ -143,6 +144,9 @@ bool AccountModule::requestAccountRefresh() {
 }
 
 void AccountModule::onAccountReply(const shell::events::AccountReply& reply) {
+  // A reply for a token that is no longer the current one (signed out, or signed in anew since
+  // the request left) speaks of a session that has ended.
+  if (reply.token != currentToken()) return;
   if (reply.status == 401) {
     sessionToken_.clear();
     services_.settings.change([](shell::Settings& s) { s.token.clear(); });

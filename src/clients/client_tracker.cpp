@@ -145,7 +145,7 @@ void ClientTracker::onClientEnd(const ClientEnd& end, bool othersRunning) {
   context.nowMs = services_.nowMs();
   context.resumedPid = play_.resumedPid;
   context.othersRunning = othersRunning;
-  context.multiClientSeen = exits_.multiClientSeen();
+  context.multiClientSeen = end.multiClientSession;
   const std::string gamePath = services_.settings.get().gamePath;
   context.sessionMarkerExists = [&gamePath] {
     return base::files::fileExists(gamePath + base::product::kClientSessionFile) ||

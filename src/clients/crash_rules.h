@@ -17,6 +17,9 @@ struct ClientEnd {
   std::uint32_t pid = 0;
   std::uint32_t exitCode = 0;
   std::int64_t startMs = 0;  // 0 when unknown
+  // More than one client was open at some list of the session this client ended in (the
+  // session ends with the empty list that reports its last client's end).
+  bool multiClientSession = false;
 };
 
 struct CrashContext {

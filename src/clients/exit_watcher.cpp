@@ -25,9 +25,11 @@ std::vector<ClientEnd> ExitWatcher::update(const std::vector<ClientRecord>& clie
       ++it;  // gone from the list but not yet ended: asked again at the next scan
       continue;
     }
-    if (end.state == platform::ProcessEnd::State::Exited) ends.push_back({it->first, end.code, it->second.startMs});
+    if (end.state == platform::ProcessEnd::State::Exited)
+      ends.push_back({it->first, end.code, it->second.startMs, multiClientSeen_});
     it = watched_.erase(it);
   }
+  // The session is over; its ends above were judged with it.
   if (clients.empty()) multiClientSeen_ = false;
   return ends;
 }

@@ -18,12 +18,11 @@ class ExitWatcher {
   explicit ExitWatcher(platform::Processes& processes) : processes_(processes) {}
 
   // Given each new list: starts watching new clients, and returns the ends of clients that left
-  // the list with a readable exit code, in pid order. A client that ended without one (not
-  // started by this launcher) is dropped silently; one that cannot be watched is never reported.
+  // the list with a readable exit code, in pid order, each with whether its session had several
+  // clients. A client that ended without one (not started by this launcher) is dropped silently;
+  // one that cannot be watched is never reported.
   std::vector<ClientEnd> update(const std::vector<ClientRecord>& clients);
 
-  // More than one client was open at some list since the list was last empty.
-  bool multiClientSeen() const { return multiClientSeen_; }
   bool watching(std::uint32_t pid) const { return watched_.count(pid) != 0; }
 
  private:
@@ -34,7 +33,7 @@ class ExitWatcher {
 
   platform::Processes& processes_;
   std::map<std::uint32_t, Watched> watched_;
-  bool multiClientSeen_ = false;
+  bool multiClientSeen_ = false;  // more than one client at some list since the list was last empty
 };
 
 }  // namespace varnok::clients

@@ -138,6 +138,24 @@ std::string contentTypeFor(const std::string& path) {
   return "application/octet-stream";
 }
 
+namespace {
+
+Navigation verdict(const std::function<Navigation(const std::string&)>& rule, const std::string& uri) {
+  return rule ? rule(uri) : Navigation::Cancel;
+}
+
+}  // namespace
+
+Navigation decideNavigationAction(const NavigationPolicy& policy, const std::string& uri) {
+  const Navigation page = verdict(policy.pageFrame, uri);
+  if (page == Navigation::Allow || verdict(policy.innerFrame, uri) == Navigation::Allow) return Navigation::Allow;
+  return page;
+}
+
+Navigation decideResponse(const NavigationPolicy& policy, const std::string& uri, bool mainFrame) {
+  return verdict(mainFrame ? policy.pageFrame : policy.innerFrame, uri);
+}
+
 NavigationPolicy launcherNavigationPolicy(const std::string& launcherOrigin, const std::string& siteOrigin) {
   NavigationPolicy policy;
   policy.pageFrame = [launcherOrigin](const std::string& uri) { return decideNavigation(uri, launcherOrigin); };

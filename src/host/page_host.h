@@ -53,6 +53,14 @@ struct NavigationPolicy {
   std::function<Navigation(const std::string& uri)> innerFrame;
   std::function<Navigation(const std::string& uri)> newWindow;
 };
+// A navigation action does not say which frame it is for: an address that either the page's
+// own frame or a frame inside it may show goes on to its response, where the frame is known; any
+// other gets the page frame's verdict.
+Navigation decideNavigationAction(const NavigationPolicy& policy, const std::string& uri);
+// The response of a main-frame (`mainFrame`) or inner-frame document. A policy without a rule
+// lets nothing through.
+Navigation decideResponse(const NavigationPolicy& policy, const std::string& uri, bool mainFrame);
+
 // The launcher page's policy: the page stays on `launcherOrigin`, its frames show `siteOrigin`,
 // and every other web address opens in the browser.
 NavigationPolicy launcherNavigationPolicy(const std::string& launcherOrigin, const std::string& siteOrigin);

@@ -30,11 +30,13 @@ void PageModule::onProcessEnded() {
     return;
   }
   // A page that already booted boots again on its next "uiReady" (the pushes fill it anew).
+  if (services_.pageRestarted) services_.pageRestarted();
   embeddingAvailable_ = loadLauncherPage(*view_, services_.paths.appDir(), services_.paths.exeDir());
 }
 
 void PageModule::onPageReady() {
   everReady_ = true;
+  if (services_.pageRestarted) services_.pageRestarted();
   const shell::Settings& settings = services_.settings.get();
   PageBootFacts facts;
   facts.embeddingAvailable = embeddingAvailable_;
@@ -59,6 +61,7 @@ void PageModule::onPageReady() {
   hooks.startHeroOffer = services_.startHeroOffer;
   hooks.sendBootEvent = services_.sendBootEvent;
   bootPage(services_.bridge, settings, facts, boot_, hooks);
+  if (services_.pageShown) services_.pageShown();
 }
 
 }  // namespace varnok::host

@@ -35,6 +35,11 @@ struct PageServices {
   std::function<void()> startHeroOffer{};
   // The first boot's "boot" usage event (the telemetry module's; it checks the consent itself).
   std::function<void()> sendBootEvent{};
+  // The page starts afresh: its web process ended (it loads again) or it reported "uiReady".
+  // What was laid over the old page goes (the site pane's).
+  std::function<void()> pageRestarted{};
+  // The page reported "uiReady": it showed (a self-update's set-aside launcher may go).
+  std::function<void()> pageShown{};
   // The web engine cannot show the page: its web process ended before the page's first
   // "uiReady" kWebProcessFailuresBeforeReady times in a row. App explains and quits.
   std::function<void()> engineFailed{};

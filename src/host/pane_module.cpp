@@ -59,18 +59,23 @@ PaneModule::PaneModule(PaneServices services) : services_(std::move(services)) {
   if (services_.pane) services_.pane->setFailureHandler([this](const platform::PaneFailure& f) { onPaneFailed(f); });
 }
 
-void PaneModule::openSitePage(const std::string& pageKey, bool external) {
+bool PaneModule::openSitePage(const std::string& pageKey, bool external) {
+  browserFallback_.clear();  // a page asked for anew is no fallback
+  auto refuse = [this](const char* text) {
+    toast(text);
+    return false;
+  };
   // The key goes into the session address as it is; one that would need escaping names no page.
-  if (!isAddressWord(pageKey)) return toast("Cannot open: no page key.");
+  if (!isAddressWord(pageKey)) return refuse("Cannot open: no page key.");
   const std::string token = services_.currentToken ? services_.currentToken() : std::string();
-  if (token.empty()) return toast("Sign in again to open this page.");
-  if (!external && !(services_.embeddingAvailable && services_.embeddingAvailable())) return toast(kUnavailable);
+  if (token.empty()) return refuse("Sign in again to open this page.");
+  if (!external && !(services_.embeddingAvailable && services_.embeddingAvailable())) return refuse(kUnavailable);
 
   const shell::Settings& settings = services_.settings.get();
   const std::string body = handoffBody(token, settings.language, settings.languageExplicit);
   platform::EventLoop* loop = &services_.loop;
   const std::string siteHost = services_.siteHost;
-  services_.workers.start([=](const base::CancelToken& cancel) {
+  return services_.workers.start([=](const base::CancelToken& cancel) {
     handoffWorker(siteHost, body, pageKey, external, *loop, cancel);
   });
 }
@@ -80,16 +85,20 @@ void PaneModule::onOpenEmbedded(const shell::events::OpenEmbedded& message) {
   const nlohmann::json doc = nlohmann::json::parse(message.reply, nullptr, false);
   if (!doc.is_object() || !doc.contains("url") || !doc["url"].is_string()) return;
   const std::string url = doc["url"].get<std::string>();
+  const std::string pageKey = base::stringMember(doc, "page");
   if (base::boolMember(doc, "ext")) {
     openInBrowser(url);
-    toast("Opened in your browser - you are signed in there.");
+    const bool fallback = !browserFallback_.empty() && pageKey == browserFallback_;
+    if (fallback) browserFallback_.clear();
+    toast(fallback ? "That page kept failing here, so it opened in your browser."
+                   : "Opened in your browser - you are signed in there.");
   } else {
-    openInPane(url);
+    openInPane(url, pageKey);
   }
 }
 
-void PaneModule::openInPane(const std::string& url) {
-  lastUrl_ = url;
+void PaneModule::openInPane(const std::string& url, const std::string& pageKey) {
+  lastPage_ = pageKey;
   paneFailures_ = 0;
   if (!services_.pane) return toast(kUnavailable);
   if (paneCreated_) {
@@ -116,11 +125,11 @@ void PaneModule::onPaneFailed(const platform::PaneFailure& failure) {
     services_.pane->reload();
     return;
   }
-  if (!lastUrl_.empty()) {
-    openInBrowser(lastUrl_);
-    toast("That page kept failing here, so it opened in your browser.");
-  }
   closePane();
+  services_.page.callRaw("closeEmbedded", "null");
+  // The pane's session address is spent (the site answers it once): the browser gets a
+  // hand-off of its own.
+  if (!lastPage_.empty() && openSitePage(lastPage_, true)) browserFallback_ = lastPage_;
 }
 
 void PaneModule::closePane() {
@@ -130,11 +139,16 @@ void PaneModule::closePane() {
   services_.pane->navigate("about:blank");
 }
 
+void PaneModule::pageRestarted() {
+  paneSuppressed_ = false;
+  if (paneShown_) closePane();
+}
+
 void PaneModule::onMinimized(bool minimized) {
   if (!services_.pane || !paneCreated_) return;
   if (minimized)
     services_.pane->setVisible(false);
-  else if (paneShown_)
+  else if (paneShown_ && !paneSuppressed_)  // a dialog of the page keeps it down
     showPane();
 }
 

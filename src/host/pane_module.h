@@ -42,11 +42,15 @@ class PaneModule {
   void closePane();
   // The main window was minimised (true) or restored (false).
   void onMinimized(bool minimized);
+  // The launcher page starts afresh (its web process ended, or it reported ready): it knows
+  // nothing of the pane, so the pane closes and no dialog of the old page keeps it down.
+  void pageRestarted();
 
  private:
-  void openSitePage(const std::string& pageKey, bool external);
+  // False when the checks refused it (with a toast) or the hand-off could not start.
+  bool openSitePage(const std::string& pageKey, bool external);
   void onOpenEmbedded(const shell::events::OpenEmbedded& message);
-  void openInPane(const std::string& url);
+  void openInPane(const std::string& url, const std::string& pageKey);
   void onPaneFailed(const platform::PaneFailure& failure);
   void setSuppressed(bool suppressed);
   void applyPaneBounds();
@@ -59,8 +63,10 @@ class PaneModule {
   bool paneShown_ = false;
   bool paneSuppressed_ = false;
   platform::PaneRect bounds_;
-  std::string lastUrl_;
+  std::string lastPage_;  // the page key last opened in the pane
   int paneFailures_ = 0;
+  // The page that kept failing in the pane, while its hand-off for the browser runs.
+  std::string browserFallback_;
 };
 
 // The hand-off job: POSTs `body` to the launcher API and posts OpenEmbedded with

@@ -7,7 +7,10 @@ NavigationPolicy paneNavigationPolicy(const std::string& siteOrigin) {
     if (uri.starts_with("about:") || isOnOrigin(uri, siteOrigin)) return Navigation::Allow;
     return isWebUrl(uri) ? Navigation::OpenInBrowser : Navigation::Cancel;
   };
-  return {onSite, onSite, &decideNewWindow};
+  auto inFrame = [](const std::string& uri) {
+    return uri.starts_with("about:") || isWebUrl(uri) ? Navigation::Allow : Navigation::Cancel;
+  };
+  return {onSite, inFrame, &decideNewWindow};
 }
 
 }  // namespace varnok::host

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -33,7 +35,43 @@ int makeReady(const std::string& download) {
   return 0;
 }
 
+// The old launcher back under its own name, in one step; false when nothing was there to put
+// back (the new launcher took the set-aside name away just before it ended).
+bool putBack(const std::string& backup, const std::string& exePath, const std::string& folder) {
+  const bool back = ::rename(backup.c_str(), exePath.c_str()) == 0;
+  base::files::syncFolder(folder);
+  return back;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+constexpr int kFirstShowPollMs = 100;
+constexpr int kEndWaitMs = 5000;  // for an ended launcher to be gone
+
 }  // namespace
+
+FirstShow awaitFirstShow(const std::string& backup, const FirstShowWatch& watch) {
+  if (!watch.running) return FirstShow::Shown;
+  auto pause = [&watch] {
+    if (watch.wait) return watch.wait(kFirstShowPollMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFirstShowPollMs));
+    return true;
+  };
+  for (int waited = 0;; waited += kFirstShowPollMs) {
+    if (!exists(backup)) return FirstShow::Shown;
+    // It may have shown itself just before it ended.
+    if (!watch.running()) return exists(backup) ? FirstShow::Ended : FirstShow::Shown;
+    if (waited >= watch.limitMs) break;
+    if (!pause()) return FirstShow::Abandoned;
+  }
+  if (watch.end) watch.end();
+  for (int waited = 0; watch.running() && waited < kEndWaitMs; waited += kFirstShowPollMs)
+    if (!pause()) return FirstShow::Abandoned;
+  return FirstShow::TimedOut;
+}
 
 std::string failureDetail(const StepFailure& failure) {
   std::string detail = "Step: " + failure.step;
@@ -59,11 +97,21 @@ std::optional<StepFailure> swapAndStart(const LauncherSwap& swap) {
   if (swap.simpleMode) request.args.push_back("-simple");
   request.workingFolder = folder;
   platform::StartResult started = swap.start ? swap.start(request) : platform::StartResult{0, ENOSYS};
-  if (started.pid != 0) return std::nullopt;
-  // The old launcher back under its own name, in one step.
-  ::rename(swap.backup.c_str(), swap.exePath.c_str());
-  base::files::syncFolder(folder);
-  return StepFailure{"start", started.error != 0 ? started.error : ENOEXEC};
+  if (started.pid == 0) {
+    putBack(swap.backup, swap.exePath, folder);
+    return StepFailure{"start", started.error != 0 ? started.error : ENOEXEC};
+  }
+  switch (awaitFirstShow(swap.backup, swap.firstShow)) {
+    case FirstShow::Shown:
+    case FirstShow::Abandoned:
+      return std::nullopt;
+    case FirstShow::Ended:
+    case FirstShow::TimedOut:
+      // A new build that dies at once must not be what the player is left with.
+      putBack(swap.backup, swap.exePath, folder);
+      return StepFailure{"start"};
+  }
+  return std::nullopt;
 }
 
 }  // namespace varnok::selfupdate

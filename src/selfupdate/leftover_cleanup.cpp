@@ -27,11 +27,12 @@ void removeRegularFile(int folder, const char* name) {
 
 }  // namespace
 
-void cleanupOldLauncherFiles(const std::string& exeDir) {
+void cleanupOldLauncherFiles(const std::string& exeDir, SetAside setAside) {
   base::UniqueFd folder{::open(exeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (!folder.valid()) return;
   removeRegularFile(folder.get(), kOldSchemeBackupFile + 1);
   removeRegularFile(folder.get(), kDownloadFile + 1);
+  if (setAside == SetAside::Keep) return;
 
   // The listing is read on a descriptor of its own; fdopendir takes it over.
   base::UniqueFd listingFd{::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0)};

@@ -15,38 +15,45 @@
 namespace varnok::selfupdate {
 namespace {
 
-// The processes belong to the UI thread: the job hands the start over and waits for its result.
-// A job cancelled meanwhile (the launcher exits) gives up, and a start still queued then never
-// runs.
-platform::StartResult startOnUiThread(platform::EventLoop& loop, platform::Processes& processes,
-                                      const platform::StartRequest& request, const base::CancelToken& cancel) {
+// The processes belong to the UI thread: the job hands each call over and waits for its result.
+// A job cancelled meanwhile (the launcher exits) gives up with `abandoned`, and a call still
+// queued then never runs.
+template <typename T>
+T onUiThread(platform::EventLoop& loop, std::function<T()> call, T abandoned, const base::CancelToken& cancel) {
   struct Handover {
     std::mutex mutex;
     bool abandoned = false;
-    std::promise<platform::StartResult> result;
+    std::promise<T> result;
   };
   auto handover = std::make_shared<Handover>();
-  std::future<platform::StartResult> result = handover->result.get_future();
-  platform::Processes* table = &processes;
-  const bool posted = shell::events::post(loop, shell::events::Closure{[handover, table, request] {
+  std::future<T> result = handover->result.get_future();
+  const bool posted = shell::events::post(loop, shell::events::Closure{[handover, call = std::move(call)] {
     std::lock_guard<std::mutex> lock(handover->mutex);
-    if (!handover->abandoned) handover->result.set_value(table->start(request));
+    if (!handover->abandoned) handover->result.set_value(call());
   }});
-  if (!posted) return {0, ECANCELED};
+  if (!posted) return abandoned;
   while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
     if (!cancel.cancelled()) continue;
     std::lock_guard<std::mutex> lock(handover->mutex);
     if (result.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
     handover->abandoned = true;
-    return {0, ECANCELED};
+    return abandoned;
   }
   return result.get();
 }
 
+// The launcher the job started, as the UI thread sees it.
+struct Successor {
+  std::uint32_t pid = 0;
+  std::unique_ptr<platform::ProcessWatch> watch;
+};
+
 }  // namespace
 
 SelfUpdateModule::SelfUpdateModule(SelfUpdateServices services) : services_(std::move(services)) {
-  cleanupOldLauncherFiles(services_.exeDir);
+  // A launcher set aside by the update that started this one stays until this one has shown
+  // itself: that launcher watches for it to go.
+  cleanupOldLauncherFiles(services_.exeDir, SetAside::Keep);
   shell::ModuleRegistry& registry = services_.registry;
   registry.on<shell::events::SelfUpdateOffered>([this](shell::events::SelfUpdateOffered&) { onOffered(); });
   registry.on<shell::events::SelfUpdateFailed>([this](shell::events::SelfUpdateFailed&) { onFailed(); });
@@ -86,11 +93,45 @@ void SelfUpdateModule::onOffered() {
   job.wait = services_.failureWait;
   job.timings = services_.timings;
   job.deadline = services_.downloadDeadline;
+  job.firstShow.limitMs = services_.firstShowLimitMs;
   platform::EventLoop* loop = &services_.loop;
   platform::Processes* processes = &services_.processes;
-  const bool started = services_.workers.start([job, state, loop, processes](const base::CancelToken& cancel) mutable {
-    job.start = [loop, processes, &cancel](const platform::StartRequest& request) {
-      return startOnUiThread(*loop, *processes, request, cancel);
+  platform::InstanceLock* instance = services_.instance;
+  lentName_ = false;
+  bool* lentName = &lentName_;
+  const bool started = services_.workers.start([job, state, loop, processes, instance,
+                                                lentName](const base::CancelToken& cancel) mutable {
+    auto successor = std::make_shared<Successor>();  // touched on the UI thread only
+    job.start = [=, &cancel](const platform::StartRequest& request) {
+      return onUiThread<platform::StartResult>(
+          *loop,
+          [=] {
+            platform::StartResult result = processes->start(request);
+            if (result.pid == 0) return result;
+            successor->pid = result.pid;
+            successor->watch = processes->watch(result.pid);
+            // The new launcher takes the install's name as it starts.
+            if (instance) {
+              instance->release();
+              *lentName = true;
+            }
+            return result;
+          },
+          platform::StartResult{0, ECANCELED}, cancel);
+    };
+    // A launcher that cannot be watched counts as running until its time is up.
+    job.firstShow.running = [=, &cancel] {
+      auto running = [=] {
+        return !successor->watch || successor->watch->poll().state == platform::ProcessEnd::State::Running;
+      };
+      return onUiThread<bool>(*loop, running, true, cancel);
+    };
+    job.firstShow.end = [=, &cancel] {
+      onUiThread<bool>(*loop, [=] { return processes->terminate(successor->pid); }, false, cancel);
+    };
+    job.firstShow.wait = [&cancel](int ms) {
+      waitUnlessCancelled(ms, cancel);
+      return !cancel.cancelled();
     };
     if (runUpdate(job, *state, cancel)) shell::events::post(*loop, shell::events::SelfUpdateFailed{});
   });
@@ -99,15 +140,25 @@ void SelfUpdateModule::onOffered() {
 
 void SelfUpdateModule::onFailed() {
   if (services_.splash) services_.splash->close();
+  // The install's name back from a successor that gave up (its end freed it).
+  if (lentName_ && services_.instance) services_.instance->claim(base::product::kMutexName);
+  lentName_ = false;
   services_.flags.selfUpdating = false;
   if (services_.showMainWindow) services_.showMainWindow();
   if (services_.patch.patchWithoutLauncher) services_.patch.patchWithoutLauncher();
 }
 
+void SelfUpdateModule::launcherShown() {
+  if (shown_) return;
+  shown_ = true;
+  if (!services_.flags.selfUpdating) cleanupOldLauncherFiles(services_.exeDir, SetAside::Remove);
+}
+
 void SelfUpdateModule::onLeftoverTimer() {
-  // A swap under way owns the download and the backup: the pass waits for the next tick.
-  if (services_.flags.selfUpdating) return;
-  cleanupOldLauncherFiles(services_.exeDir);
+  // A swap under way owns the download and the backup, and a launcher that has not shown itself
+  // yet still needs the one set aside for it: the pass waits for the next tick.
+  if (services_.flags.selfUpdating || !shown_) return;
+  cleanupOldLauncherFiles(services_.exeDir, SetAside::Remove);
   services_.registry.killTimer(shell::kTimerLeftovers);
 }
 

@@ -1,8 +1,9 @@
 // The launcher's self-update: when a patch run finds a newer launcher build, the main window
 // steps aside for a splash with a progress bar while the new executable is downloaded, checked,
-// swapped in and started, and this process ends. A failure shows on the splash for a few seconds;
-// then the window comes back and the game is patched with the current launcher; the splash's
-// "Later" and a download past its deadline end the same way. Also removes
+// swapped in and started, and this process ends once the new launcher has shown itself (a new
+// build that ends before that is replaced by this one again). A failure shows on the splash for a
+// few seconds; then the window comes back and the game is patched with the current launcher; the
+// splash's "Later" and a download past its deadline end the same way. Also removes
 // what earlier swaps left beside the launcher, at start-up and 15 seconds later. UI thread only.
 #pragma once
 
@@ -13,7 +14,9 @@
 #include "base/product.h"
 #include "base/workers.h"
 #include "net/transfer.h"
+#include "selfupdate/launcher_swap.h"
 #include "platform/event_loop.h"
+#include "platform/instance_lock.h"
 #include "platform/processes.h"
 #include "platform/splash.h"
 #include "shell/launcher_flags.h"
@@ -43,7 +46,10 @@ struct SelfUpdateServices {
   std::string defaultRoot = base::product::patchRoot();
   std::function<void(int ms, const base::CancelToken& cancel)> failureWait{};  // empty: a sleep
   net::TransferTimings timings = net::transferTimings();
-  DownloadDeadline downloadDeadline{};
+// swapped in and started, and this process ends once the new launcher has shown itself (a new
+// build that ends before that is replaced by this one again). A failure shows on the splash for a
+// few seconds; then the window comes back and the game is patched with the current launcher; the
+// splash's "Later" and a download past its deadline end the same way. Also removes
 };
 
 class SelfUpdateModule {
@@ -54,12 +60,18 @@ class SelfUpdateModule {
   SelfUpdateModule(const SelfUpdateModule&) = delete;
   SelfUpdateModule& operator=(const SelfUpdateModule&) = delete;
 
+  // This launcher has shown its page (or its simple window): a launcher set aside for it by the
+  // update that started it is no longer needed, and its removal tells that one it may end.
+  void launcherShown();
+
  private:
   void onOffered();
   void onFailed();
   void onLeftoverTimer();
 
   SelfUpdateServices services_;
+  bool shown_ = false;
+  bool lentName_ = false;  // the install's name went to the launcher this one started
 };
 
 }  // namespace varnok::selfupdate

@@ -37,6 +37,7 @@ std::optional<StepFailure> downloadCheckAndSwap(const UpdateJob& job, SplashStat
   swap.backup = freeBackupName(job.exeDir, job.tickMs ? job.tickMs() : base::files::monotonicMs());
   swap.start = job.start;
   swap.simpleMode = job.simpleMode;
+  swap.firstShow = job.firstShow;
   return swapAndStart(swap);
 }
 
@@ -53,7 +54,8 @@ std::optional<StepFailure> runUpdate(const UpdateJob& job, SplashState& state, c
   const std::string target = job.exeDir + kDownloadFile;
   std::optional<StepFailure> failure = downloadCheckAndSwap(job, state, cancel, target);
   if (!failure) {
-    if (job.exitNow) job.exitNow();
+    // A launcher on its way out (its exit cut the watch short) ends the usual way.
+    if (job.exitNow && !cancel.cancelled()) job.exitNow();
     return std::nullopt;
   }
 

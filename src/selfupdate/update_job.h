@@ -47,6 +47,7 @@ struct UpdateJob {
   // Waits `ms`, or less when the job is cancelled (the launcher exits).
   std::function<void(int ms, const base::CancelToken& cancel)> wait;
   std::function<std::int64_t()> tickMs;     // the monotonic clock of the backup's spare name
+  FirstShowWatch firstShow;                 // the started launcher, until it has shown itself
   net::TransferTimings timings = net::transferTimings();
   DownloadDeadline deadline{};
 };
@@ -54,10 +55,11 @@ struct UpdateJob {
 // root (the offer's, else defaultRoot) + "/latest_kaldor.exe?v=" + build.
 std::string launcherAddress(const patcher::LauncherOffer& offer, const std::string& defaultRoot);
 
-// Runs the update. nullopt when the new launcher was started (and exitNow called). After a
-// failure the download is gone, `state` holds the failure and the wait has passed. A skip
-// (state.skipped) stops the download and ends the same way, at once and without a failure shown;
-// once the new launcher is being swapped in, the swap goes on.
+// Runs the update. nullopt when the new launcher was started and showed itself (and exitNow
+// was called), or when this launcher is exiting meanwhile. After a failure the download is gone,
+// `state` holds the failure and the wait has passed. A skip (state.skipped) stops the download
+// and ends the same way, at once and without a failure shown; once the new launcher is being
+// swapped in, the swap goes on.
 std::optional<StepFailure> runUpdate(const UpdateJob& job, SplashState& state, const base::CancelToken& cancel);
 
 // Sleeps in short slices until `ms` passed or `cancel` is set.

@@ -49,6 +49,7 @@ struct AccountReply {
   static constexpr unsigned kId = WM_APP_ACCOUNT;
   int status = 0;
   std::string reply;
+  std::string token;  // the token the request was made with
 };
 // WM_APP_OPEN_EMBEDDED: the hand-off reply of a site page to open signed in.
 struct OpenEmbedded {

@@ -5,14 +5,15 @@
 Run by tests/e2e/selfupdate_e2e.sh, which builds both launchers, publishes the sample game with
 build 280 on offer, starts the site, a private Xvfb and a session bus, and puts build 279 in
 --install. Checked, in order:
-  build 279 ends with exit code 0, and the install's VarnokAutopatcher.exe is build 280, byte for
-  byte, running from that name (with "-ignoreinstances");
-  the set-aside old_launcher.bak is gone a little later, and build 280 installs the game (it
-  does not offer itself again);
+  build 279 ends with exit code 0 once build 280 has shown its page, the install's
+  VarnokAutopatcher.exe is build 280, byte for byte, running from that name (with
+  "-ignoreinstances"), and the set-aside old_launcher.bak is gone; build 280 installs the game
+  (it does not offer itself again);
   killed (SIGKILL, through strace's syscall tampering) as it sets the running file aside and as
-  it moves the new file in, the launcher leaves build 279 at its name; when the new launcher is
-  killed as it starts (the old one ends as after a start), build 280 is there; whatever is there
-  starts again and shows its window.
+  it moves the new file in, the launcher leaves build 279 at its name; whatever is there starts
+  again and shows its window;
+  when the new launcher dies as it starts (killed at its execve), build 279 puts itself back at
+  its name and carries on: its window comes back and the name starts build 279 again.
 """
 
 import argparse
@@ -128,7 +129,7 @@ class Run:
         say("starting build 279 from %s" % self.install)
         old = self.start("launcher-279", [self.exe, "-ignoreinstances"])
         wait("build 280 at the launcher's name", lambda: self.build_at_exe() == 280, 90)
-        code = old.wait(30)
+        code = old.wait(90)  # once build 280 has shown its page
         if code != 0:
             raise Failure("build 279 ended with %s, not 0" % code)
         say("build 279 handed over and ended with 0")
@@ -138,8 +139,8 @@ class Run:
         if b"-ignoreinstances" not in arguments:
             raise Failure("build 280 was started with %r" % arguments)
         say("build 280 runs from %s (pid %d)" % (self.exe, running[0]))
-        backup = os.path.join(self.install, "old_launcher.bak")
-        wait("old_launcher.bak removed", lambda: not os.path.lexists(backup), 30)
+        if os.path.lexists(os.path.join(self.install, "old_launcher.bak")):
+            raise Failure("build 279 ended while its set-aside copy was still there")
         say("the set-aside build 279 is gone")
         wait("the game installed by build 280", lambda: read(os.path.join(self.install, "kaldor.ini")) == b"102", 90)
         if self.build_at_exe() != 280 or not [p for p, image in self.launchers() if image == self.exe]:
@@ -177,9 +178,33 @@ class Run:
         download = os.path.join(self.install, "latest_launcher.download")
         self.killed_at("as it sets the running file aside", "link,linkat", self.exe, 279)
         self.killed_at("as it moves the new file in", "rename,renameat,renameat2", download, 279)
-        # The launcher's own start is traced but never tampered with: only the new launcher's.
-        self.killed_at("as it starts the new launcher", "execve", self.exe, 280, ends_with=0)
+        self.new_launcher_dies_at_once()
         say("PASSED")
+
+    def new_launcher_dies_at_once(self):
+        """Build 280 killed as it starts: build 279 is put back and carries on."""
+        self.put_back_old_build()
+        say("build 280 killed as build 279 starts it")
+        # The launcher's own start is traced but never tampered with: only the new launcher's.
+        trace = os.path.join(self.logs, "strace-execve.log")
+        traced = self.start("killed-execve",
+                            ["strace", "-f", "--seccomp-bpf", "-o", trace, "-e", "trace=execve",
+                             "-e", "inject=execve:signal=KILL", "-P", self.exe, self.exe, "-ignoreinstances"])
+        wait("build 279 starting build 280", lambda: b"killed by SIGKILL" in (read(trace) or b""), 90)
+        # It runs on from the file it started from, now back at the launcher's name; the kernel
+        # still names the image by the name that was replaced ("... (deleted)").
+        carries_on = lambda: ([p for p, image in self.launchers() if image.startswith(self.exe)]
+                              and self.x.find("Varnok", 1280, 800) is not None)
+        wait("build 279 back at the launcher's name and its window", lambda: self.build_at_exe() == 279
+             and not [n for n in os.listdir(self.install) if n.startswith("old_launcher")] and carries_on(), 60)
+        if traced.poll() is not None:
+            raise Failure("build 279 ended with %s instead of carrying on" % traced.returncode)
+        say("  build 279 is back at its name, runs on and shows its window")
+        self.stop_launchers()
+        self.start("after-execve", [self.exe, "-ignoreinstances"])
+        wait("build 279 coming up again", self.comes_up, 60)
+        say("  it comes up again")
+        self.stop_launchers()
 
 
 def main():

@@ -15,6 +15,7 @@ class FakeInstanceLock : public platform::InstanceLock {
     claimed.push_back(name);
     return answer;
   }
+  void release() override { ++releases; }
   bool activateHolder(const std::string& name) override {
     activated.push_back(name);
     return answer == Claim::HeldByOther;
@@ -23,6 +24,7 @@ class FakeInstanceLock : public platform::InstanceLock {
 
   Claim answer = Claim::Acquired;
   std::vector<std::string> claimed;
+  int releases = 0;
   std::vector<std::string> activated;
   std::function<void()> activationHandler;
 };

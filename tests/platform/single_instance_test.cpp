@@ -174,6 +174,33 @@ TEST(SingleInstance, OtherUsersCanNeitherActivateNorBlockTheLauncher) {
 }
 
 // The real launcher, copied into folders that are or are not an install.
+// A self-update lends the name to the launcher it started and claims it back when that one gave
+// up: the name is free at once, and the holder that claims it back still answers activations.
+TEST(SingleInstance, AReleasedNameIsFreeAndClaimedBackItAnswersAgain) {
+  using varnok::platform::InstanceLock;
+  using varnok::platform::linux_layer::SocketInstanceLock;
+  const std::string name = uniqueName("lent");
+  SocketInstanceLock holder;
+  int activations = 0;
+  holder.setActivationHandler([&activations] { ++activations; });
+  ASSERT_EQ(holder.claim(name), InstanceLock::Claim::Acquired);
+  holder.release();
+  EXPECT_FALSE(someoneListens(instanceSocketName(name, ::geteuid())));
+  {
+    Child successor(probe(name));
+    ASSERT_EQ(successor.line(), "holding");
+    EXPECT_EQ(holder.claim(name), InstanceLock::Claim::HeldByOther);
+    successor.signal(SIGKILL);
+    successor.exitWithin(10'000);
+  }
+  ASSERT_EQ(holder.claim(name), InstanceLock::Claim::Acquired);
+  Child asker(probe(name));
+  const auto deadline = files::monotonicMs() + 10'000;
+  while (activations == 0 && files::monotonicMs() < deadline) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(activations, 1);
+  EXPECT_EQ(asker.line(), "answered");
+}
+
 TEST(SingleInstance, LauncherHoldsTheNameOnlyFromAnInstall) {
   const std::string socketName = instanceSocketName(varnok::base::product::kMutexName, ::geteuid());
   if (someoneListens(socketName)) GTEST_SKIP() << "a launcher of this user is running";

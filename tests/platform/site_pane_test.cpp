@@ -22,6 +22,7 @@
 #include "host/session_address.h"
 #include "net/http_client.h"
 #include "net/tls_trust.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/linux/webkit_context.h"
 #include "platform/linux/webkit_symbols.h"
 #include "support/temp_dir.h"
@@ -213,6 +214,61 @@ TEST_F(SitePaneTest, LandsSignedInAtTheReportedAreaAndKeepsToTheSite) {
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(pane->webView())));
 }
 
+// Another site's frame inside a site page (a video, a captcha, a payment form) loads in the page;
+// the pane's own frame going to that site opens the browser instead.
+TEST_F(SitePaneTest, FramesOfOtherSitesStayInThePageAndItsOwnFrameStaysOnTheSite) {
+  // "localhost" is another site than the site's "127.0.0.1", with a certificate this system trusts.
+  GError* error = nullptr;
+  GObjectPtr<GTlsCertificate> certificate(
+      g_tls_certificate_new_from_file(test::testCerts().serverCertFile.c_str(), &error));
+  ASSERT_TRUE(certificate) << (error ? error->message : "");
+  webkit_web_context_allow_tls_certificate_for_host(context->context(), certificate.get(), "localhost");
+  const std::string other = "https://localhost:" + std::to_string(site->port());
+  const std::string frame = other + "/launcher/page/events";
+
+  pane->place({0, 0, 400, 300});
+  pane->setVisible(true);
+  struct Seen {
+    std::string frame;
+    bool loaded = false;
+    bool failed = false;
+  } seen{frame};
+  g_signal_connect(pane->webView(), "resource-load-started",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer data) {
+                     auto* s = static_cast<Seen*>(data);
+                     if (s->frame != webkit_web_resource_get_uri(resource)) return;
+                     g_signal_connect(resource, "finished", G_CALLBACK(+[](WebKitWebResource*, gpointer d) {
+                                        static_cast<Seen*>(d)->loaded = true;
+                                      }),
+                                      s);
+                     g_signal_connect(resource, "failed", G_CALLBACK(+[](WebKitWebResource*, GError*, gpointer d) {
+                                        static_cast<Seen*>(d)->failed = true;
+                                      }),
+                                      s);
+                   }),
+                   &seen);
+  const std::string page = "<p>site page</p><iframe src='" + frame + "'></iframe>";
+  webkit_web_view_load_html(pane->webView(), page.c_str(), (site->baseUrl() + "/launcher/page/vote").c_str());
+  ASSERT_TRUE(spinUntil([&] { return seen.loaded || seen.failed || !desktop.openedUris.empty(); }))
+      << "the frame never loaded";
+  spinUntil([] { return false; }, 300);
+  EXPECT_TRUE(seen.loaded);
+  EXPECT_FALSE(seen.failed);
+  EXPECT_TRUE(desktop.openedUris.empty()) << desktop.openedUris.front();
+
+  // The page itself going there: the browser gets the address, the pane keeps its page.
+  const std::string away = other + "/launcher/page/shop";
+  const std::string script = "location.href = '" + away + "';";
+  webkit_web_view_evaluate_javascript(pane->webView(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+  ASSERT_TRUE(spinUntil([&] { return !desktop.openedUris.empty(); }));
+  spinUntil([] { return false; }, 500);
+  EXPECT_EQ(desktop.openedUris, std::vector<std::string>{away});
+  EXPECT_EQ(paneUri(), site->baseUrl() + "/launcher/page/vote");
+  EXPECT_NE(paneText().find("site page"), std::string::npos);
+  g_signal_handlers_disconnect_by_data(pane->webView(), &seen);
+}
+
 TEST_F(SitePaneTest, AKilledWebProcessIsReportedAndTheReloadLandsSignedInAgain) {
   pane->place({0, 0, 400, 300});
   pane->setVisible(true);
@@ -229,6 +285,29 @@ TEST_F(SitePaneTest, AKilledWebProcessIsReportedAndTheReloadLandsSignedInAgain) 
   // The nonce is spent: only the site's cookie in the launcher's web data signs the reload in.
   pane->reload();
   EXPECT_TRUE(landsSignedIn("shop")) << paneUri() << " " << paneText();
+}
+
+// The pane's page runs in a web process of its own: a site page that crashes or outgrows its
+// memory does not take the launcher page with it, nor the other way round.
+TEST_F(SitePaneTest, TheLauncherPagesWebProcessEndingLeavesThePanesPage) {
+  pane->place({0, 0, 400, 300});
+  pane->setVisible(true);
+  pane->navigate(sessionUrl("vote"));
+  ASSERT_TRUE(landsSignedIn("vote"));
+  struct Ended {
+    bool page = false;
+  } ended;
+  g_signal_connect(page, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                     static_cast<Ended*>(data)->page = true;
+                   }),
+                   &ended);
+  webkit_web_view_terminate_web_process(page);
+  ASSERT_TRUE(spinUntil([&] { return ended.page; }));
+  spinUntil([] { return false; }, 500);
+  EXPECT_TRUE(failures.empty());
+  EXPECT_NE(paneText().find("Signed in as Mira of the North."), std::string::npos);
+  g_signal_handlers_disconnect_by_data(page, &ended);
 }
 
 TEST_F(SitePaneTest, ClearingTheSiteCookiesSignsTheReloadOut) {

@@ -266,6 +266,28 @@ TEST_F(AccountTest, AnUnknownTokenDropsBothTokensAndKeepsTheName) {
   EXPECT_FALSE(module->requestAccountRefresh());  // nothing to ask with
 }
 
+// A refresh still under way when the token changes answers for a session that has ended: its 401
+// leaves a fresh sign-in alone, and its account no longer shows once the player signed out.
+TEST_F(AccountTest, ALateAccountReplyForAnOldTokenChangesNothing) {
+  signIn(kMira);
+  const std::string first = module->currentToken();
+  fault({{"prefix", "/api/launcher/me"}, {"status", 401}, {"delayMs", 3000}, {"times", 1}});
+  bridge.commands.refreshAccount(json::object());
+  auto calls = signIn(kMira);  // the sign-in comes back first; the old refresh's 401 after it
+  const std::string second = module->currentToken();
+  ASSERT_FALSE(second.empty());
+  ASSERT_NE(second, first);
+  EXPECT_EQ(settings.get().token, second);
+  EXPECT_TRUE(valueOf(calls, "setAccountPanel").is_object());  // the new session's panel
+  EXPECT_EQ(valueOf(calls, "setAccountPanel", 1), "(no setAccountPanel call)") << "and no null after it";
+
+  fault({{"prefix", "/api/launcher/me"}, {"delayMs", 3000}, {"times", 1}});
+  bridge.commands.refreshAccount(json::object());
+  bridge.commands.logout(json::object());
+  settle();
+  EXPECT_EQ(names(takeCalls()), (std::vector<std::string>{"setAccountPanel", "closeEmbedded"}));
+}
+
 TEST_F(AccountTest, AccountRepliesOtherThanAnObjectWithCoinsLeaveTheBalance) {
   signIn(kMira);
   struct Case {

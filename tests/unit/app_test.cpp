@@ -16,8 +16,10 @@
 #include "fakes/fake_main_window.h"
 #include "fakes/fake_notifier.h"
 #include "fakes/fake_page_view.h"
+#include "fakes/fake_processes.h"
 #include "fakes/fake_resources.h"
 #include "fakes/fake_secret_store.h"
+#include "fakes/fake_site_pane.h"
 #include "fakes/fake_system.h"
 #include "fakes/fake_tray.h"
 #include "fakes/fake_web_engine.h"
@@ -187,6 +189,51 @@ TEST_F(EngineAppFixture, WebProcessDyingThreeTimesBeforeTheFirstReadyEndsTheRun)
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_TRUE(loop.quitCalled());
   EXPECT_EQ(loop.exitCode(), 1);
+}
+
+// A page loaded afresh knows nothing of the site pane: the pane over the old page goes, and one
+// the old page had stood down is not kept down for the new one.
+TEST_F(AppFixture, APageLoadedAfreshStartsWithoutThePane) {
+  varnok::test::FakeSitePane pane;
+  platform.sitePane = &pane;
+  App app(platform, "");
+  ASSERT_TRUE(app.start());
+  page.post(R"({"cmd":"uiReady","payload":{}})");
+  auto openPage = [&] {
+    const std::string message =
+        R"({"url":"https://varnok.example/launcher/session/n?to=vote","page":"vote","ext":false})";
+    ASSERT_TRUE(loop.post(varnok::shell::events::message(varnok::shell::events::OpenEmbedded{message})));
+    loop.pump();
+  };
+  openPage();
+  ASSERT_EQ(pane.visible, true);
+
+  page.processEnded();  // the page loads again
+  EXPECT_EQ(pane.visible, false);
+  EXPECT_EQ(pane.navigated.back(), "about:blank");
+
+  page.post(R"({"cmd":"uiReady","payload":{}})");
+  openPage();
+  page.post(R"({"cmd":"paneSuppress","payload":{"suppressed":true}})");
+  EXPECT_EQ(pane.visible, false);
+  page.post(R"({"cmd":"uiReady","payload":{}})");  // reloaded with its dialog open
+  openPage();
+  EXPECT_EQ(pane.visible, true);
+}
+
+// The launcher set aside by the self-update that started this one waits until this one's page
+// is up: its removal is what tells the old launcher it may end.
+TEST_F(AppFixture, TheSetAsideLauncherGoesOnceThePageIsUp) {
+  varnok::test::FakeProcesses processes;
+  platform.processes = &processes;
+  const std::string backup = root.path() + "/launcher/old_launcher.bak";
+  ASSERT_TRUE(varnok::base::files::writeFileAtomic(backup, "build 279"));
+  App app(platform, "-ignoreinstances");
+  ASSERT_TRUE(app.start());
+  loop.advance(20'000);
+  EXPECT_TRUE(varnok::base::files::fileExists(backup));
+  page.post(R"({"cmd":"uiReady","payload":{}})");
+  EXPECT_FALSE(varnok::base::files::fileExists(backup));
 }
 
 TEST_F(EngineAppFixture, AfterTheFirstReadyADeadWebProcessOnlyReloads) {

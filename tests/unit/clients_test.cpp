@@ -508,6 +508,32 @@ TEST_F(ClientsTest, ACrashBesideOtherClientsAsksWithABalloonWhenTheLauncherIsHid
   EXPECT_TRUE(takeCalls().empty());
 }
 
+// Two clients, one closed cleanly, the other crashing as the last: the session had several
+// clients, so no marker file is needed. A lone client after that session needs one again.
+TEST_F(ClientsTest, TheLastClientOfAMultiClientSessionCrashingAsksWithoutAMarker) {
+  running(10, now - 60'000);
+  running(11, now - 60'000);
+  scan();
+  processes.exit(10, 0);
+  scan();
+  takeCalls();
+  takeEvents();
+  processes.exit(11, 0xC0000005);
+  scan();
+  auto names = callNames();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.at(0), "askCrashResume");
+  EXPECT_EQ(takeEvents().at(0), "restore");
+  send("crashResume", {{"restart", false}});
+
+  running(12, now - 60'000);
+  scan();
+  takeCalls();
+  processes.exit(12, 0xC0000005);
+  scan();
+  for (const std::string& name : callNames()) EXPECT_NE(name, "askCrashResume");
+}
+
 TEST_F(ClientsTest, CloseOnLaunchEndsTheLauncherWithoutAPlayEvent) {
   settings.change([](shell::Settings& s) { s.closeOnLaunch = true; });
   module();

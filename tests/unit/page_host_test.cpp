@@ -6,6 +6,7 @@
 
 #include "base/product.h"
 #include "fakes/fake_page_view.h"
+#include "host/pane_policy.h"
 #include "support/temp_dir.h"
 
 namespace varnok::host {
@@ -63,6 +64,49 @@ TEST(PageHostNavigation, NewWindowsNeverOpenInTheLauncher) {
   EXPECT_EQ(decideNewWindow("varnok://launcher.varnok/launcher.html"), Navigation::Cancel);
   EXPECT_EQ(decideNewWindow("about:blank"), Navigation::Cancel);
   EXPECT_EQ(decideNewWindow("mailto:a@b"), Navigation::Cancel);
+}
+
+// The site pane keeps its own page on the site; the frames of a site page (a video, a captcha, a
+// payment form) may come from anywhere on the web. A navigation action does not tell the frame,
+// so a web address goes on to its response, where it does.
+TEST(PaneNavigation, TheSiteRuleHoldsForThePaneItselfAndNotForTheFramesOfItsPage) {
+  const NavigationPolicy pane = paneNavigationPolicy("https://varnok.example");
+  using enum Navigation;
+  struct Case {
+    std::string uri;
+    Navigation action, mainFrame, subframe;
+  } cases[] = {
+      {"https://varnok.example/launcher/page/vote", Allow, Allow, Allow},
+      {"https://varnok.example", Allow, Allow, Allow},
+      {"about:blank", Allow, Allow, Allow},
+      {"about:srcdoc", Allow, Allow, Allow},
+      {"https://video.example/embed/42", Allow, OpenInBrowser, Allow},
+      {"https://varnok.example.evil/pay", Allow, OpenInBrowser, Allow},
+      {"https://varnok.example:8443/", Allow, OpenInBrowser, Allow},
+      {"http://captcha.example/", Allow, OpenInBrowser, Allow},
+      {"varnok://launcher.varnok/launcher.html", Cancel, Cancel, Cancel},
+      {"file:///etc/passwd", Cancel, Cancel, Cancel},
+      {"ftp://elsewhere.example/file", Cancel, Cancel, Cancel},
+      {"data:text/html,hi", Cancel, Cancel, Cancel},
+      {"", Cancel, Cancel, Cancel},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decideNavigationAction(pane, c.uri), c.action) << c.uri;
+    EXPECT_EQ(decideResponse(pane, c.uri, true), c.mainFrame) << c.uri;
+    EXPECT_EQ(decideResponse(pane, c.uri, false), c.subframe) << c.uri;
+  }
+  EXPECT_EQ(pane.newWindow("https://video.example/watch"), OpenInBrowser);
+  EXPECT_EQ(pane.newWindow("about:blank"), Cancel);
+}
+
+// The launcher page's own view: its frames show the site alone.
+TEST(PageHostNavigation, TheLauncherPagesFramesShowTheSiteAlone) {
+  const NavigationPolicy page = launcherNavigationPolicy(launcherOrigin(), "https://varnok.example");
+  EXPECT_EQ(decideNavigationAction(page, "https://varnok.example/news"), Navigation::Allow);
+  EXPECT_EQ(decideResponse(page, "https://varnok.example/news", false), Navigation::Allow);
+  EXPECT_EQ(decideResponse(page, "https://varnok.example/news", true), Navigation::OpenInBrowser);
+  EXPECT_EQ(decideNavigationAction(page, "https://video.example/embed"), Navigation::OpenInBrowser);
+  EXPECT_EQ(decideResponse(page, "varnok://launcher.varnok/launcher.html", true), Navigation::Allow);
 }
 
 TEST(PageHostFolders, UiFolderAndFallbackUrl) {

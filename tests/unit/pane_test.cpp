@@ -227,6 +227,26 @@ TEST_F(PaneSiteTest, OpenPageExternalOpensTheBrowserEvenWithoutEmbedding) {
   EXPECT_EQ(sessionStatus(url), 200u);
 }
 
+TEST_F(PaneSiteTest, APageThatKeepsFailingOpensInTheBrowserThroughAFreshHandoff) {
+  command("embedBounds", {{"x", 0}, {"y", 0}, {"w", 300}, {"h", 200}});
+  command("openPage", {{"page", "vote"}});
+  awaitHandoff();
+  ASSERT_EQ(pane.navigated.size(), 1u);
+  const std::string spent = pane.navigated[0];
+  ASSERT_EQ(sessionStatus(spent), 200u);  // the pane's visit spends it
+  harness.takeCalls();
+
+  for (int i = 0; i < 4; ++i) pane.fail(PaneFailure::kRenderExited);
+  awaitHandoff();
+  ASSERT_EQ(desktop.openedUris.size(), 1u);
+  const std::string url = desktop.openedUris[0];
+  EXPECT_NE(url, spent);
+  EXPECT_TRUE(url.ends_with("?to=vote&ext=1")) << url;
+  EXPECT_EQ(sessionStatus(url), 200u);
+  EXPECT_EQ(toasts(), std::vector<std::string>{"That page kept failing here, so it opened in your browser."});
+  EXPECT_EQ(pane.visible, false);
+}
+
 TEST_F(PaneTest, BoundsSuppressionAndMinimiseMoveAndHideTheOpenPane) {
   make();
   command("embedBounds", {{"x", 5}, {"y", 6}, {"w", 100}, {"h", 50}});
@@ -276,6 +296,19 @@ TEST_F(PaneTest, BoundsSuppressionAndMinimiseMoveAndHideTheOpenPane) {
   EXPECT_EQ(pane.visibilityChanges.size(), changes) << "a closed pane stays hidden";
 }
 
+// A restore (or the window's return from the tray) while the page's dialog stands the pane down
+// leaves it down: the crash question that brought the window back stays in sight.
+TEST_F(PaneTest, ARestoreLeavesAStoodDownPaneHidden) {
+  make();
+  openInPane("https://127.0.0.1:1/launcher/session/n?to=vote");
+  command("paneSuppress", {{"suppressed", true}});
+  module->onMinimized(true);
+  module->onMinimized(false);
+  EXPECT_EQ(pane.visible, false);
+  command("paneSuppress", {{"suppressed", false}});
+  EXPECT_EQ(pane.visible, true);
+}
+
 TEST_F(PaneTest, AFailingPageIsReloadedThreeTimesThenOpenedInTheBrowser) {
   make();
   const std::string url = "https://127.0.0.1:1/launcher/session/n?to=vote";
@@ -295,10 +328,16 @@ TEST_F(PaneTest, AFailingPageIsReloadedThreeTimesThenOpenedInTheBrowser) {
 
   pane.fail(PaneFailure::kRenderExited);
   EXPECT_EQ(pane.reloads, 3);
-  EXPECT_EQ(desktop.openedUris, std::vector<std::string>{url});
-  EXPECT_EQ(toasts(), std::vector<std::string>{"That page kept failing here, so it opened in your browser."});
   EXPECT_EQ(pane.visible, false);
   EXPECT_EQ(pane.navigated.back(), "about:blank");
+  const std::vector<test::PageCallSeen> calls = harness.takeCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].name, "closeEmbedded");  // the page leaves the pane's view too
+  // The session address is spent: the browser gets a hand-off of its own (the site here is
+  // unreachable), never the old address.
+  awaitHandoff();
+  EXPECT_TRUE(desktop.openedUris.empty());
+  EXPECT_EQ(toasts(), std::vector<std::string>{"Could not reach the server."});
 
   // Opening a page starts the count again.
   openInPane(url);

@@ -1,6 +1,7 @@
 // The launcher's self-update against a real HTTPS server and a temporary install folder: the
 // splash's texts, the download and checksum checks, the swap and its way back after a failed
-// start, the hand-over to the new launcher, and the leftovers of earlier swaps.
+// start or a new launcher that never shows itself, the hand-over to the new launcher, and the
+// leftovers of earlier swaps.
 #include "selfupdate/selfupdate_module.h"
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -18,7 +20,9 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/product.h"
 #include "fakes/fake_event_loop.h"
+#include "fakes/fake_instance_lock.h"
 #include "fakes/fake_processes.h"
 #include "fakes/fake_splash.h"
 #include "fakes/module_harness.h"
@@ -119,15 +123,31 @@ class SelfUpdateTest : public ::testing::Test, protected test::ModuleHarness {
     services.simpleMode = simpleMode;
     services.nativeText = [](const std::string& key) { return key == "splash_later" ? "Sp\u00e4ter" : ""; };
     services.downloadDeadline = deadline;
+    services.firstShowLimitMs = 300;
+    services.instance = &instance;
     made = std::make_unique<SelfUpdateModule>(std::move(services));
     return *made;
   }
 
+  // What the launcher the update starts does: shows its page (its cleanup then takes the
+  // set-aside launcher), ends at once, or shows nothing and runs on.
+  enum class Successor { Shows, Ends, Hangs };
+
   // Offers the launcher and runs until the process would end or the failure came back.
-  void offerAndRun() {
+  void offerAndRun(Successor successor = Successor::Shows) {
     module();
     shell::events::post(loop, shell::events::SelfUpdateOffered{});
-    ASSERT_TRUE(pumpUntil([this] { return exitCode.load() >= 0 || shows > 0; }));
+    bool started = false;
+    ASSERT_TRUE(pumpUntil([&] {
+      if (!started && !processes.starts.empty() && processes.startError == 0) {
+        started = true;
+        for (const std::string& name : namesIn(exeDir))
+          filesAtStart[name] = base::files::readFile(exeDir + "/" + name).value_or("<folder>");
+        if (successor == Successor::Shows) cleanupOldLauncherFiles(exeDir, SetAside::Remove);
+        if (successor == Successor::Ends) processes.exit(processes.nextPid - 1, 0xC0000005);
+      }
+      return exitCode.load() >= 0 || shows > 0;
+    }));
     ASSERT_TRUE(pumpUntil([this] { return workers.active() == 0; }));
   }
 
@@ -151,6 +171,8 @@ class SelfUpdateTest : public ::testing::Test, protected test::ModuleHarness {
   shell::LauncherFlags flags;
   test::FakeSplash splash;
   test::FakeProcesses processes;
+  test::FakeInstanceLock instance;
+  std::map<std::string, std::string> filesAtStart;  // exeDir as the new launcher started
   patcher::LauncherOffer offer;
   std::atomic<int> exitCode{-1};
   int hides = 0, shows = 0, gamePatchRuns = 0, failureShownMs = 0;
@@ -181,9 +203,13 @@ TEST_F(SelfUpdateTest, NewLauncherIsSwappedInStartedAndThisOneEnds) {
   struct stat st {};
   ASSERT_EQ(::stat(exePath.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  // The old build stays beside it until the new launcher's clean-up.
-  EXPECT_EQ(base::files::readFile(exeDir + "/old_launcher.bak").value_or(""), kOldLauncher);
-  EXPECT_EQ(namesIn(exeDir), (std::set<std::string>{"VarnokAutopatcher.exe", "old_launcher.bak"}));
+  // The old build stood beside it until the new launcher showed itself and cleaned it up.
+  EXPECT_EQ(filesAtStart, (std::map<std::string, std::string>{{"VarnokAutopatcher.exe", kNewLauncher},
+                                                               {"old_launcher.bak", kOldLauncher}}));
+  EXPECT_EQ(namesIn(exeDir), std::set<std::string>{"VarnokAutopatcher.exe"});
+  // The install's name went to the new launcher as it started.
+  EXPECT_EQ(instance.releases, 1);
+  EXPECT_TRUE(instance.claimed.empty());
 
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].target, "/autopatcher/latest_kaldor.exe?v=280");
@@ -322,11 +348,38 @@ TEST_F(SelfUpdateTest, BackupNameThatCannotBeFreedGivesWayToTheTickName) {
   EXPECT_EQ(exitCode.load(), 0);
   EXPECT_EQ(launcherBytes(), kNewLauncher);
   std::vector<std::string> ticked;
-  for (const std::string& name : namesIn(exeDir))
+  for (const auto& [name, bytes] : filesAtStart)
     if (std::regex_match(name, std::regex(R"(old_launcher\.[0-9]+\.bak)"))) ticked.push_back(name);
   ASSERT_EQ(ticked.size(), 1u);
-  EXPECT_EQ(base::files::readFile(exeDir + "/" + ticked[0]).value_or(""), kOldLauncher);
+  EXPECT_EQ(filesAtStart[ticked[0]], kOldLauncher);
   EXPECT_TRUE(base::files::fileExists(exeDir + "/old_launcher.bak/kept"));
+}
+
+// A new build that ends before it showed its page, or never shows it: the player is left with
+// this launcher, under its own name, holding the install's name again.
+TEST_F(SelfUpdateTest, ANewLauncherThatNeverShowsItselfIsReplacedByThisOne) {
+  for (const Successor successor : {Successor::Ends, Successor::Hangs}) {
+    SCOPED_TRACE(successor == Successor::Ends ? "ends at once" : "shows nothing");
+    exitCode = -1;
+    shows = gamePatchRuns = 0;
+    instance = test::FakeInstanceLock{};
+    processes.terminated.clear();
+    publish(kNewLauncher);
+    offerAndRun(successor);
+
+    EXPECT_EQ(exitCode.load(), -1);
+    EXPECT_EQ(launcherBytes(), kOldLauncher);
+    EXPECT_EQ(namesIn(exeDir), std::set<std::string>{"VarnokAutopatcher.exe"});
+    EXPECT_EQ(splash.frame().detail, "Step: start");
+    EXPECT_EQ(instance.releases, 1);
+    EXPECT_EQ(instance.claimed, std::vector<std::string>{base::product::kMutexName});
+    EXPECT_EQ(processes.terminated,
+              successor == Successor::Hangs ? std::vector<std::uint32_t>{processes.nextPid - 1}
+                                            : std::vector<std::uint32_t>{});
+    EXPECT_FALSE(flags.selfUpdating);
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(gamePatchRuns, 1);
+  }
 }
 
 TEST_F(SelfUpdateTest, OfferNotAboveThisBuildIsNeverApplied) {
@@ -361,8 +414,15 @@ TEST_F(SelfUpdateTest, LeftoversGoAtStartAndOnceMoreLaterButNotDuringASwap) {
   std::filesystem::create_symlink(dir.at("outside"), exeDir + "/old_launcher.link.bak");
   writeLeftovers();
 
-  module();  // at start-up
+  module();  // at start-up: the set-aside launchers wait until this one has shown itself
   std::set<std::string> keptWithLink = kept;
+  for (const char* name : {"old_launcher.link.bak", "old_launcher.bak", "old_launcher.1234.bak", "old_launcherX.bak"})
+    keptWithLink.insert(name);
+  EXPECT_EQ(namesIn(exeDir), keptWithLink);
+  loop.advance(shell::kTimerLeftoversMs);
+  EXPECT_EQ(namesIn(exeDir), keptWithLink) << "not shown yet";
+  made->launcherShown();
+  keptWithLink = kept;
   keptWithLink.insert("old_launcher.link.bak");  // a link is not a regular file
   EXPECT_EQ(namesIn(exeDir), keptWithLink);
   ::unlink((exeDir + "/old_launcher.link.bak").c_str());

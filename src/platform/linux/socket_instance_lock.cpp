@@ -92,12 +92,19 @@ SocketInstanceLock::SocketInstanceLock(GMainContext* context)
     : context_(g_main_context_ref(context ? context : g_main_context_default())), uid_(::geteuid()) {}
 
 SocketInstanceLock::~SocketInstanceLock() {
+  release();
+  g_main_context_unref(context_);
+}
+
+void SocketInstanceLock::release() {
   while (!connections_.empty()) finish(connections_.front().get());
   if (listenSource_) {
     g_source_destroy(listenSource_);
     g_source_unref(listenSource_);
+    listenSource_ = nullptr;
   }
-  g_main_context_unref(context_);
+  listenFd_.reset();
+  heldName_.clear();
 }
 
 void SocketInstanceLock::setActivationHandler(std::function<void()> handler) {

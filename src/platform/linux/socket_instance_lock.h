@@ -34,6 +34,7 @@ class SocketInstanceLock : public InstanceLock {
   // HeldByOther only when a process of this user holds the name; Failed when the name is taken
   // by someone else (any user can bind any abstract name) or the socket cannot be made.
   Claim claim(const std::string& name) override;
+  void release() override;
   bool activateHolder(const std::string& name) override;
   void setActivationHandler(std::function<void()> handler) override;
 

@@ -125,20 +125,18 @@ void WebKitPageView::openOutside(host::Navigation verdict, const std::string& ur
   if (verdict == host::Navigation::OpenInBrowser) desktop_.openUri(uri);
 }
 
-// Navigation actions carry no frame: a URI that either the page or a frame may show goes on,
-// and the response stage sorts out which frame it was for.
+// Navigation actions carry no frame: the response stage sorts out which frame it was for.
 bool WebKitPageView::decideNavigation(const std::string& uri) {
-  host::Navigation page = verdict(options_.navigation.pageFrame, uri);
-  if (page == host::Navigation::Allow || verdict(options_.navigation.innerFrame, uri) == host::Navigation::Allow)
-    return false;
-  openOutside(page, uri);
+  const host::Navigation outcome = host::decideNavigationAction(options_.navigation, uri);
+  if (outcome == host::Navigation::Allow) return false;
+  openOutside(outcome, uri);
   return true;
 }
 
 bool WebKitPageView::decideResponse(WebKitResponsePolicyDecision* decision) {
   std::string uri = requestUri(webkit().webkit_response_policy_decision_get_request(decision));
   bool mainFrame = webkit().webkit_response_policy_decision_is_main_frame_main_resource(decision);
-  host::Navigation outcome = verdict(mainFrame ? options_.navigation.pageFrame : options_.navigation.innerFrame, uri);
+  const host::Navigation outcome = host::decideResponse(options_.navigation, uri, mainFrame);
   if (outcome == host::Navigation::Allow) return false;
   openOutside(outcome, uri);
   return true;

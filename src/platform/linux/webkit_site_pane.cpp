@@ -22,6 +22,11 @@ std::string actionUri(WebKitPolicyDecision* decision) {
       webkit().webkit_navigation_policy_decision_get_navigation_action(navigation)));
 }
 
+// A policy without a rule lets nothing through.
+host::Navigation verdictOf(const std::function<host::Navigation(const std::string&)>& rule, const std::string& uri) {
+  return rule ? rule(uri) : host::Navigation::Cancel;
+}
+
 // "host:port" and "[v6]:port" name their host without the port: cookies do not know ports.
 std::string hostName(const std::string& host) {
   if (host.starts_with("[")) return host.substr(1, host.find(']') - 1);
@@ -70,9 +75,9 @@ bool vouchedFor(const std::string& caFile, GTlsCertificate* certificate, const c
 
 }  // namespace
 
-WebKitSitePane::WebKitSitePane(GtkWidget* overlay, WebKitWebView* related, Desktop& desktop,
+WebKitSitePane::WebKitSitePane(GtkWidget* overlay, WebKitWebView* page, Desktop& desktop,
                                host::NavigationPolicy navigation)
-    : overlay_(overlay), related_(related), desktop_(desktop), navigation_(std::move(navigation)) {
+    : overlay_(overlay), page_(page), desktop_(desktop), navigation_(std::move(navigation)) {
   g_object_ref(overlay_);
   g_signal_connect(overlay_, "get-child-position", G_CALLBACK(&WebKitSitePane::onChildPosition), this);
 }
@@ -89,8 +94,13 @@ WebKitSitePane::~WebKitSitePane() {
 
 WebKitWebView* WebKitSitePane::ensureView() {
   if (view_) return view_;
-  // A related view shares the page's web process and website data.
-  view_ = reinterpret_cast<WebKitWebView*>(webkit().webkit_web_view_new_with_related_view(related_));
+  // The page's web context (its website data, so the site's cookies, and the certificates it
+  // allows) and its settings (the rendering it chose), but not its web process: a view of the
+  // same context that is not related to the page's gets a process of its own, and no share of
+  // the page's scripts and bridge.
+  view_ = static_cast<WebKitWebView*>(g_object_new(webkit().webkit_web_view_get_type(), "web-context",
+                                                   webkit().webkit_web_view_get_context(page_), "settings",
+                                                   webkit().webkit_web_view_get_settings(page_), nullptr));
   g_object_ref_sink(view_);
   WebKitSettings* settings = webkit().webkit_web_view_get_settings(view_);
   webkit().webkit_settings_set_enable_developer_extras(settings, TRUE);
@@ -100,6 +110,7 @@ WebKitWebView* WebKitSitePane::ensureView() {
   g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                          WebKitHitTestResult*, gpointer) { return TRUE; }),
                    nullptr);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&WebKitSitePane::onLoadFailed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebKitSitePane::onProcessTerminated), this);
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&WebKitSitePane::onTlsErrors), this);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), GTK_WIDGET(view_));
@@ -127,7 +138,7 @@ void WebKitSitePane::reload() {
 
 void WebKitSitePane::clearSiteCookies(const std::string& host) {
   WebKitWebsiteDataManager* manager =
-      webkit().webkit_web_context_get_website_data_manager(webkit().webkit_web_view_get_context(related_));
+      webkit().webkit_web_context_get_website_data_manager(webkit().webkit_web_view_get_context(page_));
   auto* removal = new CookieRemoval{g_object_ref(manager), hostName(host)};
   webkit().webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_COOKIES, nullptr, &onCookiesFetched, removal);
 }
@@ -145,31 +156,35 @@ gboolean WebKitSitePane::onChildPosition(GtkOverlay*, GtkWidget* child, GdkRecta
   return TRUE;
 }
 
-bool WebKitSitePane::blocks(const std::function<host::Navigation(const std::string&)>& rule, const std::string& uri) {
-  const host::Navigation verdict = rule ? rule(uri) : host::Navigation::Cancel;
+bool WebKitSitePane::blocks(host::Navigation verdict, const std::string& uri) {
   if (verdict == host::Navigation::OpenInBrowser) desktop_.openUri(uri);
   return verdict != host::Navigation::Allow;
 }
 
+// Navigation actions carry no frame: a web address goes on to its response, where the pane's own
+// frame and the frames of its page meet their rules. The pane's own frame may thus ask another
+// site once; what that site answers is never shown.
 gboolean WebKitSitePane::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                         gpointer data) {
   auto* self = static_cast<WebKitSitePane*>(data);
   bool block = false;
   switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      // Navigation actions carry no frame flag; frames meet their rule at the response stage.
-      block = self->blocks(self->navigation_.pageFrame, actionUri(decision));
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      const std::string uri = actionUri(decision);
+      block = self->blocks(host::decideNavigationAction(self->navigation_, uri), uri);
       break;
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      self->blocks(self->navigation_.newWindow, actionUri(decision));
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      const std::string uri = actionUri(decision);
+      self->blocks(verdictOf(self->navigation_.newWindow, uri), uri);
       block = true;
       break;
+    }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = reinterpret_cast<WebKitResponsePolicyDecision*>(decision);
       const bool mainFrame = webkit().webkit_response_policy_decision_is_main_frame_main_resource(response);
-      if (!mainFrame)
-        block = self->blocks(self->navigation_.innerFrame,
-                             requestUri(webkit().webkit_response_policy_decision_get_request(response)));
+      const std::string uri = requestUri(webkit().webkit_response_policy_decision_get_request(response));
+      block = self->blocks(host::decideResponse(self->navigation_, uri, mainFrame), uri);
       break;
     }
     default:
@@ -180,10 +195,26 @@ gboolean WebKitSitePane::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
   return TRUE;
 }
 
+// The pane's own frame failed to reach another site before any answer (no such host, refused,
+// a certificate this system does not trust): that address is the browser's to show, and the
+// pane keeps its page rather than an error page. Loads that were stopped (by the response rule
+// above, or a newer navigation) are no failure.
+gboolean WebKitSitePane::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* failingUri, GError* error,
+                                      gpointer data) {
+  auto* self = static_cast<WebKitSitePane*>(data);
+  if (!failingUri || !error || error->domain == webkit().webkit_policy_error_quark() ||
+      (error->domain == webkit().webkit_network_error_quark() && error->code == WEBKIT_NETWORK_ERROR_CANCELLED))
+    return FALSE;
+  if (verdictOf(self->navigation_.pageFrame, failingUri) != host::Navigation::OpenInBrowser) return FALSE;
+  self->desktop_.openUri(failingUri);
+  return TRUE;
+}
+
 // window.open: no window opens from the pane; web addresses go to the browser.
 GtkWidget* WebKitSitePane::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<WebKitSitePane*>(data);
-  self->blocks(self->navigation_.newWindow, requestUri(webkit().webkit_navigation_action_get_request(action)));
+  const std::string uri = requestUri(webkit().webkit_navigation_action_get_request(action));
+  self->blocks(verdictOf(self->navigation_.newWindow, uri), uri);
   return nullptr;
 }
 

@@ -1,7 +1,8 @@
-// The embedded site pane on WebKitGTK: a second web view made as a related view of the launcher
-// page's view (one web process, one website data manager, so the site's cookies persist in the
-// launcher's web data), laid over the page as an overlay child of the main window's content
-// area at the area the page reports. The view is made when the pane is first used.
+// The embedded site pane on WebKitGTK: a second web view in the launcher page's web context (one
+// website data manager, so the site's cookies persist in the launcher's web data) with a web
+// process of its own (a site page that crashes or outgrows its memory leaves the launcher page
+// alone), laid over the page as an overlay child of the main window's content area at the area
+// the page reports. The view is made when the pane is first used.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -18,9 +19,9 @@ namespace varnok::platform::linux_layer {
 
 class WebKitSitePane : public SitePane {
  public:
-  // `overlay` is a GtkOverlay whose main child shows `related`; both, and `desktop`, outlive the
-  // pane. Addresses the policy sends to the browser open through `desktop`.
-  WebKitSitePane(GtkWidget* overlay, WebKitWebView* related, Desktop& desktop, host::NavigationPolicy navigation);
+  // `overlay` is a GtkOverlay whose main child shows `page`, the launcher page's view; both, and
+  // `desktop`, outlive the pane. Addresses the policy sends to the browser open through `desktop`.
+  WebKitSitePane(GtkWidget* overlay, WebKitWebView* page, Desktop& desktop, host::NavigationPolicy navigation);
   ~WebKitSitePane() override;
   WebKitSitePane(const WebKitSitePane&) = delete;
   WebKitSitePane& operator=(const WebKitSitePane&) = delete;
@@ -39,13 +40,15 @@ class WebKitSitePane : public SitePane {
   static gboolean onChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer self);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* failingUri, GError* error, gpointer self);
   static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean onTlsErrors(WebKitWebView*, const char* failingUri, GTlsCertificate* certificate,
                               GTlsCertificateFlags errors, gpointer self);
-  bool blocks(const std::function<host::Navigation(const std::string&)>& rule, const std::string& uri);
+  // Opens `uri` in the browser when the verdict says so; true when the view must not go there.
+  bool blocks(host::Navigation verdict, const std::string& uri);
 
   GtkWidget* overlay_;
-  WebKitWebView* related_;
+  WebKitWebView* page_;
   Desktop& desktop_;
   host::NavigationPolicy navigation_;
   WebKitWebView* view_ = nullptr;

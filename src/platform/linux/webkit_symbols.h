@@ -19,7 +19,9 @@
   X(webkit_javascript_result_get_js_value)                                  \
   X(webkit_navigation_action_get_request)                                   \
   X(webkit_navigation_policy_decision_get_navigation_action)                \
+  X(webkit_network_error_quark)                                             \
   X(webkit_policy_decision_ignore)                                          \
+  X(webkit_policy_error_quark)                                              \
   X(webkit_response_policy_decision_get_request)                            \
   X(webkit_response_policy_decision_is_main_frame_main_resource)            \
   X(webkit_security_manager_register_uri_scheme_as_cors_enabled)            \
@@ -52,7 +54,6 @@
   X(webkit_web_view_get_settings)                                           \
   X(webkit_web_view_get_uri)                                                \
   X(webkit_web_view_load_uri)                                               \
-  X(webkit_web_view_new_with_related_view)                                  \
   X(webkit_web_view_reload)                                                 \
   X(webkit_website_data_get_name)                                           \
   X(webkit_website_data_manager_get_type)                                   \
