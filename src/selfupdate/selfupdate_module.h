@@ -46,10 +46,11 @@ struct SelfUpdateServices {
   std::string defaultRoot = base::product::patchRoot();
   std::function<void(int ms, const base::CancelToken& cancel)> failureWait{};  // empty: a sleep
   net::TransferTimings timings = net::transferTimings();
-// swapped in and started, and this process ends once the new launcher has shown itself (a new
-// build that ends before that is replaced by this one again). A failure shows on the splash for a
-// few seconds; then the window comes back and the game is patched with the current launcher; the
-// splash's "Later" and a download past its deadline end the same way. Also removes
+  DownloadDeadline downloadDeadline{};
+  int firstShowLimitMs = kFirstShowLimitMs;  // for the new launcher to show itself
+  // The install's name this launcher holds (null when none): lent to the new launcher as it
+  // starts, claimed back when that one gives up.
+  platform::InstanceLock* instance = nullptr;
 };
 
 class SelfUpdateModule {
