@@ -213,7 +213,11 @@ class Run(LauncherRun):
             os.waitpid(first, 0)
         except ChildProcessError:
             pass
-        self.options.launcher_pid = processes_of(self.installed_launcher)[0]
+        copies = processes_of(self.installed_launcher)
+        if not copies:
+            raise Failure("the launcher in the install folder ended as soon as it started; see %s"
+                          % self.options.launcher_log)
+        self.options.launcher_pid = copies[0]
         self.say("the copy runs from the install folder (pid %d)" % self.options.launcher_pid)
 
         with open(self.options.downloaded, "rb") as a, open(self.installed_launcher, "rb") as b:

@@ -180,9 +180,17 @@ player_command_in() {  # sys
     XDG_RUNTIME_DIR="/run/user/$player_uid")
 }
 
+# Stops what was started after the first COUNT entries of pids (the site stays).
+stop_since() {  # count
+  local kept=("${pids[@]:0:$1}")
+  pids=("${pids[@]:$1}")
+  stop_all
+  pids=("${kept[@]}")
+}
+
 # The release launcher in RELEASE's system, from a throwaway home, against the site.
 run_in_system() {  # release
-  local release="$1" sys here display bus inspector_port started
+  local release="$1" sys here display bus inspector_port started before=${#pids[@]}
   sys="$(system_dir "$release")/root"
   here="$run/$release"
   mkdir -p "$here/home/Downloads" "$here/home/Desktop" "$here/home/.config" "$here/home/.cache" \
@@ -223,7 +231,7 @@ run_in_system() {  # release
       --inspector-port "$inspector_port" --launcher-pid "${pids[-1]}" --launcher-log "$here/launcher.log" \
     || { tail -n 20 "$here/launcher.log" | sed 's/^/  launcher: /' >&2; die "the release launcher failed in the $release system; see $here"; }
   dev_stop_launchers_under "$sys/home/player"
-  stop_all
+  stop_since "$before"
 }
 
 # In a network namespace of its own (ports and the launcher's instance name are this run's) and a
@@ -240,10 +248,8 @@ if [ "${1:-}" = --in-namespaces ]; then
   trap 'for r in "${releases[@]}"; do dev_stop_launchers_under "$(system_dir "$r")/root/home/player"; done; stop_all' EXIT
   ip link set lo up
   dev_start_site
-  site_pid="${pids[-1]}"
   for release in "${releases[@]}"; do
     run_in_system "$release"
-    pids=("$site_pid")
   done
   exit 0
 fi
