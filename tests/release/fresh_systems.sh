@@ -12,7 +12,9 @@
 # player's system trusts the game's real site) runs from the Downloads folder of a throwaway
 # home as a player's user: it must start, boot its page and install the sample game from the
 # stand-in site, which runs outside the system on loopback. tests/release/fresh_system_run.py
-# drives it through WebKit's remote inspector and prints the times.
+# drives it through WebKit's remote inspector and prints the times. The web engine runs without
+# its bubblewrap sandbox there (bubblewrap cannot make a user namespace from inside a chroot; the
+# engine notices and goes on without it), as on a desktop without user namespaces.
 #
 # Skipped, with the reason, where the systems cannot be made or entered: not root, no
 # debootstrap, no mirror that answers.
