@@ -38,10 +38,23 @@ CURLcode addExtraCa(CURL*, void* sslContext, void* data) {
   return CURLE_OK;
 }
 
+// HTTPS only, for the request and every redirect. The launcher runs with the system's libcurl,
+// and one older than 7.85 (Ubuntu 22.04 has 7.81, RHEL 9 7.76) knows only the bit-mask options:
+// without them it would follow a redirect to plain HTTP.
+void allowHttpsOnly(CURL* h) {
+  if (curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK)
+    return;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+#pragma GCC diagnostic pop
+}
+
 void applySharedOptions(CURL* h, const std::string* caFile) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  allowHttpsOnly(h);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);

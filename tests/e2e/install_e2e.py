@@ -68,6 +68,8 @@ class Run(LauncherRun):
     def __init__(self, options):
         super().__init__(options)
         self.install = options.install
+        # The install folder as the launcher sees it (the same path unless it runs in a chroot).
+        self.page_install = options.install
         self.home = os.environ["HOME"]
         self.data_dir = os.path.join(os.environ["XDG_DATA_HOME"], "VarnokLauncher")
         self.installed_launcher = os.path.join(self.install, LAUNCHER)
@@ -134,58 +136,11 @@ class Run(LauncherRun):
         return child.returncode, shown.decode(errors="replace").replace("\r\n", "\n")
 
     def main(self):
-        self.say("the downloaded launcher shows the install panel")
-        self.wait("the install panel", lambda: self.page_says("S.state === 'install' && S.installPath !== ''"), 60)
-        proposed = self.page("S.installPath")
-        if proposed != self.install:
-            raise Failure("the panel proposes %r, not %r" % (proposed, self.install))
-        if self.page("S.installNeedBytes") != 3565158400 or not self.page("S.installFreeBytes > 0"):
-            raise Failure("the panel's space figures are wrong")
-
-        self.say("the player confirms %s" % self.install)
-        # One attempt at a time: the launcher ends as it hands over, maybe before its answer comes
-        # back, and a repeated evaluation would reach the copy, which takes the same inspector port.
-        # The inspector now and then drops a fresh connection, so the click is sent again while
-        # nothing was copied.
-        for _ in range(5):
-            if processes_of(self.installed_launcher):
-                break
-            try:
-                inspector.evaluate(self.options.inspector_port,
-                                   "document.getElementById('playBtn').click(); true", attempts=1)
-            except (inspector.InspectorError, OSError) as error:
-                if str(error).startswith("the page threw") and not processes_of(self.installed_launcher):
-                    raise
-            deadline = time.monotonic() + 5
-            while not processes_of(self.installed_launcher) and time.monotonic() < deadline:
-                time.sleep(0.1)
-        self.wait_quiet("the launcher copied into the install folder", lambda: processes_of(self.installed_launcher), 30)
-        first = self.options.launcher_pid
-        self.wait_quiet("the downloaded launcher to end", lambda: not processes_of(self.options.downloaded), 15)
-        try:
-            os.waitpid(first, 0)
-        except ChildProcessError:
-            pass
-        self.options.launcher_pid = processes_of(self.installed_launcher)[0]
-        self.say("the copy runs from the install folder (pid %d)" % self.options.launcher_pid)
-
-        with open(self.options.downloaded, "rb") as a, open(self.installed_launcher, "rb") as b:
-            if a.read() != b.read():
-                raise Failure("the installed launcher differs from the downloaded one")
-        if stat.S_IMODE(os.stat(self.installed_launcher).st_mode) != 0o755:
-            raise Failure("the installed launcher is not mode 0755")
-        if not os.path.isfile(os.path.join(self.install, ".varnok_home")):
-            raise Failure("no install marker")
-
+        self.show_install_panel()
+        self.confirm_install()
         self.check_entries()
         self.check_record()
-
-        latest = open(os.path.join(self.options.tree, "latest.txt")).read().split("game_version=")[1].split()[0]
-        version_file = os.path.join(self.install, "kaldor.ini")
-        self.wait("the game at version %s" % latest,
-                  lambda: os.path.isfile(version_file) and latest in open(version_file).read()
-                  and self.page_says("S.state === 'ready'"), 120)
-        self.say("the copy installed the game at version %s" % latest)
+        version_file = self.wait_game_installed()
 
         code, shown = self.uninstall("y")
         if code != 1 or "still open" not in shown:
@@ -248,6 +203,69 @@ class Run(LauncherRun):
         for name in mine:
             os.unlink(os.path.join(downloads, name))
         self.say("the launcher in the downloads folder is no install: it removes nothing, there or elsewhere")
+
+    def show_install_panel(self):
+        """The launcher as downloaded shows the install panel, proposing the default folder."""
+        self.say("the downloaded launcher shows the install panel")
+        self.wait("the install panel", lambda: self.page_says("S.state === 'install' && S.installPath !== ''"), 60)
+        proposed = self.page("S.installPath")
+        if proposed != self.page_install:
+            raise Failure("the panel proposes %r, not %r" % (proposed, self.page_install))
+        if self.page("S.installNeedBytes") != 3565158400 or not self.page("S.installFreeBytes > 0"):
+            raise Failure("the panel's space figures are wrong")
+
+    def confirm_install(self):
+        """The player confirms; the launcher copies itself into the folder and hands over to the
+        copy, which is the launcher watched from then on."""
+        self.say("the player confirms %s" % self.page_install)
+        # One attempt at a time: the launcher ends as it hands over, maybe before its answer comes
+        # back, and a repeated evaluation would reach the copy, which takes the same inspector port.
+        # The inspector now and then drops a fresh connection, so the click is sent again while
+        # nothing was copied.
+        for _ in range(5):
+            if processes_of(self.installed_launcher):
+                break
+            try:
+                inspector.evaluate(self.options.inspector_port,
+                                   "document.getElementById('playBtn').click(); true", attempts=1)
+            except (inspector.InspectorError, OSError) as error:
+                if str(error).startswith("the page threw") and not processes_of(self.installed_launcher):
+                    raise
+            deadline = time.monotonic() + 5
+            while not processes_of(self.installed_launcher) and time.monotonic() < deadline:
+                time.sleep(0.1)
+        self.wait_quiet("the launcher copied into the install folder", lambda: processes_of(self.installed_launcher), 30)
+        first = self.options.launcher_pid
+        self.wait_quiet("the downloaded launcher to end", lambda: not processes_of(self.options.downloaded), 15)
+        try:
+            os.waitpid(first, 0)
+        except ChildProcessError:
+            pass
+        copies = processes_of(self.installed_launcher)
+        if not copies:
+            raise Failure("the launcher in the install folder ended as soon as it started; see %s"
+                          % self.options.launcher_log)
+        self.options.launcher_pid = copies[0]
+        self.say("the copy runs from the install folder (pid %d)" % self.options.launcher_pid)
+
+        with open(self.options.downloaded, "rb") as a, open(self.installed_launcher, "rb") as b:
+            if a.read() != b.read():
+                raise Failure("the installed launcher differs from the downloaded one")
+        if stat.S_IMODE(os.stat(self.installed_launcher).st_mode) != 0o755:
+            raise Failure("the installed launcher is not mode 0755")
+        if not os.path.isfile(os.path.join(self.install, ".varnok_home")):
+            raise Failure("no install marker")
+
+    def wait_game_installed(self):
+        """The copy installs the game at the version the site names as the latest; returns the
+        installed version file."""
+        latest = open(os.path.join(self.options.tree, "latest.txt")).read().split("game_version=")[1].split()[0]
+        version_file = os.path.join(self.install, "kaldor.ini")
+        self.wait("the game at version %s" % latest,
+                  lambda: os.path.isfile(version_file) and latest in open(version_file).read()
+                  and self.page_says("S.state === 'ready'"), 120)
+        self.say("the copy installed the game at version %s" % latest)
+        return version_file
 
     def check_entries(self):
         menu = os.path.join(os.environ["XDG_DATA_HOME"], "applications", "Varnok.desktop")

@@ -5,12 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-// glibc 2.36 declares the pidfd calls without C linkage.
-extern "C" {
-#include <sys/pidfd.h>
-}
 
 #include <cerrno>
 #include <climits>
@@ -63,6 +60,13 @@ struct ProcProcesses::Child {
 namespace {
 
 using Child = ProcProcesses::Child;
+
+// The system calls themselves: glibc wraps them only from 2.36 on, and the launcher players
+// download runs on systems with an older glibc (the kernel has had them since 5.3).
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int signalPidfd(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
 
 gboolean onChildReadable(gint, GIOCondition, gpointer data) {
   Child& child = **static_cast<std::shared_ptr<Child>*>(data);
@@ -179,7 +183,7 @@ StartResult ProcProcesses::start(const StartRequest& request) {
   if (int error = spawnChild(request, pid)) return {0, error};
   auto child = std::make_shared<Child>(pid);
   // The child cannot be reaped by anyone else before this: its pid stays its own until then.
-  child->pidfd.reset(::pidfd_open(pid, 0));
+  child->pidfd.reset(openPidfd(pid));
   if (child->pidfd.valid())
     child->source = g_unix_fd_add_full(G_PRIORITY_DEFAULT, child->pidfd.get(), G_IO_IN, &onChildReadable,
                                        new std::shared_ptr<Child>(child), &releaseChild);
@@ -195,7 +199,7 @@ std::unique_ptr<ProcessWatch> ProcProcesses::watch(std::uint32_t pid) {
     if (!it->second->reap() || !pidInUse(pid)) return std::make_unique<ChildWatch>(it->second);
     children_.erase(it);
   }
-  base::UniqueFd pidfd{::pidfd_open(static_cast<pid_t>(pid), 0)};
+  base::UniqueFd pidfd{openPidfd(static_cast<pid_t>(pid))};
   if (!pidfd.valid()) return nullptr;
   return std::make_unique<PidfdWatch>(std::move(pidfd));
 }
@@ -205,15 +209,15 @@ bool ProcProcesses::terminate(std::uint32_t pid) {
   if (auto it = children_.find(pid); it != children_.end() && !it->second->reap()) {
     Child& child = *it->second;
     child.killedHere = true;
-    int rc = child.pidfd.valid() ? ::pidfd_send_signal(child.pidfd.get(), SIGKILL, nullptr, 0)
+    int rc = child.pidfd.valid() ? signalPidfd(child.pidfd.get(), SIGKILL)
                                  : ::kill(child.pid, SIGKILL);
     if (rc != 0) child.killedHere = false;
     return rc == 0;
   }
   // Through a pidfd, so that the check and the kill are about the same process.
-  base::UniqueFd pidfd{::pidfd_open(static_cast<pid_t>(pid), 0)};
+  base::UniqueFd pidfd{openPidfd(static_cast<pid_t>(pid))};
   if (!pidfd.valid() || !scan_.liveProcessOfUser(pid)) return false;
-  return ::pidfd_send_signal(pidfd.get(), SIGKILL, nullptr, 0) == 0;
+  return signalPidfd(pidfd.get(), SIGKILL) == 0;
 }
 
 }  // namespace varnok::platform::linux_layer
