@@ -27,8 +27,7 @@ std::string updateLabel(std::int32_t gameVersion, std::int32_t launcherVersion, 
     std::snprintf(text, sizeof text, "%.2f", static_cast<double>(static_cast<float>(gameVersion) / 100.0f));
     return text;
   }
-  return std::to_string(launcherVersion / 100) + "." + std::to_string((launcherVersion / 10) % 10) + "." +
-         std::to_string(launcherVersion % 10);
+  return base::product::launcherVersionText(launcherVersion);
 }
 
 ClientTracker::ClientTracker(ClientsServices& services, PlayState& play)

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/product.h"
+
 namespace varnok::selfupdate {
 
-std::string versionText(std::int32_t build) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", build / 100.0);
-  return text;
-}
+std::string versionText(std::int32_t build) { return base::product::launcherVersionText(build); }
 
 platform::SplashFrame splashFrame(const SplashState& state) {
   const std::int64_t downloaded = state.downloaded.load();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/product.h"
 #include "fakes/fake_event_loop.h"
 #include "fakes/fake_processes.h"
 #include "fakes/fake_splash.h"
@@ -43,8 +44,10 @@ std::set<std::string> namesIn(const std::string& folder) {
 }
 
 TEST(SplashFrame, TextsAndBarFollowTheState) {
-  EXPECT_EQ(versionText(280), "2.80");
-  EXPECT_EQ(versionText(1000), "10.00");
+  // The splash names the new build in the form the page and the tray give this one.
+  EXPECT_EQ(versionText(280), "2.8.0");
+  EXPECT_EQ(versionText(1000), "10.0.0");
+  EXPECT_EQ(versionText(base::product::kLauncherBuild), base::product::kLauncherVersion);
   struct Case {
     std::int64_t downloaded, total;
     bool failed;
@@ -52,7 +55,7 @@ TEST(SplashFrame, TextsAndBarFollowTheState) {
     double fraction;
     std::string status, shownDetail;
   };
-  const std::string updating = "Updating launcher to v2.80\u2026";
+  const std::string updating = "Updating launcher to v2.8.0\u2026";
   const std::string gaveUp = "Update failed \u2014 continuing with the current version\u2026";
   const Case cases[] = {
       {0, 3 * 1048576, false, "", 0, updating, "0%  \u00b7  0.0 / 3.0 MB"},
@@ -68,7 +71,7 @@ TEST(SplashFrame, TextsAndBarFollowTheState) {
   };
   for (const Case& c : cases) {
     SplashState state;
-    state.versionText = "2.80";
+    state.versionText = "2.8.0";
     state.downloaded = c.downloaded;
     state.total = c.total;
     state.detail = c.detail;
@@ -186,7 +189,7 @@ TEST_F(SelfUpdateTest, NewLauncherIsSwappedInStartedAndThisOneEnds) {
   EXPECT_TRUE(splash.shown);
   EXPECT_EQ(splash.logoFile, exeDir + "/ui/assets/logo.png");
   platform::SplashFrame frame = splash.frame();
-  EXPECT_EQ(frame.status, "Updating launcher to v2.80\u2026");
+  EXPECT_EQ(frame.status, "Updating launcher to v2.8.0\u2026");
   EXPECT_DOUBLE_EQ(frame.fraction, 1.0);
 }
 
