@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     LibsecretStore secrets;
     std::string value;
     const bool trayAdded = tray.add("Varnok");
-    const bool balloonShown = notifier.show("Varnok", "text");
+    const bool balloonShown = notifier.show("Varnok", "text", false);
     const SecretStore::Result found = secrets.lookup("probe", value);
     const bool stored = secrets.store("probe", "value");
     std::printf("tray %d balloon %d secret %s stored %d\n", trayAdded, balloonShown, resultName(found), stored);
