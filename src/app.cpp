@@ -336,8 +336,10 @@ bool App::checkWebEngine() {
                                        : [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   services.nowMs = base::files::monotonicMs;
   services.language = language;
+  std::string unusable;
+  services.unusable = &unusable;
   if (host::ensureWebView2Runtime(services)) return true;
-  host::showWebView2Missing(*platform_.dialogs, *platform_.desktop, language);
+  host::showWebView2Missing(*platform_.dialogs, *platform_.desktop, language, unusable);
   return false;
 }
 
