@@ -29,10 +29,13 @@ LAUNCHER_PID = [0]
 
 
 def visible_windows(name):
-    """The launcher's own shown windows of that title (other tests may show boxes too)."""
-    out = subprocess.run(["xdotool", "search", "--all", "--pid", str(LAUNCHER_PID[0]), "--onlyvisible",
-                          "--name", name], capture_output=True, text=True).stdout.split()
-    return out
+    """The launcher's own shown windows of that title (other tests may show boxes too). A search
+    that gets no answer from the display in time counts as none: the caller looks again."""
+    try:
+        return subprocess.run(["xdotool", "search", "--all", "--pid", str(LAUNCHER_PID[0]), "--onlyvisible",
+                               "--name", name], capture_output=True, text=True, timeout=10).stdout.split()
+    except subprocess.TimeoutExpired:
+        return []
 
 
 def answer_box(key):
@@ -46,7 +49,7 @@ def answer_box(key):
         window = windows[0]
         time.sleep(0.5)  # mapped is not yet ready for keys
         subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True, timeout=5)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True, timeout=10)
         gone = time.time() + 5
         while time.time() < gone and window in visible_windows("^Varnok$"):
             time.sleep(0.1)
