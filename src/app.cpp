@@ -8,6 +8,7 @@
 #include "base/process_values.h"
 #include "base/product.h"
 #include "host/engine_check.h"
+#include "patcher/manifest_fetch.h"
 #include "shell/localizer.h"
 #include "shell/messages.h"
 #include "shell/ui_files.h"
@@ -279,6 +280,19 @@ void App::makeInstall() {
   services.processes = platform_.processes;
   services.exitNow = platform_.exitNow;
   services.simpleMode = simpleMode_;
+  // The install panel names what the site's game takes, asked in the background.
+  platform::EventLoop* loop = platform_.loop;
+  base::Workers* workers = &workers_;
+  services.measureGame = [loop, workers](std::function<void(std::int64_t)> done) {
+    const patcher::ManifestSource source;  // the channel is read here, on the UI thread
+    workers->start([source, loop, done = std::move(done)](const base::CancelToken& cancel) {
+      patcher::ManifestSource own = source;
+      own.transfer.cancel = cancel.flag();
+      const std::int64_t bytes = patcher::publishedGameBytes(own);
+      if (cancel.cancelled()) return;  // the launcher is going: nobody waits for the answer
+      loop->post(shell::events::message(shell::events::Closure{[done, bytes] { done(bytes); }}));
+    });
+  };
   install_ = std::make_unique<install::InstallModule>(std::move(services));
   // A launcher running from an install keeps it in the list of installed programs.
   install_->registerAtStart();
@@ -347,8 +361,10 @@ bool App::checkWebEngine() {
                                        : [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   services.nowMs = base::files::monotonicMs;
   services.language = language;
+  std::string unusable;
+  services.unusable = &unusable;
   if (host::ensureWebView2Runtime(services)) return true;
-  host::showWebView2Missing(*platform_.dialogs, *platform_.desktop, language);
+  host::showWebView2Missing(*platform_.dialogs, *platform_.desktop, language, unusable);
   return false;
 }
 

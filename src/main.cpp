@@ -27,6 +27,11 @@ namespace {
 using namespace varnok;
 using platform::linux_layer::LinuxPlatform;
 
+constexpr char kNoDisplayMessage[] =
+    "varnok-launcher: the launcher needs a graphical session, and no display could be opened "
+    "(DISPLAY or WAYLAND_DISPLAY).\n"
+    "varnok-launcher: to uninstall the game from this terminal, run it with -uninstall.\n";
+
 // The uninstaller has no window: only the session's folders, the instance name, the process
 // table, the keyring and message boxes.
 int runUninstall() {
@@ -89,8 +94,13 @@ int runLauncher(const std::string& commandLine, const base::CommandLineFlags& fl
   // What an earlier run, or an older launcher, left readable to others is made private.
   const std::string dataDir = paths.dataDir();
   base::files::makeTreePrivate(dataDir);
-  // Without a display there is no window: the launcher cannot start (exit code 1).
-  os.createDesktop(dataDir, flags.simple);
+  // Without a display there is no window: the launcher cannot start (exit code 1). Started from
+  // a terminal, the player learns why, and what does work there.
+  if (!os.createDesktop(dataDir, flags.simple)) {
+    std::fputs(kNoDisplayMessage, stderr);
+    curl_global_cleanup();
+    return 1;
+  }
   {
     platform::Platform platform = os.platform(guarded);
     App app(platform, commandLine);

@@ -80,6 +80,10 @@
       top: '#topbar', footer: '#dock', panel: '#notes', panelHead: '#notes .card-head',
       panelTitle: '#notes .card-head b', panelActions: '#clientVer', panel2: '#features',
       side: '#sidebar', play: '#playBtn',
+      // The page's text and controls, and the site pane: no prop is drawn over them.
+      clear: '#nav .nav-item > *, #sidebar .discord > *, #acctCard > *, #launcherVer, #season .s-body > *, #season .count > div, ' +
+        '.card-head > *, #notesBody, #notes .card-foot > *, #news > *, #acctPanelBody > *, #featureList > *, #stats > *, #tips > *, ' +
+        '#paneBox, #playBtn > span, #playBtn > small',
       propScale: 0.75, ghostClearance: 8, fps: 30
     }
   };
@@ -625,6 +629,7 @@
   function Pile(name, cap, taper) {
     this.name = name; this.cap = cap; this.taper = taper;
     this.x0 = 0; this.y = 0; this.n = 0; this.h = new Float32Array(0); this.visible = false;
+    this.room = null;  // per cell, the height left below the page's text above the pile; null: all of the cap
   }
   // Follows the element's top edge; a new width resamples the heights.
   Pile.prototype.fit = function (r, seed) {
@@ -642,8 +647,21 @@
     this.clampAll();
   };
   Pile.prototype.limit = function (i) {
-    var d = Math.min(i + 0.5, this.n - i - 0.5) * CELL;
-    return this.cap * Math.max(0.05, smoothstep(d / this.taper));
+    var d = Math.min(i + 0.5, this.n - i - 0.5) * CELL, cap = this.cap * Math.max(0.05, smoothstep(d / this.taper));
+    return this.room && i < this.room.length ? Math.min(cap, this.room[i]) : cap;
+  };
+  // Snow never drifts up over the page's text: under a clear box the pile keeps below its bottom.
+  Pile.prototype.fitRoom = function (boxes) {
+    this.room = null;
+    if (!this.visible) return;
+    for (var b = 0; b < boxes.length; b++) {
+      var r = boxes[b];
+      if (r.top >= this.y + 1 || r.bottom <= this.y - this.cap || r.right <= this.x0 || r.left >= this.x0 + this.n * CELL) continue;
+      if (!this.room) { this.room = new Float32Array(this.n); this.room.fill(this.cap); }
+      var from = Math.max(0, Math.floor((r.left - this.x0) / CELL)), to = Math.min(this.n - 1, Math.floor((r.right - this.x0) / CELL));
+      for (var i = from; i <= to; i++) this.room[i] = Math.min(this.room[i], Math.max(0, this.y - r.bottom));
+    }
+    this.clampAll();
   };
   Pile.prototype.clampAll = function () {
     for (var i = 0; i < this.n; i++) this.h[i] = clamp(this.h[i], 0, this.limit(i));
@@ -705,7 +723,13 @@
     this.drift = 0;
   }
   Surfaces.prototype.measure = function (A) {
-    this.piles.forEach(function (p) { p.fit(A[p.name === 'dock' ? 'footer' : p.name === 'notes' ? 'panel' : 'panel2'], true); });
+    var E = this.E, refit = E.clearKey !== this.clearKey;
+    this.clearKey = E.clearKey;
+    this.piles.forEach(function (p) {
+      var x0 = p.x0, y = p.y, n = p.n;
+      p.fit(A[p.name === 'dock' ? 'footer' : p.name === 'notes' ? 'panel' : 'panel2'], true);
+      if (refit || p.x0 !== x0 || p.y !== y || p.n !== n) p.fitRoom(E.clear);
+    });
     this.dockTop = A.footer ? A.footer.top : Infinity;
     this.dockL = A.footer ? A.footer.left : 0;
     this.dockR = A.footer ? A.footer.right : 0;
@@ -790,6 +814,8 @@
   var ROPES = {lights: [230, 0.028], tinsel: [260, 0.03], spooky: [240, 0.034], hearts: [220, 0.03], bunting: [250, 0.024],
     festoon: [300, 0.045], leafgarland: [240, 0.03]};
   var STEP = 1 / 60, GRAVITY = 900;
+  // How far an ornament reaches from its point: sideways, and twice that downwards.
+  var ITEM_REACH = 9;
   function pt(x, y, pin, drag) { return {x: x, y: y, px: x, py: y, pin: !!pin, ox: x, oy: 0, drag: drag, hidden: 0}; }
 
   // Verlet points and distance constraints hanging from the top-edge line; one per start.
@@ -1122,6 +1148,8 @@
     var cycle = t / 12, pat = Math.floor(cycle) % 3, prev = (pat + 2) % 3, mix = clamp((t % 12) / 1.2, 0, 1);
     for (i = 0; i < this.items.length; i++) {
       var it = this.items[i], p = it.p, anchor = it.at !== undefined ? pts[it.at] : null;
+      // An ornament that would hang over the page's text is left out whole rather than cut.
+      if (this.E.covers(p.x - ITEM_REACH, p.y - 2, p.x + ITEM_REACH, p.y + ITEM_REACH * 2)) continue;
       if (anchor && it.kind !== 'bulb') {
         g.strokeStyle = 'rgba(40,30,20,.8)'; g.lineWidth = 1;
         g.beginPath(); g.moveTo(anchor.x, anchor.y); g.lineTo(p.x, p.y); g.stroke();
@@ -1301,13 +1329,35 @@
       g.beginPath(); g.arc(x, y, w.w / 2, 0, TAU); g.fill(); g.restore();
     }
   };
+  // Where each footer prop stands: at its place along the dock unless the page's text is there,
+  // then at the nearest free place within PROP_SHIFT; none left, it is not put up.
+  var PROP_SHIFT = 240;
+  Props.prototype.footerSpots = function (A) {
+    var list = FOOTER_PROPS[this.footer], E = this.E, r = A.footer, s = E.profile.propScale;
+    var key = E.clearKey + '|' + Math.round(r.left) + ',' + Math.round(r.top) + ',' + Math.round(r.width);
+    if (key === this.spotsKey) return this.spots;
+    this.spotsKey = key;
+    this.spots = list.map(function (item) {
+      var x = r.left + item[0] * r.width, size = item[1] * s, half = size * 1.1, high = size * 2.1;
+      for (var d = 0; d <= PROP_SHIFT; d += 4) {
+        for (var side = 1; side >= -1; side -= 2) {
+          var at = x + side * d;
+          if (at - half >= r.left && at + half <= r.right && !E.covers(at - half, r.top - high, at + half, r.top)) return at;
+          if (!d) break;
+        }
+      }
+      return null;
+    });
+    return this.spots;
+  };
   Props.prototype.drawFooter = function (L, A) {
     var list = FOOTER_PROPS[this.footer];
     if (!list || !A.footer) return;
-    var g = L.g, r = A.footer, s = this.E.profile.propScale, t = this.t, reduced = this.E.reduced;
+    var g = L.g, r = A.footer, s = this.E.profile.propScale, t = this.t, reduced = this.E.reduced, spots = this.footerSpots(A);
     g.setTransform(L.k, 0, 0, L.k, 0, 0);
     for (var i = 0; i < list.length; i++) {
-      var x = r.left + list[i][0] * r.width, size = list[i][1] * s, y = r.top;
+      if (spots[i] === null) continue;
+      var x = spots[i], size = list[i][1] * s, y = r.top;
       if (this.footer === 'pumpkins') {
         pumpkin(g, x, y - size * 0.78, size, list[i][2] === 1, reduced ? 1 : 0.55 + 0.45 * noise(i * 3.3, t * 3.2, 2));
       } else if (this.footer === 'gifts') {
@@ -1388,7 +1438,7 @@
   Webs.prototype.draw = function (L, A, t) {
     var g = L.g, box = function (r) { return r ? Math.round(r.left) + ',' + Math.round(r.top) + ',' + Math.round(r.width) + ',' + Math.round(r.height) : '-'; };
     var key = this.E.W + 'x' + this.E.H + '|' + box(A.side) + '|' + box(A.play) + '|' + (A.playEl ? A.playEl.className : '') + '|' +
-      Math.round(this.spider.len * 2) + '|' + (this.spider.len > 0 ? Math.round(this.spider.leg * 2) : 0);
+      Math.round(this.spider.len * 2) + '|' + (this.spider.len > 0 ? Math.round(this.spider.leg * 2) : 0) + '|' + this.E.clearKey;
     if (key === this.lastKey) return;
     this.lastKey = key;
     g.setTransform(L.k, 0, 0, L.k, 0, 0);
@@ -1407,6 +1457,7 @@
       this.drawCorner(g, b.left, b.bottom, R, -Math.PI / 2, 0, this.ink, t);
       g.restore();
     }
+    this.E.eraseClear(L);  // the webs hang beside the labels, never over them
   };
 
   /* ================= flyers and wind streaks ================= */
@@ -1422,21 +1473,21 @@
     this.ghosts = []; this.flocks = []; this.sleighs = []; this.rockets = []; this.sparks = []; this.stars = []; this.butterflies = [];
     if (this.kinds.indexOf('butterflies') >= 0) {
       var n = clamp(Math.round(3 * rate), 1, 6);
-      for (var i = 0; i < n; i++) this.butterflies.push({x: rand() * E.W, y: rr(0.25, 0.7) * E.H, vx: 0, vy: 0, ph: rand() * TAU, hue: rand(), seed: rand() * 50});
+      for (var i = 0; i < n; i++) this.butterflies.push({x: rand() * E.W, y: rr(0.25, 0.7) * E.H, vx: 0, vy: 0, ph: rand() * TAU, hue: rand(), seed: rand() * 50, a: 1});
     }
   }
   Flyers.prototype.spawn = function (kind) {
     var E = this.E, W = E.W, H = E.H, dir = rand() < 0.5 ? 1 : -1, i;
     if (kind === 'ghosts') {
       if (this.ghosts.length >= 2) return;
-      this.ghosts.push({x: dir > 0 ? -40 : W + 40, y: rr(0.15, 0.55) * H, v: rr(28, 48) * dir, loop: rand() < 0.4 ? 0 : -1, ph: rand() * TAU});
+      this.ghosts.push({x: dir > 0 ? -40 : W + 40, y: rr(0.15, 0.55) * H, v: rr(28, 48) * dir, loop: rand() < 0.4 ? 0 : -1, ph: rand() * TAU, a: 1});
     } else if (kind === 'bats') {
       var n = 4 + Math.floor(rand() * 4), y = rr(0.15, 0.5) * H, flock = {age: 0, tx: dir > 0 ? W + 300 : -300, ty: rr(0.1, 0.5) * H, speed: rr(110, 210), bats: []};
       for (i = 0; i < n; i++) flock.bats.push({x: (dir > 0 ? -60 : W + 60) - dir * rand() * 60, y: y + rr(-30, 30), vx: dir * 120, vy: 0, flap: rand() * TAU});
       this.flocks.push(flock);
     } else if (kind === 'sleigh') {
       if (this.sleighs.length) return;
-      this.sleighs.push({f: 0, dir: dir, dur: rr(8, 11)});
+      this.sleighs.push({f: 0, dir: dir, dur: rr(8, 11), a: 1});
     } else if (kind === 'fireworks') {
       this.rocket();
       if (rand() < 0.3) this.rocket();
@@ -1445,6 +1496,17 @@
       this.stars.push({x: rr(0.1, 0.9) * W, y: rr(0.05, 0.3) * H, vx: Math.cos(ang) * sp * dir, vy: Math.sin(ang) * sp, age: 0, life: rr(0.55, 0.85)});
     }
   };
+  // A visitor fades out while it passes over the page's text and back in beyond it.
+  var FADE_PER_S = 4;
+  function fadeOver(E, f, dt, x0, y0, x1, y1) {
+    var target = E.covers(x0, y0, x1, y1) ? 0 : 1;
+    f.a = target > f.a ? Math.min(target, f.a + FADE_PER_S * dt) : Math.max(target, f.a - FADE_PER_S * dt);
+  }
+  // The sleigh crosses just under the top edge; its team runs ahead of it.
+  function sleighAt(E, s) {
+    var top = E.A.top ? E.A.top.bottom : 0;
+    return {x: s.dir > 0 ? lerp(-220, E.W + 60, s.f) : lerp(E.W + 220, -60, s.f), y: top + 26 + 10 * Math.sin(s.f * 9)};
+  }
   Flyers.prototype.rocket = function () {
     var E = this.E, pal = E.palette.fireworks;
     this.rockets.push({x: rr(0.15, 0.85) * E.W, y: E.H - 120, vy: -rr(380, 520), vx: rr(-30, 30), top: rr(0.12, 0.4) * E.H, colour: pal[Math.floor(rand() * pal.length)]});
@@ -1461,6 +1523,7 @@
       if (gh.loop >= 0 && gh.loop < TAU && Math.abs(gh.x - W / 2) < 200) gh.loop += dt * 1.6;  // a loop once, mid-way
       var lx = gh.loop > 0 && gh.loop < TAU ? Math.sin(gh.loop) * 2.2 : 1;
       gh.x += gh.v * dt * lx; gh.y += Math.sin(gh.ph * 1.3) * 8 * dt + (gh.loop > 0 && gh.loop < TAU ? -Math.cos(gh.loop) * 60 * dt : 0);
+      fadeOver(E, gh, dt, gh.x - 24, gh.y - 30, gh.x + 24, gh.y + 24);
       if (gh.x < -80 || gh.x > W + 80) this.ghosts.splice(i, 1);
     }
     for (i = this.flocks.length - 1; i >= 0; i--) {
@@ -1483,7 +1546,12 @@
         b.x += b.vx * dt; b.y += b.vy * dt; b.flap += dt * 16;
       });
     }
-    for (i = this.sleighs.length - 1; i >= 0; i--) { var s = this.sleighs[i]; s.f += dt / s.dur; if (s.f > 1) this.sleighs.splice(i, 1); }
+    for (i = this.sleighs.length - 1; i >= 0; i--) {
+      var s = this.sleighs[i], at = sleighAt(E, s);
+      s.f += dt / s.dur;
+      fadeOver(E, s, dt, at.x - (s.dir > 0 ? 22 : 126), at.y - 14, at.x + (s.dir > 0 ? 126 : 22), at.y + 14);
+      if (s.f > 1) this.sleighs.splice(i, 1);
+    }
     for (i = this.rockets.length - 1; i >= 0; i--) {
       var r = this.rockets[i];
       r.x += r.vx * dt; r.y += r.vy * dt; r.vy += 160 * dt;
@@ -1510,6 +1578,7 @@
       var w = E.wind.at(b.x, b.y, false);
       b.vx += (wx + w.x * 0.3 - b.vx) * Math.min(1, dt * 1.5); b.vy += (wy + w.y * 0.3 - b.vy) * Math.min(1, dt * 1.5);
       b.x += b.vx * dt; b.y += b.vy * dt;
+      fadeOver(E, b, dt, b.x - 10, b.y - 10, b.x + 10, b.y + 8);
       if (b.x < 20) b.vx += 60 * dt; if (b.x > W - 20) b.vx -= 60 * dt;
       if (b.y < 70) b.vy += 60 * dt; if (b.y > H - 160) b.vy -= 60 * dt;
     });
@@ -1519,7 +1588,8 @@
     g.setTransform(L.k, 0, 0, L.k, 0, 0);
     for (i = 0; i < this.ghosts.length; i++) {
       var gh = this.ghosts[i];
-      g.globalAlpha = 0.75;
+      if (gh.a <= 0) continue;
+      g.globalAlpha = 0.75 * gh.a;
       g.save(); g.translate(gh.x, gh.y); if (gh.v < 0) g.scale(-1, 1); g.rotate(0.12 * Math.sin(gh.ph * 2));
       ghostShape(g, 0, 0, 0.9, t); g.restore();
     }
@@ -1540,21 +1610,23 @@
     }
     g.globalCompositeOperation = 'source-over'; g.globalAlpha = 1;
     this.butterflies.forEach(function (b) {
+      if (b.a <= 0) return;
       var w = Math.abs(Math.sin(b.ph));
-      g.save(); g.translate(b.x, b.y); g.rotate(Math.atan2(b.vy, b.vx) * 0.3);
+      g.save(); g.globalAlpha = b.a; g.translate(b.x, b.y); g.rotate(Math.atan2(b.vy, b.vx) * 0.3);
       g.fillStyle = 'hsl(' + Math.round(b.hue * 360) + ',80%,65%)';
       g.beginPath(); g.ellipse(-4 * w, -3, 5 * w + 0.5, 6, -0.5, 0, TAU); g.ellipse(4 * w, -3, 5 * w + 0.5, 6, 0.5, 0, TAU); g.fill();
       g.fillStyle = '#222'; g.fillRect(-0.8, -6, 1.6, 10); g.restore();
     });
   };
   // The sleigh crosses just under the top edge, on the front layer.
-  Flyers.prototype.drawFront = function (L, A) {
+  Flyers.prototype.drawFront = function (L) {
     if (!this.sleighs.length) return;
-    var g = L.g, top = A.top ? A.top.bottom : 0;
+    var g = L.g;
     g.setTransform(L.k, 0, 0, L.k, 0, 0);
     this.sleighs.forEach(function (s) {
-      var x = s.dir > 0 ? lerp(-220, this.E.W + 60, s.f) : lerp(this.E.W + 220, -60, s.f), y = top + 26 + 10 * Math.sin(s.f * 9);
-      g.save(); g.translate(x, y); if (s.dir < 0) g.scale(-1, 1);
+      if (s.a <= 0) return;
+      var at = sleighAt(this.E, s), x = at.x, y = at.y;
+      g.save(); g.globalAlpha = s.a; g.translate(x, y); if (s.dir < 0) g.scale(-1, 1);
       g.fillStyle = '#2a1a12';
       for (var i = 0; i < 3; i++) {
         var rx = 40 + i * 34, bob = Math.sin(s.f * 60 + i) * 2;
@@ -1602,6 +1674,8 @@
 
   /* ================= the engine ================= */
   var FRAME_GAP = 1000 / 30 - 2, MAX_DT = 0.05, LOOKUP_EVERY = 60, TEXT_EVERY = 15;
+  // Props keep this far from the page's text (CSS pixels).
+  var CLEAR_MARGIN = 3;
   // Under software rendering (the host marks <html data-rendering="software">) a frame of these
   // window-sized canvases is a repaint of the whole window on the processor, some 70 ms of CPU in
   // the launcher, so there the engine draws SOFT_FPS frames a second and sleeps on a timer in
@@ -1626,7 +1700,8 @@
     this.gap = this.software ? 1000 / SOFT_FPS - 2 : FRAME_GAP;
     this.timer = 0;
     this.raf = 0; this.last = -1; this.avg = 0; this.slowFor = 0; this.fastFor = 0;
-    this.cache = {}; this.tried = {}; this.A = {}; this.scrollY = 0; this.scrollSeen = typeof WeakMap === 'function' ? new WeakMap() : null;
+    this.cache = {}; this.tried = {}; this.A = {}; this.scrollY = 0;
+    this.clear = []; this.clearKey = ''; this.scrollSeen = typeof WeakMap === 'function' ? new WeakMap() : null;
     this.stillKey = '';
     this.listeners = [];
     this.layers = [];
@@ -1716,6 +1791,41 @@
     }
     // The title bar draws above this layer, so the top-edge decorations hang from its lower edge.
     A.topLine = A.top ? {left: A.top.left, width: A.top.width, top: Math.round(A.top.bottom)} : null;
+    if (force || this.frameNo % TEXT_EVERY === 0) this.measureClear();
+  };
+  // The boxes no prop may cover, each with a small margin; the key changes when one of them does.
+  Engine.prototype.measureClear = function () {
+    var boxes = [], key = '', list = this.profile.clear ? this.doc.querySelectorAll(this.profile.clear) : [];
+    for (var i = 0; i < list.length; i++) {
+      var r = list[i].getBoundingClientRect();
+      if (r.width <= 0 || r.height <= 0 || r.bottom <= 0 || r.top >= this.H || r.right <= 0 || r.left >= this.W) continue;
+      var box = {left: r.left - CLEAR_MARGIN, top: r.top - CLEAR_MARGIN, right: r.right + CLEAR_MARGIN, bottom: r.bottom + CLEAR_MARGIN};
+      boxes.push(box);
+      key += Math.round(box.left) + ',' + Math.round(box.top) + ',' + Math.round(box.right) + ',' + Math.round(box.bottom) + ';';
+    }
+    this.clear = boxes;
+    this.clearKey = key;
+  };
+  // Whether the rectangle meets a box of the page's text.
+  Engine.prototype.covers = function (x0, y0, x1, y1) {
+    for (var i = 0; i < this.clear.length; i++) {
+      var b = this.clear[i];
+      if (x0 < b.right && x1 > b.left && y0 < b.bottom && y1 > b.top) return true;
+    }
+    return false;
+  };
+  // Takes whatever was drawn over the page's text off a layer again.
+  Engine.prototype.eraseClear = function (L) {
+    if (!this.clear.length) return;
+    var g = L.g;
+    g.setTransform(L.k, 0, 0, L.k, 0, 0);
+    g.globalCompositeOperation = 'destination-out';
+    g.fillStyle = '#000';
+    for (var i = 0; i < this.clear.length; i++) {
+      var b = this.clear[i];
+      g.fillRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
+    }
+    g.globalCompositeOperation = 'source-over';
   };
   Engine.prototype.scrolled = function (target) {
     var el = target === this.doc ? this.doc.scrollingElement : target;
@@ -1762,6 +1872,7 @@
       // Still decorations: drawn again only when an anchor moved or the window changed size.
       var key = this.W + 'x' + this.H;
       ANCHOR_KEYS.forEach(function (k) { var r = A[k]; key += r ? '|' + Math.round(r.left) + ',' + Math.round(r.top) + ',' + Math.round(r.width) : '|-'; });
+      key += '|' + this.clearKey;
       if (key === this.stillKey) return;
       this.stillKey = key;
       this.top.update(0); this.props.update(0, A); this.webs.update(0, A);
@@ -1785,9 +1896,11 @@
     this.drawn++;
     b.g.setTransform(1, 0, 0, 1, 0, 0); b.g.clearRect(0, 0, b.c.width, b.c.height);
     f.g.setTransform(1, 0, 0, 1, 0, 0); f.g.clearRect(0, 0, f.c.width, f.c.height);
-    // back layer: flyers, panel back parts, streaks, weather
+    // back layer: flyers, panel back parts, streaks, weather. No visitor or prop stays over the
+    // page's text; the weather falls past it.
     this.flyers.drawBack(b);
     this.props.drawBack(b, A);
+    this.eraseClear(b);
     this.streaks.draw(b);
     this.weather.draw(b, this.weather.far);
     this.loose.draw(b, this.loose.far);
@@ -1799,7 +1912,8 @@
     this.props.drawFooter(f, A);
     this.props.drawWisps(f, A, true);
     this.top.draw(f);
-    this.flyers.drawFront(f, A);
+    this.flyers.drawFront(f);
+    this.eraseClear(f);
     this.weather.draw(f, this.weather.near);
     if (this.web) this.webs.draw(this.web, A, t);
   };

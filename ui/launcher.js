@@ -8,7 +8,7 @@ var S = {
   state: 'checking',
   installPath: '', installFreeBytes: null, installNeedBytes: 0, installError: '',
   progress: 0, downloadedBytes: 0, totalBytes: 0, speedBps: 0, etaSeconds: 0, file: '', fileIndex: 0, fileCount: 0,
-  message: '', detail: '',
+  message: '', detail: '', errorKey: '',
   clientVersion: '', launcherVersion: '',
   server: {online: true, players: null, maintenanceUntil: null},
   user: null,
@@ -370,8 +370,22 @@ function installFree() {
   var f = S.installFreeBytes;
   return typeof f === 'number' && isFinite(f) && f >= 0 ? f : null;   // null or -1: not known
 }
-function installNeed() { var n = num(S.installNeedBytes, 0); return n > 0 ? n : INSTALL_NEED_DEFAULT; }
-function installBlocked() { var f = installFree(); return f !== null && f < installNeed(); }
+/* What the install needs: the host's figure for the game at hand; null while the host does not
+   know it yet (a negative figure); a host that sends none gets the default. */
+function installNeed() {
+  var n = num(S.installNeedBytes, 0);
+  return n > 0 ? n : n < 0 ? null : INSTALL_NEED_DEFAULT;
+}
+function installBlocked() { var f = installFree(), need = installNeed(); return f !== null && need !== null && f < need; }
+/* Nothing of the game is installed yet (no client version): the download is its install. */
+function firstInstall() { return !S.clientVersion; }
+/* The error's title and explanation: the page's own words for the errors it knows, in the
+   player's language; else the host's. */
+function errorTexts() {
+  var key = 'err_' + S.errorKey;
+  if (S.errorKey && own(I18N.en, key)) return {title: t(key), detail: t(key + '_detail')};
+  return {title: S.message || t('download_failed'), detail: S.detail || t('error_detail')};
+}
 function maintEnd() {
   var u = S.server.maintenanceUntil;
   var ms = typeof u === 'string' && u ? Date.parse(u) : NaN;
@@ -403,7 +417,7 @@ var DOCK = {
     append(info, [titleRow(stIcon('check'), S.message || t('ready_msg'), 'ok').row, b.row, sub]);
   },
   downloading: function (info, extra) {
-    var title = titleRow(stIcon('download'), t('downloading') + (S.clientVersion ? ' · v' + S.clientVersion : ''));
+    var title = titleRow(stIcon('download'), firstInstall() ? t('installing') : t('downloading') + ' · v' + S.clientVersion);
     var b = barRow('head');
     dockRefs = {bar: b, file: span('file'), index: span(''), speed: span(''), sizes: span(''), eta: span('')};
     append(info, [title.row, b.row, h('div', {class: 'd-sub'}, [dockRefs.file, dockRefs.index, dockRefs.speed, dockRefs.sizes, dockRefs.eta])]);
@@ -422,7 +436,7 @@ var DOCK = {
     append(info, [titleRow(spinner(), t('verifying')).row, b.row, h('div', {class: 'd-sub'}, [dockRefs.file, dockRefs.index])]);
   },
   error: function (info) {
-    var total = num(S.totalBytes, 0), kids = [titleRow(stIcon('alert'), S.message || t('download_failed'), 'err').row];
+    var texts = errorTexts(), total = num(S.totalBytes, 0), kids = [titleRow(stIcon('alert'), texts.title, 'err').row];
     if (total > 0) {
       var b = barRow('err');
       setBar(b, num(S.downloadedBytes, 0) * 100 / total);
@@ -430,7 +444,7 @@ var DOCK = {
       b.pct.style.width = 'auto';
       kids.push(b.row);
     }
-    kids.push(h('div', {class: 'd-sub'}, [h('span', {class: 'd-detail', text: S.detail || t('error_detail'), title: S.detail || null}),
+    kids.push(h('div', {class: 'd-sub'}, [h('span', {class: 'd-detail', text: texts.detail, title: texts.detail}),
       h('button', {class: 'link', type: 'button', 'data-link': 'support', text: t('get_help')})]));
     append(info, kids);
   },
@@ -464,9 +478,10 @@ var DOCK = {
   },
   install: function (info) {
     var free = installFree(), need = installNeed(), note;
+    var needs = need !== null ? ' · ' + tf('inst_needs', {n: fmtSize(need)}) : '';
     if (S.installError) note = h('div', {class: 'inst-note err', text: S.installError, title: S.installError});
-    else if (free !== null && free < need) note = h('div', {class: 'inst-note err', text: t('inst_nospace') + ' · ' + tf('inst_needs', {n: fmtSize(need)}) + ' · ' + tf('inst_free', {n: fmtSize(free)})});
-    else note = h('div', {class: 'inst-note', text: t('inst_hint') + ' · ' + tf('inst_needs', {n: fmtSize(need)}) + (free !== null ? ' · ' + tf('inst_free', {n: fmtSize(free)}) : '')});
+    else if (installBlocked()) note = h('div', {class: 'inst-note err', text: t('inst_nospace') + needs + ' · ' + tf('inst_free', {n: fmtSize(free)})});
+    else note = h('div', {class: 'inst-note', text: t('inst_hint') + needs + (free !== null ? ' · ' + tf('inst_free', {n: fmtSize(free)}) : '')});
     append(info, [titleRow(stIcon('folder'), t('inst_where')).row,
       h('div', {class: 'inst-path'}, [h('code', {text: S.installPath || '—', title: S.installPath || null}),
         h('button', {class: 'btn sm', type: 'button', id: 'instBrowse', text: t('browse'), on: {click: function () { Bridge.send('chooseInstallPath'); }}})]),
@@ -520,7 +535,7 @@ function renderPlay() {
   else if (st === 'running' && isObj(S.update)) { label = t('update_btn'); sub = t('hold_closes'); mode = 'hold'; cls = 'hold'; }
   else if (st === 'running') { label = t('play'); sub = S.launching ? t('starting') : t('new_client'); mode = S.launching ? 'none' : 'play'; }
   else {
-    label = st === 'downloading' ? t('updating') : st === 'verifying' ? t('verifying_btn') : st === 'maintenance' ? t('offline_btn') : t('please_wait');
+    label = st === 'downloading' ? t(firstInstall() ? 'installing_btn' : 'updating') : st === 'verifying' ? t('verifying_btn') : st === 'maintenance' ? t('offline_btn') : t('please_wait');
     cls = 'busy';
   }
   playMode = mode;
@@ -1194,7 +1209,7 @@ function answerCrash(restart) {
 }
 
 /* ================= the host API ================= */
-var STATUS_TEXT = ['state', 'file', 'message', 'detail', 'installPath', 'installError'];
+var STATUS_TEXT = ['state', 'file', 'message', 'detail', 'errorKey', 'installPath', 'installError'];
 var STATUS_NUM = ['progress', 'downloadedBytes', 'totalBytes', 'speedBps', 'etaSeconds', 'fileIndex', 'fileCount', 'clients', 'installNeedBytes'];
 var PROGRESS_KEYS = ['progress', 'downloadedBytes', 'totalBytes', 'speedBps', 'etaSeconds', 'fileIndex', 'fileCount', 'file'];
 function mergeKeys(o, textKeys, numKeys) {

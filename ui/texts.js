@@ -35,7 +35,7 @@ I18N.en = {
   signing_in: 'Signing in…', signin_failed: 'Sign-in failed. Check your username and password.',
   launcher_settings: 'Launcher settings', game_folder: 'Game folder', browse: 'Browse', language: 'Language',
   download_limit: 'Download limit', unlimited: 'Unlimited', close_on_launch: 'Close on launch',
-  close_on_launch_sub: 'Hide the launcher in the tray while you play', startup: 'Start with the computer',
+  close_on_launch_sub: 'Quit the launcher when the game starts', startup: 'Start with the computer',
   startup_sub: 'Open the launcher when you sign in to your computer', notify: 'Event notifications',
   notify_sub: 'News, events and maintenance in the tray', game_settings_btn: 'Game settings', repair_files: 'Repair files',
   clear_cache: 'Clear patch cache', up_to_date: 'up to date', check_updates: 'Check for updates',
@@ -50,8 +50,11 @@ I18N.en = {
   usage_i3: 'Your system version and how long the game stays open', usage_i4: 'Your account name while you are signed in, and a random number for this install',
   usage_note: 'Never your password or sign-in token, no files, no chat. You can change this at any time in the settings.',
   usage_allow: 'Allow', usage_deny: 'No, thanks', usage_setting: 'Share usage data', usage_setting_sub: 'Statistics, and your account name while signed in',
-  inst_where: 'Where should Varnok be installed?', inst_hint: 'Choose a folder on a drive with enough free space.',
-  inst_needs: 'Needs {n}', inst_free: '{n} free', inst_nospace: 'Not enough free space on this drive.', inst_install: 'INSTALL'
+  inst_where: 'Where should Varnok be installed?', inst_hint: 'Choose a folder on a disk with enough free space.',
+  inst_needs: 'Needs {n}', inst_free: '{n} free', inst_nospace: 'Not enough free space on this disk.', inst_install: 'INSTALL',
+  installing: 'Installing Varnok', installing_btn: 'INSTALLING…',
+  err_insecure: 'Download refused — insecure address',
+  err_insecure_detail: 'The update server sent the download to an insecure (http://) address, so the launcher refused it. Try again later; if it keeps happening, contact support.'
 };
 I18N.ro = {
   crash_title: 'Jocul s-a închis neașteptat', crash_text: 'Clientul jocului s-a oprit în timp ce jucai. Îl pornim din nou și te întorci direct la eroul tău?',
@@ -86,7 +89,7 @@ I18N.ro = {
   signing_in: 'Se conectează…', signin_failed: 'Conectarea a eșuat. Verifică numele de utilizator și parola.',
   launcher_settings: 'Setări launcher', game_folder: 'Dosarul jocului', browse: 'Alege', language: 'Limbă',
   download_limit: 'Limită de descărcare', unlimited: 'Nelimitat', close_on_launch: 'Închide la pornirea jocului',
-  close_on_launch_sub: 'Ascunde launcherul în bara de sistem cât joci', startup: 'Pornește odată cu calculatorul',
+  close_on_launch_sub: 'Închide launcherul când pornește jocul', startup: 'Pornește odată cu calculatorul',
   startup_sub: 'Deschide launcherul când te conectezi la calculator', notify: 'Notificări de evenimente',
   notify_sub: 'Noutăți, evenimente și mentenanță în bara de sistem', game_settings_btn: 'Setări joc', repair_files: 'Repară fișierele',
   clear_cache: 'Golește cache-ul', up_to_date: 'la zi', check_updates: 'Caută actualizări',
@@ -101,8 +104,11 @@ I18N.ro = {
   usage_i3: 'Versiunea sistemului și cât timp rămâne jocul deschis', usage_i4: 'Numele contului tău cât timp ești conectat și un număr aleatoriu al acestei instalări',
   usage_note: 'Niciodată parola sau tokenul de conectare, fără fișiere, fără chat. Poți schimba oricând în setări.',
   usage_allow: 'Permite', usage_deny: 'Nu, mulțumesc', usage_setting: 'Trimite date de utilizare', usage_setting_sub: 'Statistici și numele contului cât timp ești conectat',
-  inst_where: 'Unde vrei să instalezi Varnok?', inst_hint: 'Alege un dosar pe o unitate cu suficient spațiu liber.',
-  inst_needs: 'Necesită {n}', inst_free: '{n} liberi', inst_nospace: 'Nu există suficient spațiu liber pe această unitate.', inst_install: 'INSTALEAZĂ'
+  inst_where: 'Unde vrei să instalezi Varnok?', inst_hint: 'Alege un dosar pe un disc cu suficient spațiu liber.',
+  inst_needs: 'Necesită {n}', inst_free: '{n} liberi', inst_nospace: 'Nu există suficient spațiu liber pe acest disc.', inst_install: 'INSTALEAZĂ',
+  installing: 'Se instalează Varnok', installing_btn: 'INSTALARE…',
+  err_insecure: 'Descărcare refuzată — adresă nesigură',
+  err_insecure_detail: 'Serverul de actualizări a trimis descărcarea la o adresă nesigură (http://), așa că launcherul a refuzat-o. Încearcă mai târziu; dacă se repetă, contactează asistența.'
 };
 I18N.de = {
   crash_title: 'Das Spiel wurde unerwartet beendet', crash_text: 'Dein Spielclient ist während des Spielens abgestürzt. Neu starten und direkt zu deinem Helden zurückkehren?',
@@ -137,7 +143,7 @@ I18N.de = {
   signing_in: 'Anmeldung läuft…', signin_failed: 'Anmeldung fehlgeschlagen. Prüfe Benutzername und Passwort.',
   launcher_settings: 'Launcher-Einstellungen', game_folder: 'Spielordner', browse: 'Durchsuchen', language: 'Sprache',
   download_limit: 'Download-Limit', unlimited: 'Unbegrenzt', close_on_launch: 'Beim Spielstart schließen',
-  close_on_launch_sub: 'Den Launcher beim Spielen im Infobereich verstecken', startup: 'Mit dem Computer starten',
+  close_on_launch_sub: 'Den Launcher beenden, sobald das Spiel startet', startup: 'Mit dem Computer starten',
   startup_sub: 'Den Launcher nach der Anmeldung am Computer öffnen', notify: 'Event-Benachrichtigungen',
   notify_sub: 'Neuigkeiten, Events und Wartung im Infobereich', game_settings_btn: 'Spieleinstellungen', repair_files: 'Dateien reparieren',
   clear_cache: 'Patch-Cache leeren', up_to_date: 'aktuell', check_updates: 'Nach Updates suchen',
@@ -152,8 +158,11 @@ I18N.de = {
   usage_i3: 'Deine Systemversion und wie lange das Spiel geöffnet bleibt', usage_i4: 'Dein Kontoname, solange du angemeldet bist, und eine Zufallszahl für diese Installation',
   usage_note: 'Niemals dein Passwort oder Anmelde-Token, keine Dateien, kein Chat. Du kannst das jederzeit in den Einstellungen ändern.',
   usage_allow: 'Erlauben', usage_deny: 'Nein, danke', usage_setting: 'Nutzungsdaten teilen', usage_setting_sub: 'Statistiken und dein Kontoname, solange du angemeldet bist',
-  inst_where: 'Wohin soll Varnok installiert werden?', inst_hint: 'Wähle einen Ordner auf einem Laufwerk mit genug freiem Speicher.',
-  inst_needs: 'Benötigt {n}', inst_free: '{n} frei', inst_nospace: 'Nicht genug freier Speicher auf diesem Laufwerk.', inst_install: 'INSTALLIEREN'
+  inst_where: 'Wohin soll Varnok installiert werden?', inst_hint: 'Wähle einen Ordner auf einem Datenträger mit genug freiem Speicher.',
+  inst_needs: 'Benötigt {n}', inst_free: '{n} frei', inst_nospace: 'Nicht genug freier Speicher auf diesem Datenträger.', inst_install: 'INSTALLIEREN',
+  installing: 'Varnok wird installiert', installing_btn: 'INSTALLIERT…',
+  err_insecure: 'Download abgelehnt — unsichere Adresse',
+  err_insecure_detail: 'Der Update-Server hat den Download an eine unsichere Adresse (http://) weitergeleitet, deshalb hat der Launcher ihn abgelehnt. Versuche es später erneut; passiert es wieder, wende dich an den Support.'
 };
 I18N.es = {
   crash_title: 'El juego se cerró inesperadamente', crash_text: 'Tu cliente del juego se detuvo mientras jugabas. ¿Lo iniciamos de nuevo y vuelves directamente con tu héroe?',
@@ -188,7 +197,7 @@ I18N.es = {
   signing_in: 'Iniciando sesión…', signin_failed: 'No se pudo iniciar sesión. Revisa tu usuario y tu contraseña.',
   launcher_settings: 'Ajustes del launcher', game_folder: 'Carpeta del juego', browse: 'Examinar', language: 'Idioma',
   download_limit: 'Límite de descarga', unlimited: 'Sin límite', close_on_launch: 'Cerrar al jugar',
-  close_on_launch_sub: 'Oculta el launcher en la bandeja mientras juegas', startup: 'Iniciar con el equipo',
+  close_on_launch_sub: 'Cierra el launcher cuando se inicia el juego', startup: 'Iniciar con el equipo',
   startup_sub: 'Abre el launcher al iniciar sesión en tu equipo', notify: 'Avisos de eventos',
   notify_sub: 'Noticias, eventos y mantenimiento en la bandeja', game_settings_btn: 'Ajustes del juego', repair_files: 'Reparar archivos',
   clear_cache: 'Vaciar caché de parches', up_to_date: 'actualizado', check_updates: 'Buscar actualizaciones',
@@ -203,8 +212,11 @@ I18N.es = {
   usage_i3: 'La versión de tu sistema y cuánto tiempo permanece abierto el juego', usage_i4: 'El nombre de tu cuenta mientras tienes la sesión iniciada y un número aleatorio de esta instalación',
   usage_note: 'Nunca tu contraseña ni tu token de inicio de sesión, sin archivos, sin chat. Puedes cambiarlo cuando quieras en los ajustes.',
   usage_allow: 'Permitir', usage_deny: 'No, gracias', usage_setting: 'Compartir datos de uso', usage_setting_sub: 'Estadísticas y el nombre de tu cuenta con la sesión iniciada',
-  inst_where: '¿Dónde quieres instalar Varnok?', inst_hint: 'Elige una carpeta en una unidad con suficiente espacio libre.',
-  inst_needs: 'Necesita {n}', inst_free: '{n} libres', inst_nospace: 'No hay suficiente espacio libre en esta unidad.', inst_install: 'INSTALAR'
+  inst_where: '¿Dónde quieres instalar Varnok?', inst_hint: 'Elige una carpeta en un disco con suficiente espacio libre.',
+  inst_needs: 'Necesita {n}', inst_free: '{n} libres', inst_nospace: 'No hay suficiente espacio libre en este disco.', inst_install: 'INSTALAR',
+  installing: 'Instalando Varnok', installing_btn: 'INSTALANDO…',
+  err_insecure: 'Descarga rechazada — dirección insegura',
+  err_insecure_detail: 'El servidor de actualizaciones envió la descarga a una dirección insegura (http://), así que el launcher la rechazó. Inténtalo más tarde; si vuelve a pasar, contacta con soporte.'
 };
 I18N.fr = {
   crash_title: 'Le jeu s’est fermé de façon inattendue', crash_text: 'Ton client de jeu s’est arrêté pendant la partie. Le relancer et retrouver directement ton héros ?',
@@ -239,7 +251,7 @@ I18N.fr = {
   signing_in: 'Connexion…', signin_failed: 'La connexion a échoué. Vérifie ton nom d’utilisateur et ton mot de passe.',
   launcher_settings: 'Paramètres du launcher', game_folder: 'Dossier du jeu', browse: 'Parcourir', language: 'Langue',
   download_limit: 'Limite de téléchargement', unlimited: 'Illimité', close_on_launch: 'Fermer au lancement',
-  close_on_launch_sub: 'Masquer le launcher dans la zone de notification pendant le jeu', startup: 'Démarrer avec l’ordinateur',
+  close_on_launch_sub: 'Quitter le launcher au lancement du jeu', startup: 'Démarrer avec l’ordinateur',
   startup_sub: 'Ouvrir le launcher à l’ouverture de ta session', notify: 'Notifications d’événements',
   notify_sub: 'Actualités, événements et maintenance dans la zone de notification', game_settings_btn: 'Paramètres du jeu', repair_files: 'Réparer les fichiers',
   clear_cache: 'Vider le cache des mises à jour', up_to_date: 'à jour', check_updates: 'Rechercher des mises à jour',
@@ -255,7 +267,10 @@ I18N.fr = {
   usage_note: 'Jamais ton mot de passe ni ton jeton de connexion, aucun fichier, aucun chat. Tu peux changer d’avis à tout moment dans les paramètres.',
   usage_allow: 'Autoriser', usage_deny: 'Non merci', usage_setting: 'Partager les données d’utilisation', usage_setting_sub: 'Des statistiques et le nom de ton compte quand tu es connecté',
   inst_where: 'Où installer Varnok ?', inst_hint: 'Choisis un dossier sur un disque avec assez d’espace libre.',
-  inst_needs: '{n} nécessaires', inst_free: '{n} libres', inst_nospace: 'Pas assez d’espace libre sur ce disque.', inst_install: 'INSTALLER'
+  inst_needs: '{n} nécessaires', inst_free: '{n} libres', inst_nospace: 'Pas assez d’espace libre sur ce disque.', inst_install: 'INSTALLER',
+  installing: 'Installation de Varnok', installing_btn: 'INSTALLATION…',
+  err_insecure: 'Téléchargement refusé — adresse non sécurisée',
+  err_insecure_detail: 'Le serveur de mises à jour a renvoyé le téléchargement vers une adresse non sécurisée (http://) : le launcher l’a refusé. Réessaie plus tard ; si cela se reproduit, contacte le support.'
 };
 I18N.it = {
   crash_title: 'Il gioco si è chiuso inaspettatamente', crash_text: 'Il client di gioco si è fermato mentre giocavi. Vuoi riavviarlo e tornare subito dal tuo eroe?',
@@ -290,7 +305,7 @@ I18N.it = {
   signing_in: 'Accesso in corso…', signin_failed: 'Accesso non riuscito. Controlla nome utente e password.',
   launcher_settings: 'Impostazioni del launcher', game_folder: 'Cartella del gioco', browse: 'Sfoglia', language: 'Lingua',
   download_limit: 'Limite di download', unlimited: 'Illimitato', close_on_launch: 'Chiudi all’avvio del gioco',
-  close_on_launch_sub: 'Nasconde il launcher nell’area di notifica mentre giochi', startup: 'Avvia con il computer',
+  close_on_launch_sub: 'Chiude il launcher all’avvio del gioco', startup: 'Avvia con il computer',
   startup_sub: 'Apre il launcher quando accedi al computer', notify: 'Notifiche degli eventi',
   notify_sub: 'Notizie, eventi e manutenzione nell’area di notifica', game_settings_btn: 'Impostazioni di gioco', repair_files: 'Ripara file',
   clear_cache: 'Svuota cache aggiornamenti', up_to_date: 'aggiornato', check_updates: 'Cerca aggiornamenti',
@@ -305,8 +320,11 @@ I18N.it = {
   usage_i3: 'La versione del sistema e per quanto tempo il gioco resta aperto', usage_i4: 'Il nome del tuo account mentre hai effettuato l’accesso e un numero casuale di questa installazione',
   usage_note: 'Mai la tua password né il token di accesso, niente file, niente chat. Puoi cambiare idea quando vuoi nelle impostazioni.',
   usage_allow: 'Consenti', usage_deny: 'No, grazie', usage_setting: 'Condividi dati di utilizzo', usage_setting_sub: 'Statistiche e il nome del tuo account quando hai effettuato l’accesso',
-  inst_where: 'Dove vuoi installare Varnok?', inst_hint: 'Scegli una cartella su un’unità con abbastanza spazio libero.',
-  inst_needs: 'Servono {n}', inst_free: '{n} liberi', inst_nospace: 'Spazio libero insufficiente su questa unità.', inst_install: 'INSTALLA'
+  inst_where: 'Dove vuoi installare Varnok?', inst_hint: 'Scegli una cartella su un disco con abbastanza spazio libero.',
+  inst_needs: 'Servono {n}', inst_free: '{n} liberi', inst_nospace: 'Spazio libero insufficiente su questo disco.', inst_install: 'INSTALLA',
+  installing: 'Installazione di Varnok', installing_btn: 'INSTALLAZIONE…',
+  err_insecure: 'Download rifiutato — indirizzo non sicuro',
+  err_insecure_detail: 'Il server degli aggiornamenti ha inviato il download a un indirizzo non sicuro (http://), quindi il launcher l’ha rifiutato. Riprova più tardi; se succede ancora, contatta l’assistenza.'
 };
 I18N.pt = {
   crash_title: 'O jogo fechou inesperadamente', crash_text: 'O cliente do jogo parou enquanto jogavas. Queres reiniciá-lo e voltar diretamente ao teu herói?',
@@ -341,7 +359,7 @@ I18N.pt = {
   signing_in: 'A iniciar sessão…', signin_failed: 'Não foi possível iniciar sessão. Verifica o nome de utilizador e a palavra-passe.',
   launcher_settings: 'Definições do launcher', game_folder: 'Pasta do jogo', browse: 'Procurar', language: 'Idioma',
   download_limit: 'Limite de transferência', unlimited: 'Sem limite', close_on_launch: 'Fechar ao iniciar o jogo',
-  close_on_launch_sub: 'Esconde o launcher na área de notificação enquanto jogas', startup: 'Iniciar com o computador',
+  close_on_launch_sub: 'Fecha o launcher quando o jogo arranca', startup: 'Iniciar com o computador',
   startup_sub: 'Abre o launcher quando inicias sessão no computador', notify: 'Notificações de eventos',
   notify_sub: 'Notícias, eventos e manutenção na área de notificação', game_settings_btn: 'Definições do jogo', repair_files: 'Reparar ficheiros',
   clear_cache: 'Limpar cache de atualizações', up_to_date: 'atualizado', check_updates: 'Procurar atualizações',
@@ -356,8 +374,11 @@ I18N.pt = {
   usage_i3: 'A versão do sistema e quanto tempo o jogo fica aberto', usage_i4: 'O nome da tua conta enquanto tens sessão iniciada e um número aleatório desta instalação',
   usage_note: 'Nunca a tua palavra-passe nem o token de sessão, sem ficheiros, sem chat. Podes mudar isto a qualquer momento nas definições.',
   usage_allow: 'Permitir', usage_deny: 'Não, obrigado', usage_setting: 'Partilhar dados de utilização', usage_setting_sub: 'Estatísticas e o nome da tua conta com sessão iniciada',
-  inst_where: 'Onde queres instalar o Varnok?', inst_hint: 'Escolhe uma pasta numa unidade com espaço livre suficiente.',
-  inst_needs: 'Precisa de {n}', inst_free: '{n} livres', inst_nospace: 'Não há espaço livre suficiente nesta unidade.', inst_install: 'INSTALAR'
+  inst_where: 'Onde queres instalar o Varnok?', inst_hint: 'Escolhe uma pasta num disco com espaço livre suficiente.',
+  inst_needs: 'Precisa de {n}', inst_free: '{n} livres', inst_nospace: 'Não há espaço livre suficiente neste disco.', inst_install: 'INSTALAR',
+  installing: 'A instalar o Varnok', installing_btn: 'A INSTALAR…',
+  err_insecure: 'Transferência recusada — endereço inseguro',
+  err_insecure_detail: 'O servidor de atualizações enviou a transferência para um endereço inseguro (http://), por isso o launcher recusou-a. Tenta mais tarde; se voltar a acontecer, contacta o suporte.'
 };
 I18N.pt_BR = {
   crash_title: 'O jogo fechou inesperadamente', crash_text: 'O cliente do jogo parou enquanto você jogava. Quer abrir de novo e voltar direto para o seu herói?',
@@ -392,7 +413,7 @@ I18N.pt_BR = {
   signing_in: 'Entrando…', signin_failed: 'Não foi possível entrar. Confira seu usuário e sua senha.',
   launcher_settings: 'Configurações do launcher', game_folder: 'Pasta do jogo', browse: 'Procurar', language: 'Idioma',
   download_limit: 'Limite de download', unlimited: 'Sem limite', close_on_launch: 'Fechar ao abrir o jogo',
-  close_on_launch_sub: 'Esconde o launcher na área de notificação enquanto você joga', startup: 'Iniciar com o computador',
+  close_on_launch_sub: 'Fecha o launcher quando o jogo inicia', startup: 'Iniciar com o computador',
   startup_sub: 'Abre o launcher quando você entra no computador', notify: 'Notificações de eventos',
   notify_sub: 'Notícias, eventos e manutenção na área de notificação', game_settings_btn: 'Configurações do jogo', repair_files: 'Reparar arquivos',
   clear_cache: 'Limpar cache de atualizações', up_to_date: 'atualizado', check_updates: 'Procurar atualizações',
@@ -407,8 +428,11 @@ I18N.pt_BR = {
   usage_i3: 'A versão do seu sistema e quanto tempo o jogo fica aberto', usage_i4: 'O nome da sua conta enquanto você está conectado e um número aleatório desta instalação',
   usage_note: 'Nunca a sua senha nem o token de login, nada de arquivos ou chat. Você pode mudar isso quando quiser nas configurações.',
   usage_allow: 'Permitir', usage_deny: 'Não, obrigado', usage_setting: 'Compartilhar dados de uso', usage_setting_sub: 'Estatísticas e o nome da sua conta quando conectado',
-  inst_where: 'Onde você quer instalar o Varnok?', inst_hint: 'Escolha uma pasta em uma unidade com espaço livre suficiente.',
-  inst_needs: 'Precisa de {n}', inst_free: '{n} livres', inst_nospace: 'Não há espaço livre suficiente nesta unidade.', inst_install: 'INSTALAR'
+  inst_where: 'Onde você quer instalar o Varnok?', inst_hint: 'Escolha uma pasta em um disco com espaço livre suficiente.',
+  inst_needs: 'Precisa de {n}', inst_free: '{n} livres', inst_nospace: 'Não há espaço livre suficiente neste disco.', inst_install: 'INSTALAR',
+  installing: 'Instalando o Varnok', installing_btn: 'INSTALANDO…',
+  err_insecure: 'Download recusado — endereço inseguro',
+  err_insecure_detail: 'O servidor de atualizações enviou o download para um endereço inseguro (http://), então o launcher o recusou. Tente mais tarde; se acontecer de novo, fale com o suporte.'
 };
 I18N.pl = {
   crash_title: 'Gra nieoczekiwanie się zamknęła', crash_text: 'Klient gry przestał działać w trakcie rozgrywki. Uruchomić go ponownie i wrócić prosto do bohatera?',
@@ -443,7 +467,7 @@ I18N.pl = {
   signing_in: 'Logowanie…', signin_failed: 'Logowanie nie powiodło się. Sprawdź nazwę użytkownika i hasło.',
   launcher_settings: 'Ustawienia launchera', game_folder: 'Folder gry', browse: 'Przeglądaj', language: 'Język',
   download_limit: 'Limit pobierania', unlimited: 'Bez limitu', close_on_launch: 'Zamknij po uruchomieniu gry',
-  close_on_launch_sub: 'Ukryj launcher w zasobniku na czas gry', startup: 'Uruchamiaj z komputerem',
+  close_on_launch_sub: 'Zamknij launcher po uruchomieniu gry', startup: 'Uruchamiaj z komputerem',
   startup_sub: 'Otwórz launcher po zalogowaniu do komputera', notify: 'Powiadomienia o wydarzeniach',
   notify_sub: 'Aktualności, wydarzenia i przerwy techniczne w zasobniku', game_settings_btn: 'Ustawienia gry', repair_files: 'Napraw pliki',
   clear_cache: 'Wyczyść pamięć aktualizacji', up_to_date: 'aktualny', check_updates: 'Sprawdź aktualizacje',
@@ -459,7 +483,10 @@ I18N.pl = {
   usage_note: 'Nigdy twoje hasło ani token logowania, żadnych plików ani czatu. W każdej chwili możesz to zmienić w ustawieniach.',
   usage_allow: 'Zezwól', usage_deny: 'Nie, dziękuję', usage_setting: 'Udostępniaj dane o użyciu', usage_setting_sub: 'Statystyki i nazwa konta, gdy jesteś zalogowany',
   inst_where: 'Gdzie zainstalować Varnok?', inst_hint: 'Wybierz folder na dysku z wystarczającą ilością wolnego miejsca.',
-  inst_needs: 'Wymaga: {n}', inst_free: 'Wolne: {n}', inst_nospace: 'Za mało wolnego miejsca na tym dysku.', inst_install: 'ZAINSTALUJ'
+  inst_needs: 'Wymaga: {n}', inst_free: 'Wolne: {n}', inst_nospace: 'Za mało wolnego miejsca na tym dysku.', inst_install: 'ZAINSTALUJ',
+  installing: 'Instalowanie gry Varnok', installing_btn: 'INSTALACJA…',
+  err_insecure: 'Pobieranie odrzucone — niezabezpieczony adres',
+  err_insecure_detail: 'Serwer aktualizacji przekierował pobieranie na niezabezpieczony adres (http://), więc launcher je odrzucił. Spróbuj później; jeśli to się powtórzy, skontaktuj się z pomocą.'
 };
 I18N.cs = {
   crash_title: 'Hra se nečekaně ukončila', crash_text: 'Herní klient se během hraní zastavil. Spustit ho znovu a vrátit se rovnou ke svému hrdinovi?',
@@ -494,7 +521,7 @@ I18N.cs = {
   signing_in: 'Přihlašování…', signin_failed: 'Přihlášení selhalo. Zkontroluj uživatelské jméno a heslo.',
   launcher_settings: 'Nastavení launcheru', game_folder: 'Složka hry', browse: 'Procházet', language: 'Jazyk',
   download_limit: 'Limit stahování', unlimited: 'Bez omezení', close_on_launch: 'Zavřít po spuštění hry',
-  close_on_launch_sub: 'Během hraní schovat launcher do oznamovací oblasti', startup: 'Spouštět s počítačem',
+  close_on_launch_sub: 'Po spuštění hry launcher ukončit', startup: 'Spouštět s počítačem',
   startup_sub: 'Otevřít launcher po přihlášení k počítači', notify: 'Upozornění na události',
   notify_sub: 'Novinky, události a údržba v oznamovací oblasti', game_settings_btn: 'Nastavení hry', repair_files: 'Opravit soubory',
   clear_cache: 'Vymazat mezipaměť', up_to_date: 'aktuální', check_updates: 'Zkontrolovat aktualizace',
@@ -510,7 +537,10 @@ I18N.cs = {
   usage_note: 'Nikdy tvoje heslo ani přihlašovací token, žádné soubory, žádný chat. V nastavení to můžeš kdykoli změnit.',
   usage_allow: 'Povolit', usage_deny: 'Ne, děkuji', usage_setting: 'Sdílet údaje o používání', usage_setting_sub: 'Statistiky a jméno účtu, když jsi přihlášen',
   inst_where: 'Kam chceš Varnok nainstalovat?', inst_hint: 'Vyber složku na disku s dostatkem volného místa.',
-  inst_needs: 'Potřeba: {n}', inst_free: 'Volno: {n}', inst_nospace: 'Na tomto disku není dost volného místa.', inst_install: 'NAINSTALOVAT'
+  inst_needs: 'Potřeba: {n}', inst_free: 'Volno: {n}', inst_nospace: 'Na tomto disku není dost volného místa.', inst_install: 'NAINSTALOVAT',
+  installing: 'Instaluje se Varnok', installing_btn: 'INSTALACE…',
+  err_insecure: 'Stahování odmítnuto — nezabezpečená adresa',
+  err_insecure_detail: 'Aktualizační server přesměroval stahování na nezabezpečenou adresu (http://), proto ho launcher odmítl. Zkus to později; pokud se to opakuje, obrať se na podporu.'
 };
 I18N.hu = {
   crash_title: 'A játék váratlanul bezárult', crash_text: 'A játékkliens játék közben leállt. Elindítsuk újra, hogy egyenesen visszatérj a hősödhöz?',
@@ -545,7 +575,7 @@ I18N.hu = {
   signing_in: 'Bejelentkezés…', signin_failed: 'A bejelentkezés nem sikerült. Ellenőrizd a felhasználónevet és a jelszót.',
   launcher_settings: 'Az indító beállításai', game_folder: 'Játék mappája', browse: 'Tallózás', language: 'Nyelv',
   download_limit: 'Letöltési korlát', unlimited: 'Korlátlan', close_on_launch: 'Bezárás indításkor',
-  close_on_launch_sub: 'Játék közben az indító a tálcára kerül', startup: 'Indítás a számítógéppel',
+  close_on_launch_sub: 'Az indító kilép, amikor a játék elindul', startup: 'Indítás a számítógéppel',
   startup_sub: 'Az indító megnyílik, amikor bejelentkezel a gépre', notify: 'Értesítések eseményekről',
   notify_sub: 'Hírek, események és karbantartás a tálcán', game_settings_btn: 'Játékbeállítások', repair_files: 'Fájlok javítása',
   clear_cache: 'Gyorsítótár ürítése', up_to_date: 'naprakész', check_updates: 'Frissítések keresése',
@@ -560,8 +590,11 @@ I18N.hu = {
   usage_i3: 'A rendszered verziója és hogy mennyi ideig van nyitva a játék', usage_i4: 'A fiókod neve, amíg be vagy jelentkezve, és egy véletlen szám ehhez a telepítéshez',
   usage_note: 'Soha a jelszavad vagy a bejelentkezési tokened, se fájl, se csevegés. A beállításokban bármikor módosíthatod.',
   usage_allow: 'Engedélyezem', usage_deny: 'Nem, köszönöm', usage_setting: 'Használati adatok megosztása', usage_setting_sub: 'Statisztikák és bejelentkezve a fiókod neve',
-  inst_where: 'Hová telepítsük a Varnokot?', inst_hint: 'Válassz egy mappát olyan meghajtón, ahol van elég szabad hely.',
-  inst_needs: 'Szükséges: {n}', inst_free: 'Szabad: {n}', inst_nospace: 'Nincs elég szabad hely ezen a meghajtón.', inst_install: 'TELEPÍTÉS'
+  inst_where: 'Hová telepítsük a Varnokot?', inst_hint: 'Válassz egy mappát olyan lemezen, ahol van elég szabad hely.',
+  inst_needs: 'Szükséges: {n}', inst_free: 'Szabad: {n}', inst_nospace: 'Nincs elég szabad hely ezen a lemezen.', inst_install: 'TELEPÍTÉS',
+  installing: 'A Varnok telepítése', installing_btn: 'TELEPÍTÉS…',
+  err_insecure: 'Letöltés elutasítva — nem biztonságos cím',
+  err_insecure_detail: 'A frissítési szerver nem biztonságos (http://) címre küldte a letöltést, ezért az indító elutasította. Próbáld újra később; ha újra előfordul, fordulj az ügyfélszolgálathoz.'
 };
 I18N.tr = {
   crash_title: 'Oyun beklenmedik şekilde kapandı', crash_text: 'Oyun istemcin oynarken durdu. Yeniden başlatıp doğrudan kahramanına dönmek ister misin?',
@@ -596,7 +629,7 @@ I18N.tr = {
   signing_in: 'Giriş yapılıyor…', signin_failed: 'Giriş başarısız. Kullanıcı adını ve şifreni kontrol et.',
   launcher_settings: 'Başlatıcı ayarları', game_folder: 'Oyun klasörü', browse: 'Gözat', language: 'Dil',
   download_limit: 'İndirme sınırı', unlimited: 'Sınırsız', close_on_launch: 'Oyun açılınca kapat',
-  close_on_launch_sub: 'Oynarken başlatıcıyı sistem tepsisine gizle', startup: 'Bilgisayarla birlikte başlat',
+  close_on_launch_sub: 'Oyun başlayınca başlatıcıyı kapat', startup: 'Bilgisayarla birlikte başlat',
   startup_sub: 'Bilgisayarında oturum açınca başlatıcıyı aç', notify: 'Etkinlik bildirimleri',
   notify_sub: 'Haberler, etkinlikler ve bakım sistem tepsisinde', game_settings_btn: 'Oyun ayarları', repair_files: 'Dosyaları onar',
   clear_cache: 'Yama önbelleğini temizle', up_to_date: 'güncel', check_updates: 'Güncellemeleri denetle',
@@ -611,8 +644,11 @@ I18N.tr = {
   usage_i3: 'Sistem sürümün ve oyunun ne kadar süre açık kaldığı', usage_i4: 'Giriş yaptığın sürece hesap adın ve bu kurulumun rastgele bir numarası',
   usage_note: 'Şifren ve giriş anahtarın asla gönderilmez; dosya veya sohbet de yok. Bunu ayarlardan istediğin zaman değiştirebilirsin.',
   usage_allow: 'İzin ver', usage_deny: 'Hayır, teşekkürler', usage_setting: 'Kullanım verilerini paylaş', usage_setting_sub: 'İstatistikler ve giriş yaptığında hesap adın',
-  inst_where: 'Varnok nereye kurulsun?', inst_hint: 'Yeterli boş alanı olan bir sürücüde bir klasör seç.',
-  inst_needs: 'Gereken: {n}', inst_free: 'Boş: {n}', inst_nospace: 'Bu sürücüde yeterli boş alan yok.', inst_install: 'KUR'
+  inst_where: 'Varnok nereye kurulsun?', inst_hint: 'Yeterli boş alanı olan bir diskte bir klasör seç.',
+  inst_needs: 'Gereken: {n}', inst_free: 'Boş: {n}', inst_nospace: 'Bu diskte yeterli boş alan yok.', inst_install: 'KUR',
+  installing: 'Varnok kuruluyor', installing_btn: 'KURULUYOR…',
+  err_insecure: 'İndirme reddedildi — güvensiz adres',
+  err_insecure_detail: 'Güncelleme sunucusu indirmeyi güvensiz bir (http://) adrese yönlendirdi, bu yüzden başlatıcı reddetti. Daha sonra tekrar dene; yine olursa destekle iletişime geç.'
 };
 /* The two answers to "clearCache": [files removed, nothing to remove]. */
 /* The game settings dialog's texts ("gc_"), merged into each language's table. */

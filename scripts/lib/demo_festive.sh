@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The demo's seasonal stage: the stand-in site switches its festive feed to winter (snow settling
-# on the dock, lights along the title bar), then to halloween (pumpkins, bats, a ghost and
+# on the dock, lights below the title bar), then to halloween (pumpkins, bats, a ghost and
 # cobwebs), a screenshot of each, and back to the feed it served before. Sourced by scripts/demo
 # after its maintenance stage; uses its say, wait_for, page_says, reload_page and screenshot, and
 # site_control and dev_page of scripts/lib/devstack.sh.
@@ -27,14 +27,14 @@ demo_festive() {
     wait_for 40 festive_probe "s.frames > 360 && s.piles.some(function (p) { return p.name === 'dock' && p.visible; })" ||
       say "the winter layer did not run for twelve seconds (the window may be out of focus)"
     screenshot festive-winter
-    say "winter on the site: snow drifts on the wind and piles up on the dock, lights hang along the title bar"
+    say "winter on the site: snow drifts on the wind and piles up on the dock, lights hang below the title bar"
   fi
   if festive_switch halloween; then
     # the first bats come after 8 to 15 s at this configuration's rate
     wait_for 40 festive_probe "s.frames > 300 && s.flyers.flocks > 0" ||
       say "no bats within forty seconds"
     screenshot festive-halloween
-    say "halloween: pumpkins on the dock and the rope, bats, a ghost behind the notes, cobwebs over the PLAY button"
+    say "halloween: pumpkins on the dock and the rope, bats, a ghost over the notes, cobwebs in the corners of the sidebar and the PLAY button, none of them over a text or a button"
   fi
 
   site_control feed '{"name": "festive.json", "restore": true}'

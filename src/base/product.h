@@ -13,6 +13,10 @@ inline constexpr const char kProductName[] = "Varnok";
 inline constexpr const char* kLauncherVersion = build::kLauncherVersion;
 inline constexpr int kLauncherBuild = build::kLauncherBuild;
 inline constexpr const char kUserAgent[] = "VarnokLauncher/2.0";
+// Any launcher build as the player sees it, in the form of kLauncherVersion: 280 is "2.8.0".
+inline std::string launcherVersionText(int build) {
+  return std::to_string(build / 100) + "." + std::to_string((build / 10) % 10) + "." + std::to_string(build % 10);
+}
 
 inline constexpr const char kClientExe[] = "Varnok.exe";
 inline constexpr const char kLauncherExeInInstall[] = "VarnokAutopatcher.exe";

@@ -23,8 +23,7 @@ nlohmann::json clientsValue(const std::vector<ClientRecord>& clients) {
 
 std::string updateLabel(std::int32_t gameVersion, std::int32_t launcherVersion, bool gameUpdatePending) {
   if (gameUpdatePending) return base::fixedDecimal(static_cast<double>(static_cast<float>(gameVersion) / 100.0f), 2);
-  return std::to_string(launcherVersion / 100) + "." + std::to_string((launcherVersion / 10) % 10) + "." +
-         std::to_string(launcherVersion % 10);
+  return base::product::launcherVersionText(launcherVersion);
 }
 
 ClientTracker::ClientTracker(ClientsServices& services, PlayState& play)

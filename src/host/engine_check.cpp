@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "base/product.h"
 #include "shell/localizer.h"
@@ -49,8 +50,30 @@ platform::SplashFrame engineSetupFrame(bool installing, int percent, std::int64_
   return frame;
 }
 
+namespace {
+
+// The package service's answer, or Unknown when none came within the limit.
+platform::EngineInstaller::PackageState enginePackageState(EngineCheckServices& services) {
+  using State = platform::EngineInstaller::PackageState;
+  auto answer = std::make_shared<std::optional<State>>();
+  services.installer->findInstalled([answer](State state) { *answer = state; });
+  const std::int64_t start = services.nowMs();
+  while (!*answer && services.nowMs() - start < kEnginePackageQueryLimitMs) services.pump(kEngineInstallPumpMs);
+  if (*answer) return **answer;
+  services.installer->abandon();
+  return State::Unknown;
+}
+
+}  // namespace
+
 bool ensureWebView2Runtime(EngineCheckServices& services) {
   if (webView2Available(services.engine)) return true;
+  // A package that is there already but cannot be used is not offered again.
+  if (services.installer &&
+      enginePackageState(services) == platform::EngineInstaller::PackageState::Installed) {
+    if (services.unusable) *services.unusable = services.engine.problem();
+    return false;
+  }
   const std::string question = shell::Localizer::lookup("wv2_ask", services.language, "");
   if (!services.dialogs.askYesNo(question, platform::Dialogs::Icon::Information)) return false;
   if (!services.installer) return false;
@@ -89,9 +112,12 @@ bool ensureWebView2Runtime(EngineCheckServices& services) {
   return available;
 }
 
-void showWebView2Missing(platform::Dialogs& dialogs, platform::Desktop& desktop, const std::string& language) {
-  if (dialogs.askYesNo(shell::Localizer::lookup("wv2_missing", language, ""), platform::Dialogs::Icon::Warning))
-    desktop.openUri(base::product::kWebEngineHelpUrl);
+void showWebView2Missing(platform::Dialogs& dialogs, platform::Desktop& desktop, const std::string& language,
+                         const std::string& problem) {
+  const std::string text = problem.empty() ? shell::Localizer::lookup("wv2_missing", language, "")
+                                           : shell::Localizer::lookup("wv2_unusable", language, "") + "\n" + problem +
+                                                 "\n\n" + shell::Localizer::lookup("wv2_unusable_help", language, "");
+  if (dialogs.askYesNo(text, platform::Dialogs::Icon::Warning)) desktop.openUri(base::product::kWebEngineHelpUrl);
 }
 
 }  // namespace varnok::host

@@ -17,6 +17,8 @@ namespace varnok::host {
 
 // Each phase of the install (download, then install) is waited for at most this long.
 inline constexpr std::int64_t kEngineInstallLimitMs = 300000;
+// The package service's answer whether the engine's package is installed, at most this long.
+inline constexpr std::int64_t kEnginePackageQueryLimitMs = 20000;
 // The progress window repaints from its frame; the waiting loop runs the UI thread's events in
 // slices of this length.
 inline constexpr int kEngineInstallPumpMs = 50;
@@ -31,16 +33,23 @@ struct EngineCheckServices {
   std::function<void(int ms)> pump{};
   std::function<std::int64_t()> nowMs{};  // a monotonic clock
   std::string language{};                 // of the boxes' texts
+  // Set when the engine's package is installed but the engine cannot be used: what is wrong
+  // with it (nothing is asked or installed then). May be null.
+  std::string* unusable = nullptr;
 };
 
 // The engine loads, resolves and is new enough.
 bool webView2Available(platform::WebEngine& engine);
 // True when the engine is (now) available: at once when it is present; else after the
 // question "wv2_ask" (Yes) and an install that ended, or that was abandoned at the limit, with
-// the engine found on the second look.
+// the engine found on the second look. When the package service says the engine's package is
+// installed already, false at once with `unusable` set: an install would change nothing.
 bool ensureWebView2Runtime(EngineCheckServices& services);
-// The explanation "wv2_missing" (warning, Yes/No); Yes opens the help page in the browser.
-void showWebView2Missing(platform::Dialogs& dialogs, platform::Desktop& desktop, const std::string& language);
+// The explanation "wv2_missing" (warning, Yes/No); Yes opens the help page in the browser. With
+// a `problem`, the engine is installed but unusable: "wv2_unusable", the problem, then
+// "wv2_unusable_help".
+void showWebView2Missing(platform::Dialogs& dialogs, platform::Desktop& desktop, const std::string& language,
+                         const std::string& problem = "");
 
 // What the progress window shows `nowMs` into a phase that began at `phaseStartMs`: while the
 // packages download, the bar filled to `percent` (nothing while it is not known); while they

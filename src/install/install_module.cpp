@@ -1,5 +1,7 @@
 #include "install/install_module.h"
 
+#include <algorithm>
+
 #include "base/ascii_case.h"
 #include "base/files.h"
 #include "base/product.h"
@@ -14,7 +16,7 @@ namespace {
 constexpr char kInstallTitle[] = "Choose where to install Varnok";
 constexpr char kGameFolderTitle[] = "Choose the Varnok game folder";
 constexpr char kFolderError[] = "That folder could not be created. Pick another location (e.g. under your user folder).";
-constexpr char kSpaceError[] = "Not enough free space on this drive. Free up space or choose another drive.";
+constexpr char kSpaceError[] = "Not enough free space on this disk. Free up space or choose a folder on another disk.";
 constexpr char kCopyError[] = "The launcher could not be copied there. Try another location.";
 
 // The picked folder itself when it is already named "Varnok" (in any case), else a "Varnok"
@@ -51,14 +53,33 @@ bool InstallModule::enterInstallModeIfNeeded(bool firstBoot) {
   if (!installMode_ && !(firstBoot && needsInstall())) return false;
   installMode_ = true;
   if (installPath_.empty()) installPath_ = services_.paths.defaultInstallDir();
+  measureGame();
   showInstallStatus("");
   return true;
 }
 
+void InstallModule::measureGame() {
+  if (!services_.measureGame || measuring_ || measuredBytes_ >= 0) return;
+  measuring_ = true;
+  std::weak_ptr<int> alive = alive_;
+  services_.measureGame([this, alive](std::int64_t bytes) {
+    if (alive.expired()) return;
+    measuring_ = false;
+    measuredBytes_ = std::max<std::int64_t>(0, bytes);
+    if (installMode_) showInstallStatus(shownError_);
+  });
+}
+
+std::int64_t InstallModule::needBytes() const {
+  if (!services_.measureGame || measuredBytes_ == 0) return kInstallNeedBytes;
+  return measuredBytes_ > 0 ? measuredBytes_ : -1;
+}
+
 void InstallModule::showInstallStatus(const std::string& error) {
+  shownError_ = error;
   services_.page.call("setStatus", {{"state", "install"},
                                     {"installPath", installPath_},
-                                    {"installNeedBytes", kInstallNeedBytes},
+                                    {"installNeedBytes", needBytes()},
                                     {"installFreeBytes", services_.freeBytes(installPath_)},
                                     {"installError", error}});
 }
@@ -88,8 +109,10 @@ void InstallModule::confirmInstall(const nlohmann::json& payload) {
   const std::string target = (folder == "/" ? std::string() : folder) + "/" + base::product::kLauncherExeInInstall;
 
   if (!base::files::ensureFolders(target)) return showInstallStatus(kFolderError);
+  // While the site's answer is awaited the check holds to the figure of a whole game.
+  const std::int64_t need = needBytes() > 0 ? needBytes() : kInstallNeedBytes;
   std::int64_t free = services_.freeBytes(folder);
-  if (free != -1 && free < kInstallNeedBytes) return showInstallStatus(kSpaceError);
+  if (free != -1 && free < need) return showInstallStatus(kSpaceError);
   // Paths compare exactly: on Linux two spellings that differ in case are two files.
   const std::string& exe = services_.paths.exePath();
   if (normalizeInstallFolder(exe) != target && !copyLauncher(exe, target)) return showInstallStatus(kCopyError);

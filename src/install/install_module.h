@@ -22,7 +22,7 @@
 
 namespace varnok::install {
 
-// What a full install needs on disk (3400 MiB).
+// What a full install needs on disk when the site does not say what its game takes (3400 MiB).
 inline constexpr std::int64_t kInstallNeedBytes = 3'565'158'400;
 
 struct InstallServices {
@@ -38,6 +38,9 @@ struct InstallServices {
   bool simpleMode = false;                         // the copy starts with "-simple" too
   // Bytes free for the user on the volume of a path, -1 when unknown.
   std::function<std::int64_t(const std::string&)> freeBytes = base::paths::freeSpace;
+  // Asks the site what its game takes once installed; `done` later on the UI thread, with 0
+  // when it could not tell. Unset: the panel names kInstallNeedBytes.
+  std::function<void(std::function<void(std::int64_t bytes)> done)> measureGame{};
 };
 
 class InstallModule {
@@ -68,10 +71,16 @@ class InstallModule {
   void showInstallStatus(const std::string& error);
   void useGameFolder(const std::string& folder);
   bool patchIdle() const;
+  void measureGame();
+  // What the install needs, kInstallNeedBytes unless the site told; -1 while it is being asked.
+  std::int64_t needBytes() const;
 
   InstallServices services_;
   bool installMode_ = false;
   std::string installPath_;
+  std::string shownError_;        // the panel's error, kept when the need is shown again
+  std::int64_t measuredBytes_ = -1;  // what the site says its game takes; 0 when it could not tell
+  bool measuring_ = false;
   // Held by the module only: a chooser answering after the module is gone finds it expired.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -41,7 +41,9 @@ struct TransferOptions {
   TransferTimings timings = transferTimings();
 };
 
-enum class TransferResult { Ok = 0, Cancelled = 1, FileError = 2, Failed = 3 };
+// Insecure: the server sent the transfer on to an address that is not https (a redirect to
+// http:// or file://), which is never followed.
+enum class TransferResult { Ok = 0, Cancelled = 1, FileError = 2, Failed = 3, Insecure = 4 };
 
 // downloadToMemory refuses a body larger than this (manifests and feeds are far smaller).
 inline constexpr std::int64_t kMaxMemoryDownloadBytes = 16 << 20;

@@ -98,6 +98,9 @@ TransferResult resultOf(CURLcode rc, const AnswerCheck& check, long status, cons
   if (rc == CURLE_OK) return answerIsExpected(check, status) ? TransferResult::Ok : TransferResult::Failed;
   if (rc == CURLE_ABORTED_BY_CALLBACK && (progress.cancelled || (progress.cancel && progress.cancel->load())))
     return TransferResult::Cancelled;
+  // Every address the launcher asks for is https, the only protocol a handle allows: an
+  // unsupported one can only come from a redirect.
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL) return TransferResult::Insecure;
   return TransferResult::Failed;
 }
 

@@ -607,6 +607,10 @@ class DownloadPass {
       case net::TransferResult::FileError:
         counters_.lastWinError.store(ended.error);
         return failJob(job, "could not write file", true);
+      case net::TransferResult::Insecure:
+        // Another attempt would be sent to the same address.
+        result_.insecureFailures += 1;
+        return failJob(job, "insecure address", false);
       case net::TransferResult::Failed:
         break;
     }

@@ -35,8 +35,9 @@ inline constexpr std::int64_t kInMemoryPackedBytes = 32 << 10;
 inline constexpr std::int64_t kInMemoryUnpackedBytes = 8 << 20;
 
 struct DownloadResult {
-  std::int32_t failures = 0;       // entries left `failed`
-  std::int32_t writeFailures = 0;  // of those, the ones with a local cause
+  std::int32_t failures = 0;          // entries left `failed`
+  std::int32_t writeFailures = 0;     // of those, the ones with a local cause
+  std::int32_t insecureFailures = 0;  // of those, the ones the server sent to an address not https
 };
 
 // listRoot + "/files/" + the list path (percent-encoded) + ".gz".

@@ -1,5 +1,7 @@
 #include "patcher/manifest_fetch.h"
 
+#include <algorithm>
+
 #include "base/product.h"
 #include "net/transfer.h"
 #include "patcher/manifest_signature.h"
@@ -57,6 +59,16 @@ std::vector<ManifestEntry> fetchFileList(const std::string& root, std::atomic<st
   if (!list || list->entries.empty()) return {};  // an empty list counts as a failure: nothing set
   if (totalBytes) totalBytes->store(list->totalSize);
   return std::move(list->entries);
+}
+
+std::int64_t publishedGameBytes(const ManifestSource& source) {
+  VersionInfo info;
+  std::string chosenRoot;
+  if (!fetchLatestForChannel(info, chosenRoot, source) || info.gameVersion <= 0) return 0;
+  std::atomic<std::int64_t> current{0}, full{0};
+  fetchFileList(versionRoot(source.patchRoot, info.gameVersion), &current, source);
+  if (info.baseVersion > 0) fetchFileList(baseRoot(source.patchRoot, info.baseVersion), &full, source);
+  return std::max(current.load(), full.load());
 }
 
 }  // namespace varnok::patcher

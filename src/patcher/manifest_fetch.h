@@ -48,4 +48,9 @@ bool fetchLatestForChannel(VersionInfo& info, std::string& chosenRoot, const Man
 std::vector<ManifestEntry> fetchFileList(const std::string& root, std::atomic<std::int64_t>* totalBytes,
                                          const ManifestSource& source = {});
 
+// What the published game takes once installed and updated to the current version: the larger
+// of the sizes of the full-install set and of the current version's files, as their signed
+// lists give them. 0 when the version document or both lists cannot be had.
+std::int64_t publishedGameBytes(const ManifestSource& source = {});
+
 }  // namespace varnok::patcher

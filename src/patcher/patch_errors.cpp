@@ -7,6 +7,7 @@ struct ErrorRow {
   PatchError code;
   const char* title;
   const char* report;
+  const char* pageKey = "";
 };
 
 // The dash of the connection title is an em dash.
@@ -20,6 +21,7 @@ constexpr ErrorRow kErrors[] = {
     {PatchError::UpdateInfoFailed, "UPDATE INFO DOWNLOAD FAILED", "manifest"},
     {PatchError::NotVerified, "SOME FILES COULD NOT BE VERIFIED", "verify"},
     {PatchError::UpdateNotWritten, "UPDATE COULD NOT BE WRITTEN", "disk"},
+    {PatchError::InsecureAddress, "DOWNLOAD REFUSED \u2014 INSECURE ADDRESS", "download", "insecure"},
 };
 
 const ErrorRow& rowOf(PatchError error) {
@@ -33,5 +35,7 @@ const ErrorRow& rowOf(PatchError error) {
 const char* errorTitle(PatchError error) { return rowOf(error).title; }
 
 const char* errorReportCode(PatchError error) { return rowOf(error).report; }
+
+const char* errorPageKey(PatchError error) { return rowOf(error).pageKey; }
 
 }  // namespace varnok::patcher

@@ -19,10 +19,15 @@ enum class PatchError : std::int32_t {
   UpdateInfoFailed,   // the version's file list could not be had
   NotVerified,        // files could not be opened for verification
   UpdateNotWritten,   // an update could not write its files
+  InsecureAddress,    // the server sent files on to an address that is not https
 };
 
 // The page's title: "CANNOT REACH UPDATE SERVER", ...; "" for None.
 const char* errorTitle(PatchError error);
+// The key of the page's own text for the error in the player's language ("err_" + key for the
+// title, "err_" + key + "_detail" for its explanation); "" where the page shows the title and
+// message as they come.
+const char* errorPageKey(PatchError error);
 // The download report's code: "manifest", "base", "disk", "download" or "verify"; "" for None.
 const char* errorReportCode(PatchError error);
 

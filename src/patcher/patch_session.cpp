@@ -28,6 +28,9 @@ constexpr char kInstallInfoFailedMessage[] =
 constexpr char kInstallNotWrittenMessage[] =
     "Some files could not be saved. Check free disk space and that the folder is writable, then retry.";
 constexpr char kResumesNote[] = ". Check your connection, then retry \u2014 the download resumes from where it stopped.";
+constexpr char kInsecureNote[] =
+    " sent the download of game files on to an insecure (http://) address, so they were not downloaded. Retry "
+    "later; if it happens again, tell the game's support.";
 constexpr char kListSeparator[] = " \u00B7 ";
 
 constexpr char kReadyLatest[] = "Latest version installed \u2014 you are ready to play.";
@@ -266,6 +269,13 @@ void PatchSession::runSteps(PatchMode mode) {
     counters_.lastWinError.store(errno);
     error(PatchError::InstallNotWritten, kInstallNotWrittenMessage);
   };
+  // Files that did not arrive: a refused insecure address says so, anything else is the connection.
+  auto notDownloaded = [this, &host](const DownloadResult& downloaded, const std::string& connectionMessage,
+                                     std::vector<ManifestEntry>& list) {
+    if (downloaded.insecureFailures > 0)
+      return error(PatchError::InsecureAddress, "The update server " + host + kInsecureNote, &list);
+    error(PatchError::ConnectionLost, connectionMessage, &list);
+  };
 
   VersionInfo info;
   std::string chosenRoot;
@@ -359,8 +369,7 @@ void PatchSession::runSteps(PatchMode mode) {
         if (downloaded.writeFailures > 0)
           return error(PatchError::InstallNotWritten, kInstallNotWrittenMessage, &baseList);
         if (downloaded.failures > 0)
-          return error(PatchError::ConnectionLost, "Could not download all game files from " + host + kResumesNote,
-                       &baseList);
+          return notDownloaded(downloaded, "Could not download all game files from " + host + kResumesNote, baseList);
       }
       // Walked from the game folder: a link planted in place of one of them is not followed.
       FolderHandles installFolders(folder);
@@ -386,8 +395,7 @@ void PatchSession::runSteps(PatchMode mode) {
     if (downloaded.writeFailures > 0)
       return error(PatchError::InstallNotWritten, kInstallNotWrittenMessage, &baseRepair);
     if (downloaded.failures > 0)
-      return error(PatchError::ConnectionLost, "Could not download all game files from " + host + kResumesNote,
-                   &baseRepair);
+      return notDownloaded(downloaded, "Could not download all game files from " + host + kResumesNote, baseRepair);
     appendInstallRecord(folder, baseRepair);
   }
   // The folder counts as not current until the update ends well.
@@ -422,7 +430,7 @@ void PatchSession::runSteps(PatchMode mode) {
                      "close every Varnok window, or make the game folder writable for your user, then retry).",
                  &current);
   if (downloaded.failures > 0)
-    return error(PatchError::ConnectionLost, "Could not download all files from " + host + kResumesNote, &current);
+    return notDownloaded(downloaded, "Could not download all files from " + host + kResumesNote, current);
   if (!writeInstalledVersion(folder, target)) return notWritten();
   // A full check of a folder that already had this version only restored files.
   publishStatus(PatchState::Ready, {}, full && local >= target ? kReadyIntact : kReadyUpdated);

@@ -20,9 +20,10 @@ class Notifier {
   // UI thread, before the first show(): the label of the click action in the launcher's language
   // ("Open launcher" until set), where the notification server shows action labels.
   virtual void setActionLabel(const std::string& label) = 0;
-  // Shows the notification, replacing the previous one. False when the desktop has no
-  // notification service; nothing else happens then.
-  virtual bool show(const std::string& title, const std::string& text) = 0;
+  // Shows the notification, replacing the previous one. Only one that `opensLauncher` carries
+  // the click action (servers draw it as a button): a click on another leads nowhere, so it
+  // offers none. False when the desktop has no notification service; nothing else happens then.
+  virtual bool show(const std::string& title, const std::string& text, bool opensLauncher) = 0;
 };
 
 }  // namespace varnok::platform

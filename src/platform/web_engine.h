@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/site_pane.h"
 #include "platform/web_view.h"
@@ -16,6 +17,9 @@ class WebEngine {
   // at least the one the launcher needs. Asked again after an install: a library that failed to
   // load is looked for again. UI thread.
   virtual bool available() = 0;
+  // What is wrong with the engine while available() is false, in a few words for the
+  // explanation box: the loader's message, the function it lacks or the version it has.
+  virtual std::string problem() = 0;
   // The page's web context, the page view in the main window and the site pane over it. False
   // when one of them cannot be made (nothing is left half made). Once, after available().
   virtual bool createPageHost() = 0;
@@ -32,12 +36,21 @@ class EngineInstaller {
     bool installing = false;  // false while the packages download
     int percent = -1;         // of the whole transaction, 0 ... 100; -1 when not known
   };
+  enum class PackageState {
+    Unknown,       // the package service could not tell (none on this system, an error)
+    NotInstalled,
+    Installed,     // the engine's package is there: installing it again changes nothing
+  };
   virtual ~EngineInstaller() = default;
+  // Asks the package service whether the engine's package is installed; `done` once, from the
+  // main loop.
+  virtual void findInstalled(std::function<void(PackageState)> done) = 0;
   // Starts the install; `done(true)` when the package service says it installed the engine.
   // Any failure (no package service, the player refused the authorisation, no such package, a
   // failed transaction) ends with `done(false)`.
   virtual void start(std::function<void(const Progress&)> progress, std::function<void(bool installed)> done) = 0;
-  // Stops listening: no callback comes after it. The transaction itself may go on.
+  // Stops listening to the question or the install: no callback comes after it. The
+  // transaction itself may go on.
   virtual void abandon() = 0;
 };
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "base/number_text.h"
+#include "base/product.h"
 
 namespace varnok::selfupdate {
 
-std::string versionText(std::int32_t build) { return base::fixedDecimal(build / 100.0, 2); }
+std::string versionText(std::int32_t build) { return base::product::launcherVersionText(build); }
 
 platform::SplashFrame splashFrame(const SplashState& state) {
   const std::int64_t downloaded = state.downloaded.load();

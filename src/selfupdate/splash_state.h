@@ -11,7 +11,7 @@
 namespace varnok::selfupdate {
 
 struct SplashState {
-  std::string versionText;                 // the offered build / 100, "%.2f": 280 shows as 2.80
+  std::string versionText;                 // the offered build as the page shows it: 280 is "2.8.0"
   std::atomic<std::int64_t> downloaded{0};  // bytes of the new launcher received
   std::atomic<std::int64_t> total{1};       // its signed size, 1 when the offer has none
   // The update gave up. `detail` is written before it is set and not after, so a reader that
@@ -25,7 +25,7 @@ struct SplashState {
   std::atomic<bool> skipped{false};
 };
 
-// Build 280 as "2.80".
+// Build 280 as "2.8.0", the form the page and the tray give the launcher's own version.
 std::string versionText(std::int32_t build);
 
 // The texts and bar of one repaint.

@@ -52,7 +52,10 @@ void TrayController::show(const std::string& title, const std::string& text, boo
   addIcon();
   // The flag means "the last balloon was the play reminder": any other balloon replaces it.
   reminderBalloonPending_ = reminder;
-  notifier_.show(base::cutToCharacters(title, kBalloonTitleMaxChars), base::cutToCharacters(text, kBalloonTextMaxChars));
+  // A click opens the launcher only for the reminder and while a crash resume waits (below):
+  // only those balloons offer it.
+  notifier_.show(base::cutToCharacters(title, kBalloonTitleMaxChars), base::cutToCharacters(text, kBalloonTextMaxChars),
+                 reminder || crashResumePending());
 }
 
 void TrayController::onTrayEvent(platform::Tray::Event event) {

@@ -78,6 +78,8 @@ void PatchStatus::onPatchState() {
       {"fileCount", snap.fileCount},
       {"message", error ? snap.title : std::string()},
       {"detail", error ? snap.message : std::string()},
+      // The page says some errors in the player's language.
+      {"errorKey", error ? patcher::errorPageKey(snap.error.code) : ""},
   };
   callPage("setStatus", status);
 

@@ -33,6 +33,20 @@ from launcher_run import Failure, LauncherRun, add_launcher_arguments, run_to_en
 LAUNCHER = "VarnokAutopatcher.exe"
 
 
+def published_game_bytes(tree):
+    """The larger of the size sums of the full-install list and of the current version's list."""
+    latest = dict(line.split("=", 1) for line in open(os.path.join(tree, "latest.txt")).read().split() if "=" in line)
+
+    def total(folder):
+        path = os.path.join(tree, folder, "checksums.txt")
+        if not os.path.exists(path):
+            return 0
+        return sum(int(line.split("\t")[1]) for line in open(path) if line.count("\t") >= 4)
+
+    base = latest.get("base_version", "0")
+    return max(total(latest["game_version"]), total(os.path.join("base", base)) if base != "0" else 0)
+
+
 def install_key(folder):
     """The record's name: FNV-1a of the folder's UTF-16 code units, as they are."""
     units = folder.encode("utf-16-le")
@@ -211,8 +225,11 @@ class Run(LauncherRun):
         proposed = self.page("S.installPath")
         if proposed != self.page_install:
             raise Failure("the panel proposes %r, not %r" % (proposed, self.page_install))
-        if self.page("S.installNeedBytes") != 3565158400 or not self.page("S.installFreeBytes > 0"):
-            raise Failure("the panel's space figures are wrong")
+        # The panel names what the site's game takes, from its signed lists.
+        need = published_game_bytes(self.options.tree)
+        self.wait("the game's size on the panel", lambda: self.page("S.installNeedBytes") == need, 20)
+        if not self.page("S.installFreeBytes > 0"):
+            raise Failure("the panel's free space is wrong")
 
     def confirm_install(self):
         """The player confirms; the launcher copies itself into the folder and hands over to the

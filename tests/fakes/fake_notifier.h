@@ -13,12 +13,13 @@ class FakeNotifier : public platform::Notifier {
   struct Shown {
     std::string title;
     std::string text;
+    bool opensLauncher = false;
   };
 
   void setEventHandler(EventHandler h) override { handler = std::move(h); }
   void setActionLabel(const std::string& label) override { actionLabel = label; }
-  bool show(const std::string& title, const std::string& text) override {
-    shown.push_back({title, text});
+  bool show(const std::string& title, const std::string& text, bool opensLauncher) override {
+    shown.push_back({title, text, opensLauncher});
     return showResult;
   }
 

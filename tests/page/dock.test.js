@@ -40,7 +40,8 @@ test('every state shows its dock title and PLAY button, and the button sends its
     [status({ state: 'checking' }), 'Checking for updates', 'PLEASE WAIT…', null],
     [status({ state: 'ready', progress: 100 }), 'Ready to play', 'PLAY', 'play'],
     [status({ state: 'ready', message: 'All set for the siege' }), 'All set for the siege', 'PLAY', 'play'],
-    [status({ state: 'downloading', totalBytes: GB }), 'Downloading update', 'UPDATING…', null],
+    // Nothing installed yet (no client version): the download is the game's install.
+    [status({ state: 'downloading', totalBytes: GB }), 'Installing Varnok', 'INSTALLING…', null],
     [status({ state: 'paused', totalBytes: GB }), 'Download paused', 'RESUME', 'resume'],
     [status({ state: 'verifying' }), 'Verifying files', 'VERIFYING…', null],
     [status({ state: 'error' }), 'Update failed', 'RETRY', 'retry'],
@@ -60,6 +61,11 @@ test('every state shows its dock title and PLAY button, and the button sends its
       assert.deepEqual((await p.sent()).filter((m) => m.cmd !== 'paneSuppress'), [{ cmd, payload: cmd === 'installConfirm' ? { path: '/games/varnok' } : {} }], o.state);
     }
   }
+  // With a version installed, the download is an update of it.
+  await p.call('setVersions', { client: '1.00', launcher: '2.7.9' });
+  await p.call('setStatus', status({ state: 'downloading', totalBytes: GB }));
+  assert.equal(await dockTitle(p), 'Downloading update · v1.00');
+  assert.equal(await playLabel(p), 'UPDATING…');
   await p.close();
 });
 
@@ -106,15 +112,37 @@ test('verifying keeps its parts while it stays in the state; error shows where i
   await p.close();
 });
 
+test('an error the page knows is said in the player\'s language; any other as the host words it', async () => {
+  const p = await env.open();
+  const insecure = status({ state: 'error', message: 'DOWNLOAD REFUSED \u2014 INSECURE ADDRESS', detail: 'The update server sent ...', errorKey: 'insecure' });
+  const cases = [
+    ['en', insecure, 'Download refused \u2014 insecure address', /insecure \(http:\/\/\) address/],
+    ['de', insecure, 'Download abgelehnt \u2014 unsichere Adresse', /unsichere Adresse \(http:\/\/\)/],
+    ['en', { ...insecure, errorKey: 'toString' }, 'DOWNLOAD REFUSED \u2014 INSECURE ADDRESS', /^The update server sent \.\.\.$/],
+    ['en', status({ state: 'error', message: 'DOWNLOAD FAILED \u2014 CONNECTION LOST', detail: 'Check it.', errorKey: '' }),
+      'DOWNLOAD FAILED \u2014 CONNECTION LOST', /^Check it\.$/],
+  ];
+  for (const [lang, o, title, detail] of cases) {
+    await p.call('setLanguage', lang);
+    await p.call('setStatus', o);
+    assert.equal(await dockTitle(p), title);
+    assert.match(await p.text('#dockInfo .d-detail'), detail);
+  }
+  await p.close();
+});
+
 test('install screen: unknown free space never blocks Install, too little does', async () => {
   const p = await env.open();
   const cases = [
     [{ installFreeBytes: -1, installNeedBytes: 3565158400 }, false, null],
     [{ installNeedBytes: 3565158400 }, false, null],
     [{ installFreeBytes: 48 * GB, installNeedBytes: 3565158400 }, false, '48.0 GB free'],
-    [{ installFreeBytes: 1.2 * GB, installNeedBytes: 3565158400 }, true, 'Not enough free space on this drive.'],
+    [{ installFreeBytes: 1.2 * GB, installNeedBytes: 3565158400 }, true, 'Not enough free space on this disk.'],
     [{ installFreeBytes: 3.0 * GB, installNeedBytes: 0 }, true, 'Needs 3.1 GB'],
     [{ installFreeBytes: 3.2 * GB, installNeedBytes: 0 }, false, 'Needs 3.1 GB'],
+    // The figure of the game at hand, a small one.
+    [{ installFreeBytes: 1.2 * GB, installNeedBytes: 5.2e6 }, false, 'Needs 5 MB · 1.2 GB free'],
+    [{ installFreeBytes: 3e6, installNeedBytes: 5.2e6 }, true, 'Not enough free space on this disk. · Needs 5 MB · 3 MB free'],
   ];
   for (const [o, blocked, note] of cases) {
     // each case starts from a screen whose free space is unknown again
@@ -123,6 +151,10 @@ test('install screen: unknown free space never blocks Install, too little does',
     assert.equal(await p.page.isDisabled('#playBtn'), blocked, JSON.stringify(o));
     if (note) assert.ok((await p.text('#dockInfo .inst-note')).includes(note), note);
   }
+  // While the host does not know the game's size yet the panel names none and blocks nothing.
+  await p.call('setStatus', { state: 'install', installFreeBytes: 1e6, installNeedBytes: -1, installError: '' });
+  assert.equal(await p.page.isDisabled('#playBtn'), false);
+  assert.equal(await p.text('#dockInfo .inst-note'), 'Choose a folder on a disk with enough free space. · 1 MB free');
   await p.call('setStatus', { state: 'install', installFreeBytes: -1, installError: 'This folder cannot be written to.' });
   assert.equal(await p.text('#dockInfo .inst-note'), 'This folder cannot be written to.');
   await p.clearSent();

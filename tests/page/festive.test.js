@@ -341,3 +341,56 @@ test('software rendering: five drawn frames a second, the simulation at its real
   assert.deepEqual(p.errors, []);
   await p.close();
 });
+
+test('no prop, visitor or ornament is drawn over the page\'s text and controls, nor over an open site pane', async () => {
+  const p = await page();
+  // The page's text and controls near the decorations: the sidebar's items and version, the
+  // season's words, the cards' titles, the news, the tip and the PLAY label.
+  const TEXT = '#nav .nav-item span, #launcherVer, #season .kicker, #season h1, .card-head b, #clientVer, #news .news-card, ' +
+    '#tips p, #playBtn > span';
+  const inkOver = (selector) => p.page.evaluate((sel) => {
+    const found = [];
+    const layers = Array.from(document.querySelectorAll('canvas.festive-layer'));
+    document.querySelectorAll(sel).forEach((el) => {
+      const r = el.getBoundingClientRect();
+      if (r.width < 1 || r.height < 1) return;
+      layers.forEach((c, i) => {
+        const k = c.width / window.innerWidth;
+        const d = c.getContext('2d').getImageData(Math.round(r.left * k), Math.round(r.top * k), Math.ceil(r.width * k), Math.ceil(r.height * k)).data;
+        let n = 0;
+        for (let j = 3; j < d.length; j += 4) if (d[j]) n++;
+        if (n) found.push(`${el.id || el.className || el.tagName} "${el.textContent.trim().slice(0, 20)}": ${n} pixels on layer ${i}`);
+      });
+    });
+    return found;
+  }, selector);
+  const inkAll = () => p.page.evaluate(() => Array.from(document.querySelectorAll('canvas.festive-layer')).reduce((n, c) => {
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    for (let j = 3; j < d.length; j += 4) if (d[j]) n++;
+    return n;
+  }, 0));
+  const still = { type: 'snow', direction: 'down', density: 0, size: 100, speed: 100 };   // no weather: only the decorations
+  const seasons = [
+    ['halloween: pumpkins, spooky garland and panel, ghosts and bats, cobwebs',
+      config({ event: 'halloween', weather: still, nav: 'spooky', footer: 'pumpkins', panels: 'spooky', cobwebs: true, flyers: { type: 'spooky', rate: 300 } })],
+    ['winter: lights, snow on the dock and the panels', config({ weather: { ...still, density: 0 }, nav: 'lights', footer: 'snow', panels: 'snow' })],
+    ['icicles, gifts, a sleigh', config({ event: 'christmas', weather: still, nav: 'icicles', footer: 'gifts', flyers: { type: 'sleigh', rate: 300 } })],
+    ['butterflies and bunting', config({ event: 'spring', weather: still, nav: 'bunting', footer: 'eggs', flyers: { type: 'butterflies', rate: 300 } })],
+  ];
+  for (const [name, cfg] of seasons) {
+    await p.call('setFestive', cfg);
+    for (let i = 0; i < 8; i++) {
+      await p.run(1500);
+      assert.deepEqual(await inkOver(TEXT), [], `${name}, after ${(i + 1) * 1.5} s`);
+    }
+    assert.ok((await inkAll()) > 1000, `${name}: the decorations are there beside the text`);
+  }
+
+  // A site page in the pane: the season keeps to the rest of the window.
+  await p.call('setFestive', seasons[2][1]);
+  await apply(p, [['setEmbedding', true], ['openEmbedded', { url: 'https://varnok.example/launcher/session/n?to=events', page: 'events' }]]);
+  await p.run(1500);
+  assert.deepEqual(await inkOver('#paneBox'), []);
+  assert.deepEqual(p.errors, []);
+  await p.close();
+});

@@ -54,6 +54,10 @@ function layoutProblems() {
   const side = document.getElementById('dockSide').getBoundingClientRect();
   if (info.right > side.left + 1) out.push('dock info runs under the PLAY side');
   if (side.right > window.innerWidth) out.push('PLAY side leaves the window');
+  // The cards of the home view show their content whole: no scroll bar of their own.
+  document.querySelectorAll('#acctPanel .ap-body').forEach((el) => {
+    if (visible(el) && el.scrollHeight > el.clientHeight + 1) out.push(`${el.parentElement.id} scrolls`);
+  });
   document.querySelectorAll('.modal.open').forEach((m) => {
     const r = m.getBoundingClientRect();
     if (r.top < 0 || r.bottom > window.innerHeight) out.push(`${m.id} leaves the window`);

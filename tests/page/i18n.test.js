@@ -29,6 +29,8 @@ const KEYS = [
   'relogin_hint', 'crash_reports', 'crash_reports_sub', 'usage_title', 'usage_intro', 'usage_i1', 'usage_i2',
   'usage_i3', 'usage_i4', 'usage_note', 'usage_allow', 'usage_deny', 'usage_setting', 'usage_setting_sub',
   'inst_where', 'inst_hint', 'inst_needs', 'inst_free', 'inst_nospace', 'inst_install',
+  // the first install's download and the errors the page words itself
+  'installing', 'installing_btn', 'err_insecure', 'err_insecure_detail',
   // the game settings dialog
   'gc_title', 'gc_back', 'gc_display', 'gc_audio', 'gc_controls', 'gc_graphics', 'gc_onscreen', 'gc_resolution',
   'gc_refresh', 'gc_refresh_sub', 'gc_mode', 'gc_window', 'gc_fullscreen', 'gc_music', 'gc_sfx', 'gc_cursor',
@@ -94,4 +96,17 @@ test('t falls back to English, then to the key; unknown languages are ignored', 
   assert.equal(r.short, 'DE');
   assert.equal(r.after, 'de');
   assert.deepEqual(r.br, ['pt-BR', 'BR']);
+});
+
+test('the install texts speak of disks, not of the drives of another system, in every language', async () => {
+  const p = await env.open();
+  const i18n = await p.page.evaluate(() => window.I18N);
+  await p.close();
+  // "drive" and its counterparts in the page's languages.
+  const drive = /\bdrive|unitate|laufwerk|unidad|unità|unidade|meghajtó|sürücü/i;
+  const problems = [];
+  for (const lang of LANGS)
+    for (const key of ['inst_hint', 'inst_nospace'])
+      if (drive.test(i18n[lang][key])) problems.push(`${lang}.${key}: ${i18n[lang][key]}`);
+  assert.deepEqual(problems, []);
 });

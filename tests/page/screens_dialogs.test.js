@@ -31,7 +31,8 @@ for (const lang of ['en', 'de', 'hu']) {
     }
     await p.call('setUser', { name: 'Eldrik the Unbroken', coins: 125000, hasToken: true });
     await p.call('setAccountConfig', { enabled: true });
-    await p.call('setAccountPanel', { characters: [{ name: 'Eldrik', level: 87 }, { name: 'Mirela', level: 64 }], weekly: { done: 4, total: 7 }, vote: { ready: true, done: 2, total: 3 } });
+    await p.call('setAccountPanel', { characters: [{ name: 'Eldrik', level: 87 }, { name: 'Mirela', level: 64 }, { name: 'Tovan', level: 9 }],
+      weekly: { done: 4, total: 7 }, vote: { ready: true, done: 2, total: 3 } });
     await screenshot(p.page, `home-signed-in-${lang}`);
     problems.push(...(await p.page.evaluate(layoutProblems)).map((s) => `signed in: ${s}`));
     await apply(p, [['setEmbedding', true], ['openEmbedded', { url: 'https://varnok.example/launcher/session/n?to=shop', page: 'shop' }]]);

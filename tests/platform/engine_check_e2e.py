@@ -2,7 +2,8 @@
 # The launcher as shipped, on a desktop whose web engine cannot be used (a library of the
 # engine's name that is too old shadows the real one on the loader's search path): it asks, runs
 # the install against a fake PackageKit on a private bus standing in for the system bus, and
-# when the engine still cannot be used explains and exits with 1. Makes a display of its own.
+# when the engine still cannot be used explains and exits with 1. When PackageKit says the
+# package is installed already, it asks nothing and explains at once. Makes a display of its own.
 #   engine_check_e2e.py LAUNCHER STUB_FOLDER FAKE_PACKAGEKIT
 import json, os, subprocess, sys, tempfile, time
 
@@ -28,10 +29,13 @@ LAUNCHER_PID = [0]
 
 
 def visible_windows(name):
-    """The launcher's own shown windows of that title (other tests may show boxes too)."""
-    out = subprocess.run(["xdotool", "search", "--all", "--pid", str(LAUNCHER_PID[0]), "--onlyvisible",
-                          "--name", name], capture_output=True, text=True).stdout.split()
-    return out
+    """The launcher's own shown windows of that title (other tests may show boxes too). A search
+    that gets no answer from the display in time counts as none: the caller looks again."""
+    try:
+        return subprocess.run(["xdotool", "search", "--all", "--pid", str(LAUNCHER_PID[0]), "--onlyvisible",
+                               "--name", name], capture_output=True, text=True, timeout=10).stdout.split()
+    except subprocess.TimeoutExpired:
+        return []
 
 
 def answer_box(key):
@@ -45,7 +49,7 @@ def answer_box(key):
         window = windows[0]
         time.sleep(0.5)  # mapped is not yet ready for keys
         subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True, timeout=5)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], capture_output=True, timeout=10)
         gone = time.time() + 5
         while time.time() < gone and window in visible_windows("^Varnok$"):
             time.sleep(0.1)
@@ -79,7 +83,8 @@ def run_case(mode, first_answer):
                    LD_LIBRARY_PATH=STUBS, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         launcher = subprocess.Popen([LAUNCHER], env=env, cwd=root)
         LAUNCHER_PID[0] = launcher.pid
-        answer_box(first_answer)
+        if first_answer:
+            answer_box(first_answer)
         if first_answer == "alt+y" and mode == "install":
             # The progress window stands for the launcher while the packages install.
             wait_for(lambda: visible_windows("^Varnok Launcher$"), 15, "the progress window")
@@ -89,6 +94,11 @@ def run_case(mode, first_answer):
                 subprocess.run(["import", "-window", "root", shot + "-download.png"], check=False)
                 time.sleep(1.2)
                 subprocess.run(["import", "-window", "root", shot + "-install.png"], check=False)
+        shot = os.environ.get("ENGINE_CHECK_SCREENSHOT")
+        if shot and mode == "installed":
+            wait_for(lambda: visible_windows("^Varnok$"), 40, "the explanation")
+            time.sleep(0.6)
+            subprocess.run(["import", "-window", "root", shot + "-installed.png"], check=False)
         answer_box("alt+n")  # the explanation: do not open the help page
         try:
             code = launcher.wait(timeout=30)
@@ -99,11 +109,14 @@ def run_case(mode, first_answer):
         made = calls(log)
         installs = [c for c in made if c["call"] == "InstallPackages"]
         resolves = [c for c in made if c["call"] == "Resolve"]
-        if first_answer == "alt+n":
-            if any(c["call"] == "CreateTransaction" for c in made):
-                fail("a declined question still started a transaction")
+        queries = [c for c in resolves if c["filters"] & (1 << 2)]
+        if not queries or queries[0] is not resolves[0]:
+            fail("the launcher did not first ask whether the package is installed: %r" % resolves)
+        if first_answer != "alt+y":
+            if installs or len(resolves) != 1:
+                fail("%s/%s: more than the question whether it is installed: %r" % (mode, first_answer, made))
         else:
-            if not resolves or resolves[0]["names"][0] != "libwebkit2gtk-4.1-0":
+            if len(resolves) != 2 or resolves[1]["names"][0] != "libwebkit2gtk-4.1-0":
                 fail("the engine's package was not resolved by its Debian name first: %r" % resolves)
             if len(installs) != 1 or installs[0]["ids"] != ["libwebkit2gtk-4.1-0;2.50.6-1;amd64;debian-stable"]:
                 fail("the resolved package was not installed: %r" % installs)
@@ -139,6 +152,8 @@ try:
     run_case("refuse", "alt+y")
     run_case("install", "alt+y")
     run_case("refuse", "alt+n")
+    # Installed but unusable: no question, only the explanation.
+    run_case("installed", None)
 finally:
     server.terminate()
     server.wait()

@@ -157,4 +157,20 @@ TEST_F(LauncherWindow, EverythingItKeepsIsPrivateFromTheFirstStart) {
     EXPECT_EQ(modes[home_.at(own)] & 077, 0u) << own;
 }
 
+// Started from a terminal without a graphical session, the launcher says why it cannot start
+// and what does work there, and ends with an error, having written nothing.
+TEST(LauncherWindowWithoutDisplay, SaysItNeedsAGraphicalSessionAndExitsWithAnError) {
+  TempDir downloads, home;
+  std::filesystem::copy_file(VARNOK_LAUNCHER_EXE, downloads.at("varnok-launcher"));
+  Child launcher({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.path(),
+                  "XDG_DATA_HOME=" + home.at("data"), "XDG_CONFIG_HOME=" + home.at("config"), "/bin/sh", "-c",
+                  "exec \"$0\" 2>&1 </dev/null", downloads.at("varnok-launcher")});
+  std::string said;
+  while (auto line = launcher.line(15'000)) said += *line + "\n";
+  EXPECT_EQ(launcher.exitWithin(15'000), 1);
+  EXPECT_NE(said.find("needs a graphical session"), std::string::npos) << said;
+  EXPECT_NE(said.find("-uninstall"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(home.at("data/VarnokLauncher/settings.ini")));
+}
+
 }  // namespace

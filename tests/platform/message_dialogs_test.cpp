@@ -56,16 +56,16 @@ TEST(TerminalDialogs, YesOnlyForYOrYesAndNoForEverythingElse) {
     MessageDialogs dialogs(pty.side.get(), pty.side.get());
     ASSERT_TRUE(dialogs.available());
     pty.type(c.typed);
-    EXPECT_EQ(dialogs.askYesNo("Remove Varnok from this PC?"), c.yes);
-    EXPECT_NE(pty.shown().find("Remove Varnok from this PC?\r\n[y/N] "), std::string::npos);
+    EXPECT_EQ(dialogs.askYesNo("Remove Varnok from this computer?"), c.yes);
+    EXPECT_NE(pty.shown().find("Remove Varnok from this computer?\r\n[y/N] "), std::string::npos);
   }
 }
 
 TEST(TerminalDialogs, TheEndOfInputIsNoAndAMessageIsOnlyShown) {
   Pty pty;
   MessageDialogs dialogs(pty.side.get(), pty.side.get());
-  dialogs.message("Varnok was removed from this PC.", Dialogs::Icon::Information);
-  EXPECT_EQ(pty.shown(), "Varnok was removed from this PC.\r\n");
+  dialogs.message("Varnok was removed from this computer.", Dialogs::Icon::Information);
+  EXPECT_EQ(pty.shown(), "Varnok was removed from this computer.\r\n");
   pty.type("\x04");  // Ctrl+D on an empty line
   EXPECT_FALSE(dialogs.askYesNo("Remove?"));
 }
@@ -145,15 +145,15 @@ class GtkDialogsTest : public ::testing::Test {
 TEST_F(GtkDialogsTest, QuestionIsCaptionedVarnokAndEnterAloneAnswersNo) {
   BoxSeen seen;
   whenShown(seen, pressReturn);
-  EXPECT_FALSE(dialogs.askYesNo("Remove Varnok from this PC?\n\n<b>/home/ana/Games/Varnok</b>"));
+  EXPECT_FALSE(dialogs.askYesNo("Remove Varnok from this computer?\n\n<b>/home/ana/Games/Varnok</b>"));
   EXPECT_EQ(seen.title, "Varnok");
   EXPECT_EQ(seen.type, GTK_MESSAGE_QUESTION);
-  EXPECT_EQ(seen.text, "Remove Varnok from this PC?\n\n<b>/home/ana/Games/Varnok</b>") << "shown as it is";
+  EXPECT_EQ(seen.text, "Remove Varnok from this computer?\n\n<b>/home/ana/Games/Varnok</b>") << "shown as it is";
 
   whenShown(seen, [](GtkMessageDialog* box) { gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_YES); });
-  EXPECT_TRUE(dialogs.askYesNo("Remove Varnok from this PC?"));
+  EXPECT_TRUE(dialogs.askYesNo("Remove Varnok from this computer?"));
   whenShown(seen, [](GtkMessageDialog* box) { gtk_window_close(GTK_WINDOW(box)); });
-  EXPECT_FALSE(dialogs.askYesNo("Remove Varnok from this PC?")) << "closing the box is No";
+  EXPECT_FALSE(dialogs.askYesNo("Remove Varnok from this computer?")) << "closing the box is No";
   EXPECT_EQ(shownBox(), nullptr) << "each box is gone once answered";
 }
 
@@ -165,7 +165,7 @@ TEST_F(GtkDialogsTest, MessagesCarryTheirIcon) {
   for (const Case& c : cases) {
     BoxSeen seen;
     whenShown(seen, pressReturn);  // OK
-    dialogs.message("Varnok was removed from this PC.", c.icon);
+    dialogs.message("Varnok was removed from this computer.", c.icon);
     EXPECT_EQ(seen.title, "Varnok");
     EXPECT_EQ(seen.type, c.type);
   }

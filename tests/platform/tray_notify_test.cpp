@@ -137,19 +137,31 @@ TEST_F(TrayNotifyTest, TheTrayRegistersItsTitleIconAndMenuAndMenuClicksReachTheH
 TEST_F(TrayNotifyTest, ABalloonReachesTheServerAndItsClickOrExpiryComesBack) {
   struct Case {
     const char* mode;
-    Notifier::Event expected;
+    bool opensLauncher;
+    std::vector<Notifier::Event> expected;
   };
-  for (Case c : {Case{"click", Notifier::Event::Clicked}, Case{"expire", Notifier::Event::Expired}}) {
-    std::string log = tmp.at(std::string(c.mode) + ".jsonl");
+  const Case cases[] = {
+      {"click", true, {Notifier::Event::Clicked}},
+      {"click", false, {}},
+      {"expire", true, {Notifier::Event::Expired}},
+      {"expire", false, {Notifier::Event::Expired}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.opensLauncher ? " with action" : " without action"));
+    const std::string log = tmp.at(std::string(c.mode) + (c.opensLauncher ? "-action" : "") + ".jsonl");
     FakeService server("fake_notifyd.py", {c.mode, log}, "org.freedesktop.Notifications");
     ASSERT_TRUE(server.ready());
 
     std::vector<Notifier::Event> events;
     LibnotifyNotifier notifier;
     notifier.setEventHandler([&](Notifier::Event e) { events.push_back(e); });
-    ASSERT_TRUE(notifier.show("Varnok Launcher", "Minimized to the tray — right-click <b>the</b> icon & exit."));
-    ASSERT_TRUE(pumpUntil([&] { return !events.empty(); })) << c.mode;
-    EXPECT_EQ(events, std::vector<Notifier::Event>{c.expected}) << c.mode;
+    ASSERT_TRUE(notifier.show("Varnok Launcher", "Minimized to the tray — right-click <b>the</b> icon & exit.",
+                              c.opensLauncher));
+    if (c.expected.empty())  // the server answers 100 ms after it got the notification
+      pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
+    else
+      ASSERT_TRUE(pumpUntil([&] { return events.size() >= c.expected.size(); }));
+    EXPECT_EQ(events, c.expected);
 
     std::vector<json> shown = readLog(log);
     ASSERT_EQ(shown.size(), 1u);
@@ -157,7 +169,8 @@ TEST_F(TrayNotifyTest, ABalloonReachesTheServerAndItsClickOrExpiryComesBack) {
     // The server reads markup: the text arrives as text.
     EXPECT_EQ(shown[0]["body"], "Minimized to the tray — right-click &lt;b&gt;the&lt;/b&gt; icon &amp; exit.");
     EXPECT_EQ(shown[0]["icon"], "dialog-information");
-    EXPECT_EQ(shown[0]["actions"][0], "default");
+    // Servers draw an action as a button: only a balloon whose click leads somewhere has one.
+    EXPECT_EQ(shown[0]["actions"], c.opensLauncher ? json({"default", "Open launcher"}) : json::array());
     EXPECT_EQ(shown[0]["app"], "Varnok");
   }
 }
@@ -167,12 +180,15 @@ TEST_F(TrayNotifyTest, ANewBalloonReplacesTheLastOne) {
   FakeService server("fake_notifyd.py", {"expire", log}, "org.freedesktop.Notifications");
   ASSERT_TRUE(server.ready());
   LibnotifyNotifier notifier;
-  ASSERT_TRUE(notifier.show("first", "one"));
-  ASSERT_TRUE(notifier.show("second", std::string("bad \xFF byte")));
+  ASSERT_TRUE(notifier.show("first", "one", true));
+  ASSERT_TRUE(notifier.show("second", std::string("bad \xFF byte"), false));
   ASSERT_TRUE(pumpUntil([&] { return readLog(log).size() == 2; }));
   std::vector<json> shown = readLog(log);
   EXPECT_EQ(shown[1]["replaces"], shown[0]["id"]);
   EXPECT_EQ(shown[1]["body"], "bad \xEF\xBF\xBD byte");
+  // The reminder's action does not stay on the news balloon that replaces it.
+  EXPECT_EQ(shown[0]["actions"], json({"default", "Open launcher"}));
+  EXPECT_EQ(shown[1]["actions"], json::array());
 }
 
 TEST_F(TrayNotifyTest, WithoutTrayHostOrNotificationServerNothingBreaks) {
@@ -186,7 +202,7 @@ TEST_F(TrayNotifyTest, WithoutTrayHostOrNotificationServerNothingBreaks) {
   tray.setTooltip("Varnok Launcher v2.7.9");
   LibnotifyNotifier notifier;
   notifier.setEventHandler([&](Notifier::Event) { events.push_back(2); });
-  EXPECT_FALSE(notifier.show("Varnok Launcher", "text"));
+  EXPECT_FALSE(notifier.show("Varnok Launcher", "text", true));
   pumpUntil([] { return false; }, std::chrono::milliseconds(300));
   tray.remove();
   g_log_set_always_fatal(before);
@@ -205,7 +221,7 @@ int trayAndBalloonWithoutABus() {
   tray.add("Varnok Launcher");
   tray.setTooltip("Varnok Launcher v2.7.9");
   LibnotifyNotifier notifier;
-  bool shown = notifier.show("Varnok Launcher", "text");
+  bool shown = notifier.show("Varnok Launcher", "text", true);
   pumpUntil([] { return false; }, std::chrono::milliseconds(300));
   tray.remove();
   return shown ? 1 : 0;

@@ -32,6 +32,7 @@ struct EngineCheck : ::testing::Test {
   std::function<void(std::int64_t elapsed)> onPump = [](std::int64_t) {};
   std::int64_t pumped = 0;
   std::vector<varnok::platform::SplashFrame> frames;
+  std::string unusable;
 
   bool run() {
     varnok::host::EngineCheckServices services{engine, dialogs, desktop};
@@ -45,6 +46,7 @@ struct EngineCheck : ::testing::Test {
       onPump(pumped);
     };
     services.language = "de";
+    services.unusable = &unusable;
     return ensureWebView2Runtime(services);
   }
 };
@@ -117,6 +119,43 @@ TEST_F(EngineCheck, InstallThatNeverEndsIsAbandonedAtTheLimitThenCheckedOnce) {
   // The install phase began at 10 s and had its full five minutes.
   EXPECT_GE(pumped, 10'000 + kEngineInstallLimitMs);
   EXPECT_LT(pumped, 10'000 + kEngineInstallLimitMs + 1000);
+}
+
+TEST_F(EngineCheck, AnInstalledPackageThatCannotBeUsedIsNotOfferedAgain) {
+  engine.present = false;
+  installer.packageState = EngineInstaller::PackageState::Installed;
+  EXPECT_FALSE(run());
+  EXPECT_TRUE(dialogs.boxes.empty()) << "no question: an install would change nothing";
+  EXPECT_EQ(installer.starts, 0);
+  EXPECT_EQ(window.shows, 0);
+  EXPECT_EQ(unusable, engine.problemText);
+
+  // The explanation says it is installed, and what is wrong with it.
+  varnok::host::showWebView2Missing(dialogs, desktop, "de", unusable);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].icon, Dialogs::Icon::Warning);
+  EXPECT_EQ(dialogs.boxes[0].text.rfind("Die Web-Engine WebKitGTK ist installiert", 0), 0u) << dialogs.boxes[0].text;
+  EXPECT_NE(dialogs.boxes[0].text.find("\n" + engine.problemText + "\n"), std::string::npos) << dialogs.boxes[0].text;
+  EXPECT_NE(dialogs.boxes[0].text.find("Paketverwaltung"), std::string::npos);
+}
+
+TEST_F(EngineCheck, APackageServiceThatCannotTellOrDoesNotAnswerLeavesTheQuestion) {
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "Unknown" : "no answer");
+    engine.present = false;
+    dialogs = varnok::test::FakeDialogs{};
+    dialogs.answerYes = false;
+    installer = varnok::test::FakeEngineInstaller{};
+    installer.packageState = EngineInstaller::PackageState::Unknown;
+    installer.answersQueries = answers;
+    pumped = 0;
+    EXPECT_FALSE(run());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].icon, Dialogs::Icon::Information) << "the install question";
+    EXPECT_EQ(installer.abandons, answers ? 0 : 1);
+    EXPECT_EQ(pumped >= varnok::host::kEnginePackageQueryLimitMs, !answers);
+    EXPECT_TRUE(unusable.empty());
+  }
 }
 
 TEST_F(EngineCheck, WithoutAnInstallerTheAnswerIsNo) {

@@ -355,6 +355,11 @@ struct InstallRig : Roots, test::ModuleHarness {
       freeAsked.push_back(path);
       return freeBytes;
     };
+    if (measuresGame)
+      services.measureGame = [this](std::function<void(std::int64_t)> done) {
+        ++measures;
+        measured = std::move(done);
+      };
     module = std::make_unique<InstallModule>(std::move(services));
     return *module;
   }
@@ -363,8 +368,9 @@ struct InstallRig : Roots, test::ModuleHarness {
     bridge.dispatch(json{{"cmd", command}, {"payload", payload}}.dump());
   }
 
-  json installStatus(const std::string& path, const std::string& error, std::int64_t free = kPlenty) const {
-    return {{"state", "install"}, {"installPath", path}, {"installNeedBytes", 3565158400LL},
+  json installStatus(const std::string& path, const std::string& error, std::int64_t free = kPlenty,
+                     std::int64_t need = 3565158400LL) const {
+    return {{"state", "install"}, {"installPath", path}, {"installNeedBytes", need},
             {"installFreeBytes", free}, {"installError", error}};
   }
 
@@ -381,6 +387,9 @@ struct InstallRig : Roots, test::ModuleHarness {
   std::vector<int> exits;
   std::int64_t freeBytes = kPlenty;
   std::vector<std::string> freeAsked;
+  bool measuresGame = false;  // the site is asked what its game takes
+  int measures = 0;
+  std::function<void(std::int64_t)> measured;  // its answer, given by the test
   std::unique_ptr<InstallModule> module;
 };
 
@@ -545,10 +554,49 @@ TEST(InstallModule, FreeSpaceAtTheBoundaryAndUnknownFreeSpace) {
     } else {
       ASSERT_EQ(calls.size(), 1u) << c.free;
       EXPECT_EQ(calls[0].value, rig.installStatus(folder,
-                                                  "Not enough free space on this drive. Free up space or choose "
-                                                  "another drive.",
+                                                  "Not enough free space on this disk. Free up space or choose a "
+                                                  "folder on another disk.",
                                                   c.free));
     }
+  }
+}
+
+// A 5 MB game asks for 5 MB, not for the 3.4 GiB of a whole game, once the site has said so.
+TEST(InstallModule, ThePanelNamesWhatTheSitesGameTakes) {
+  const std::string kSpace = "Not enough free space on this disk. Free up space or choose a folder on another disk.";
+  constexpr std::int64_t kGame = 5'200'000;
+  struct Case {
+    const char* what;
+    std::int64_t answer;  // the site's figure; 0: it could not tell
+    std::int64_t shownNeed;
+  } cases[] = {{"the site tells", kGame, kGame}, {"the site cannot tell", 0, 3565158400LL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallRig rig;
+    rig.measuresGame = true;
+    rig.freeBytes = 50'000'000;
+    InstallModule& install = rig.make();
+    const std::string proposed = rig.paths.defaultInstallDir();
+    ASSERT_TRUE(install.enterInstallModeIfNeeded(true));
+    auto calls = rig.takeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].value, rig.installStatus(proposed, "", 50'000'000, -1)) << "not known yet: no figure";
+    // Confirmed before the answer: checked against a whole game, and refused on 50 MB.
+    const std::string folder = rig.root.at("Varnok");
+    rig.send("installConfirm", {{"path", folder}});
+    EXPECT_TRUE(rig.exits.empty());
+    rig.takeCalls();
+
+    ASSERT_EQ(rig.measures, 1);
+    rig.measured(c.answer);
+    calls = rig.takeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].value, rig.installStatus(folder, kSpace, 50'000'000, c.shownNeed)) << "the error stays";
+    rig.send("installConfirm", {{"path", folder}});
+    EXPECT_EQ(rig.exits.size(), c.answer > 0 ? 1u : 0u);
+    // The site is asked once, however often the panel shows.
+    install.enterInstallModeIfNeeded(false);
+    EXPECT_EQ(rig.measures, 1);
   }
 }
 

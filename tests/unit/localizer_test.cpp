@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -45,6 +46,24 @@ TEST(Localizer, EveryLanguageHasEveryEnglishKeyAndItsPlaceholders) {
       EXPECT_EQ(countOf(text, "{path}"), countOf(englishText, "{path}"));
       // Line breaks are real ones, not an escape left in the text.
       EXPECT_EQ(text.find("\\n"), std::string::npos);
+    }
+  }
+}
+
+TEST(Localizer, NoTextSendsThePlayerToWindows) {
+  // "PC" as a word (as in "this PC") and "Windows" name what a Linux player does not have.
+  auto namesPc = [](const std::string& text) {
+    for (auto at = text.find("PC"); at != std::string::npos; at = text.find("PC", at + 1)) {
+      const bool wordStart = at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]));
+      const bool wordEnd = at + 2 >= text.size() || !std::isalnum(static_cast<unsigned char>(text[at + 2]));
+      if (wordStart && wordEnd) return true;
+    }
+    return false;
+  };
+  for (const auto& [language, texts] : Localizer::table()) {
+    for (const auto& [key, text] : texts) {
+      EXPECT_FALSE(namesPc(text)) << language << "/" << key << ": " << text;
+      EXPECT_EQ(text.find("Windows"), std::string::npos) << language << "/" << key << ": " << text;
     }
   }
 }

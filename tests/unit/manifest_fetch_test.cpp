@@ -179,5 +179,34 @@ TEST_F(ManifestFetch, FileListFailuresGiveAnEmptyListAndLeaveTheCounter) {
   }
 }
 
+TEST_F(ManifestFetch, ThePublishedGameTakesTheLargerOfItsFullInstallSetAndItsCurrentVersion) {
+  struct Case {
+    const char* what;
+    std::string latestText;
+    bool publishBase, publishCurrent;
+    std::int64_t expected;
+  } cases[] = {
+      // The full-install set (12 bytes) updated to version 7 (8 bytes): the set is the larger.
+      {"base and current", "game_version=7\nbase_version=3\n", true, true, 12},
+      {"current only", "game_version=7\n", true, true, 8},
+      {"full-install list missing", "game_version=7\nbase_version=3\n", false, true, 8},
+      {"no list at all", "game_version=7\nbase_version=3\n", false, false, 0},
+      {"no usable version", "base_version=3\n", true, true, 0},
+      {"no version document", "", true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearTree();
+    if (!c.latestText.empty()) signedDocument("latest.txt", c.latestText);
+    if (c.publishCurrent) {
+      ASSERT_TRUE(test::publishTestFileSet(site.at("autopatcher/7"), {{"Varnok.exe", "abc"}, {"data/x.bin", "12345"}}));
+    }
+    if (c.publishBase) {
+      ASSERT_TRUE(test::publishTestFileSet(site.at("autopatcher/base/3"), {{"Varnok.exe", "full install"}}));
+    }
+    EXPECT_EQ(publishedGameBytes(source), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace varnok::patcher

@@ -172,6 +172,10 @@ TEST_F(PatchSessionTest, QuickCheckOfACurrentInstall) {
 
 TEST_F(PatchSessionTest, ErrorsNameTheirCause) {
   const std::string host = site.host();
+  auto toHttp = [&](const std::string& path) { site.server().setFault(path, Fault::redirect(302, "http://" + host + path)); };
+  const std::string insecure = "The update server " + host +
+                               " sent the download of game files on to an insecure (http://) address, so they were "
+                               "not downloaded. Retry later; if it happens again, tell the game's support.";
   struct Case {
     const char* what;
     std::function<void()> arrange;
@@ -199,6 +203,11 @@ TEST_F(PatchSessionTest, ErrorsNameTheirCause) {
        "DOWNLOAD FAILED — CONNECTION LOST",
        "Could not download all files from " + host +
            ". Check your connection, then retry — the download resumes from where it stopped."},
+      // A packed file the server sends on to http:// is refused, and the player is told why.
+      {"a packed file redirected to http:// while installing", [&] { toHttp("/autopatcher/base/100/files/data/b.pak.gz"); },
+       "DOWNLOAD REFUSED — INSECURE ADDRESS", insecure},
+      {"a packed file redirected to http:// while updating", [&] { toHttp("/autopatcher/102/files/data/b.pak.gz"); },
+       "DOWNLOAD REFUSED — INSECURE ADDRESS", insecure},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,6 +220,7 @@ TEST_F(PatchSessionTest, ErrorsNameTheirCause) {
     EXPECT_EQ(end.state, S::Error);
     EXPECT_EQ(end.title, c.title);
     EXPECT_EQ(end.message, c.message);
+    EXPECT_EQ(end.error.code == PatchError::InsecureAddress, std::string(c.title).find("INSECURE") != std::string::npos);
   }
 }
 

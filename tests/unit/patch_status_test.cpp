@@ -114,16 +114,23 @@ TEST_F(PatchStatusTest, SetStatusCarriesTheSnapshotWithNumberTypesAndErrorTextsO
     const char* pageState;
     const char* expectedMessage;
     const char* expectedDetail;
+    patcher::PatchError code = patcher::PatchError::None;
+    const char* expectedKey = "";  // the page's own words for the error
   };
   for (const Case& c : {Case{PatchState::Downloading, "", "", "downloading", "", ""},
                         Case{PatchState::Error, "UPDATE COULD NOT BE WRITTEN", "Some files could not be saved",
-                             "error", "UPDATE COULD NOT BE WRITTEN", "Some files could not be saved"},
+                             "error", "UPDATE COULD NOT BE WRITTEN", "Some files could not be saved",
+                             patcher::PatchError::UpdateNotWritten},
+                        Case{PatchState::Error, "DOWNLOAD REFUSED \u2014 INSECURE ADDRESS", "The update server sent",
+                             "error", "DOWNLOAD REFUSED \u2014 INSECURE ADDRESS", "The update server sent",
+                             patcher::PatchError::InsecureAddress, "insecure"},
                         Case{PatchState::Ready, "", "Update complete \u2014 you are ready to play.", "ready", "", ""}}) {
-    SCOPED_TRACE(c.pageState);
+    SCOPED_TRACE(c.expectedMessage);
     snap = PatchSnapshot{};
     snap.state = c.state;
     snap.title = c.title;
     snap.message = c.message;
+    snap.error.code = c.code;
     snap.currentFile = "data/\u00e9t\u00e9.pak";
     snap.passBytes = 5'000'000'000;  // beyond 32 bits
     snap.passTotal = 10'000'000'000;
@@ -138,7 +145,7 @@ TEST_F(PatchStatusTest, SetStatusCarriesTheSnapshotWithNumberTypesAndErrorTextsO
     if (c.state == PatchState::Ready) expected.insert(expected.begin(), "script");  // before the status
     ASSERT_EQ(callNames(), expected);
     const json& s = *lastCall("setStatus");
-    EXPECT_EQ(s.size(), 9u);
+    EXPECT_EQ(s.size(), 10u);
     EXPECT_EQ(s["state"], c.pageState);
     EXPECT_TRUE(s["progress"].is_number_float());
     EXPECT_DOUBLE_EQ(s["progress"].get<double>(), 50.0);
@@ -152,6 +159,7 @@ TEST_F(PatchStatusTest, SetStatusCarriesTheSnapshotWithNumberTypesAndErrorTextsO
     EXPECT_EQ(s["fileCount"], 12);
     EXPECT_EQ(s["message"], c.expectedMessage);
     EXPECT_EQ(s["detail"], c.expectedDetail);
+    EXPECT_EQ(s["errorKey"], c.expectedKey);
     EXPECT_EQ((*lastCall("setVersions"))["client"], "1.42");
     if (c.state == PatchState::Ready) {
       EXPECT_EQ(calls[0].value, host::resetVersionLabelScript());

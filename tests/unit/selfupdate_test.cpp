@@ -47,8 +47,10 @@ std::set<std::string> namesIn(const std::string& folder) {
 }
 
 TEST(SplashFrame, TextsAndBarFollowTheState) {
-  EXPECT_EQ(versionText(280), "2.80");
-  EXPECT_EQ(versionText(1000), "10.00");
+  // The splash names the new build in the form the page and the tray give this one.
+  EXPECT_EQ(versionText(280), "2.8.0");
+  EXPECT_EQ(versionText(1000), "10.0.0");
+  EXPECT_EQ(versionText(base::product::kLauncherBuild), base::product::kLauncherVersion);
   struct Case {
     std::int64_t downloaded, total;
     bool failed;
@@ -56,7 +58,7 @@ TEST(SplashFrame, TextsAndBarFollowTheState) {
     double fraction;
     std::string status, shownDetail;
   };
-  const std::string updating = "Updating launcher to v2.80\u2026";
+  const std::string updating = "Updating launcher to v2.8.0\u2026";
   const std::string gaveUp = "Update failed \u2014 continuing with the current version\u2026";
   const Case cases[] = {
       {0, 3 * 1048576, false, "", 0, updating, "0%  \u00b7  0.0 / 3.0 MB"},
@@ -72,7 +74,7 @@ TEST(SplashFrame, TextsAndBarFollowTheState) {
   };
   for (const Case& c : cases) {
     SplashState state;
-    state.versionText = "2.80";
+    state.versionText = "2.8.0";
     state.laterText = "Later";
     state.downloaded = c.downloaded;
     state.total = c.total;
@@ -220,7 +222,7 @@ TEST_F(SelfUpdateTest, NewLauncherIsSwappedInStartedAndThisOneEnds) {
   EXPECT_TRUE(splash.shown);
   EXPECT_EQ(splash.logoFile, exeDir + "/ui/assets/logo.png");
   platform::SplashFrame frame = splash.frame();
-  EXPECT_EQ(frame.status, "Updating launcher to v2.80\u2026");
+  EXPECT_EQ(frame.status, "Updating launcher to v2.8.0\u2026");
   EXPECT_DOUBLE_EQ(frame.fraction, 1.0);
 }
 

@@ -121,7 +121,8 @@ TEST_F(TransferTest, RedirectsAreFollowedOnlyToHttps) {
     server.setFault("/old", Fault::redirect(c.status, c.location));
     std::string target = local.at("moved.bin");
     TransferResult result = net::downloadToFile(server.url("/old"), target, nullptr, nullptr, 0);
-    EXPECT_EQ(result, c.followed ? TransferResult::Ok : TransferResult::Failed);
+    // A refused redirect says why: the server sent an address that is not https.
+    EXPECT_EQ(result, c.followed ? TransferResult::Ok : TransferResult::Insecure);
     EXPECT_TRUE(sameBytes(readAll(target), c.followed ? content : ""));
     std::string body;
     EXPECT_EQ(net::downloadToMemory(server.url("/old"), body), c.followed);

@@ -137,6 +137,19 @@ TEST_F(TrayControllerTest, OtherBalloonsOpenNothingUnlessACrashResumeWaits) {
   EXPECT_TRUE(fakeWindow.visible);
 }
 
+TEST_F(TrayControllerTest, OnlyBalloonsWhoseClickOpensTheLauncherOfferIt) {
+  bool crashPending = false;
+  tray.setCrashResumePending([&] { return crashPending; });
+  tray.showBalloon("Maintenance started", "The servers are being updated.");
+  tray.showReminderBalloon("Your daily gift is ready", "Log in");
+  crashPending = true;
+  tray.showBalloon("A Varnok window crashed", "Open the launcher to restart it and log back in.");
+  ASSERT_EQ(notifier.shown.size(), 3u);
+  EXPECT_FALSE(notifier.shown[0].opensLauncher) << "news: a click leads nowhere";
+  EXPECT_TRUE(notifier.shown[1].opensLauncher) << "the play reminder";
+  EXPECT_TRUE(notifier.shown[2].opensLauncher) << "shown while a crash resume waits";
+}
+
 TEST_F(TrayControllerTest, TheReminderBalloonTimingOutClearsTheFlag) {
   tray.showReminderBalloon("reminder", "text");
   notifier.fire(Notifier::Event::Expired);

@@ -21,6 +21,7 @@
   X(notify_init)                           \
   X(notify_is_initted)                     \
   X(notify_notification_add_action)        \
+  X(notify_notification_clear_actions)     \
   X(notify_notification_get_closed_reason) \
   X(notify_notification_new)               \
   X(notify_notification_show)              \

@@ -84,7 +84,7 @@ LibnotifyNotifier::~LibnotifyNotifier() {
   if (initialised_) libnotifyLibrary()->notify_uninit();
 }
 
-bool LibnotifyNotifier::show(const std::string& title, const std::string& text) {
+bool LibnotifyNotifier::show(const std::string& title, const std::string& text, bool opensLauncher) {
   const LibnotifyFunctions* notify = libnotifyLibrary();
   if (!notify || !notify->notify_is_initted() || !serverReachable()) return false;
   GList* caps = notify->notify_get_server_caps();
@@ -96,12 +96,15 @@ bool LibnotifyNotifier::show(const std::string& title, const std::string& text) 
   std::string body = bodyFor(text, markup);
   if (!notification_) {
     notification_ = notify->notify_notification_new(summary.c_str(), body.c_str(), kInformationIcon);
-    notify->notify_notification_add_action(notification_, "default", actionLabel_.c_str(),
-                                           &LibnotifyNotifier::onDefaultAction, this, nullptr);
     g_signal_connect(notification_, "closed", G_CALLBACK(&LibnotifyNotifier::onClosed), this);
   } else {
     notify->notify_notification_update(notification_, summary.c_str(), body.c_str(), kInformationIcon);
   }
+  // The one notification is reused: the action of the last balloon goes with it.
+  notify->notify_notification_clear_actions(notification_);
+  if (opensLauncher)
+    notify->notify_notification_add_action(notification_, "default", actionLabel_.c_str(),
+                                           &LibnotifyNotifier::onDefaultAction, this, nullptr);
 
   GError* error = nullptr;
   bool shown = notify->notify_notification_show(notification_, &error);

@@ -1,5 +1,5 @@
 // Balloons as freedesktop notifications through libnotify: the information icon, a click on the
-// notification as its "default" action, and its expiry. Without a session bus or a notification
+// notification as its "default" action (only on a balloon that opens the launcher), and its expiry. Without a session bus or a notification
 // server, show() returns false quietly.
 #pragma once
 
@@ -20,7 +20,7 @@ class LibnotifyNotifier : public Notifier {
 
   void setEventHandler(EventHandler handler) override { handler_ = std::move(handler); }
   void setActionLabel(const std::string& label) override { actionLabel_ = label; }
-  bool show(const std::string& title, const std::string& text) override;
+  bool show(const std::string& title, const std::string& text, bool opensLauncher) override;
 
  private:
   static void onDefaultAction(NotifyNotification*, char* action, void* self);

@@ -82,7 +82,7 @@ void LinuxPlatform::onStopSignal(std::function<void()> handler) {
   parts_->signalSources[1] = g_unix_signal_add(SIGTERM, &deliverStopSignal, &parts_->stopHandler);
 }
 
-void LinuxPlatform::createDesktop(const std::string& dataDir, bool simple) {
+bool LinuxPlatform::createDesktop(const std::string& dataDir, bool simple) {
   Parts& p = *parts_;
   p.dataDir = dataDir;
   p.window = GtkMainWindow::create(simple);
@@ -99,13 +99,15 @@ void LinuxPlatform::createDesktop(const std::string& dataDir, bool simple) {
     p.simpleWindow = std::make_unique<GtkSimpleWindow>(*p.window);
     p.dialogs->setOwner(p.window->gtkWindow());
   }
-  if (!p.window || simple) return;
+  if (!p.window) return false;
+  if (simple) return true;
   p.dialogs->setOwner(p.window->gtkWindow());
   // The engine is only looked for by App (it may be missing); the page host is made after.
   p.webEngine = std::make_unique<LinuxWebEngine>(*p.window, p.desktop, dataDir);
   std::vector<std::string> packages(std::begin(base::product::kWebEnginePackages),
                                     std::end(base::product::kWebEnginePackages));
   p.engineInstaller = std::make_unique<PackageKitInstaller>(std::move(packages), p.system.uiLocale());
+  return true;
 }
 
 Platform LinuxPlatform::platform(bool guarded) {

@@ -26,8 +26,9 @@ class LinuxPlatform {
   void onStopSignal(std::function<void()> handler);
   // The window, tray, notifications, the game clients' windows and, unless `simple`, the page
   // view. The tray keeps its icon image in `dataDir`/icons and the web view its data in
-  // `dataDir`/webview. Without a display there is no window (and no page view or client windows).
-  void createDesktop(const std::string& dataDir, bool simple);
+  // `dataDir`/webview. Without a display there is no window (and no page view or client windows):
+  // false then.
+  bool createDesktop(const std::string& dataDir, bool simple);
   // What App is given. `guarded`: this launcher holds the install's instance name.
   Platform platform(bool guarded);
 

@@ -23,6 +23,23 @@ LinuxWebEngine::~LinuxWebEngine() {
 
 bool LinuxWebEngine::available() { return loadWebKit().status == WebKitLoad::Loaded; }
 
+std::string LinuxWebEngine::problem() {
+  const WebKitLoadResult& loaded = loadWebKit();
+  switch (loaded.status) {
+    case WebKitLoad::Loaded:
+      return {};
+    case WebKitLoad::LibraryMissing:
+      return loaded.detail;  // the loader's own words, naming the file it could not load
+    case WebKitLoad::SymbolMissing:
+      return "its library lacks the function " + loaded.detail;
+    case WebKitLoad::TooOld:
+      return "it is version " + std::to_string(loaded.major) + "." + std::to_string(loaded.minor) +
+             ", older than " + std::to_string(kWebKitMinMajor) + "." + std::to_string(kWebKitMinMinor) +
+             ", the oldest the launcher works with";
+  }
+  return {};
+}
+
 bool LinuxWebEngine::createPageHost() {
   if (pageView_) return true;
   if (!available()) return false;

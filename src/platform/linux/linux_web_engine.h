@@ -25,6 +25,7 @@ class LinuxWebEngine : public WebEngine {
   LinuxWebEngine& operator=(const LinuxWebEngine&) = delete;
 
   bool available() override;
+  std::string problem() override;
   bool createPageHost() override;
   WebView* pageView() override;
   SitePane* sitePane() override;

@@ -9,8 +9,10 @@ constexpr char kService[] = "org.freedesktop.PackageKit";
 constexpr char kRootPath[] = "/org/freedesktop/PackageKit";
 constexpr char kTransactionInterface[] = "org.freedesktop.PackageKit.Transaction";
 // PackageKit's enumerations, as it puts them on the bus.
+constexpr std::uint64_t kFilterInstalled = 1ull << 2;
 constexpr std::uint64_t kFilterArch = 1ull << 18;
 constexpr std::uint64_t kFilterNewest = 1ull << 16;
+constexpr guint32 kInfoInstalled = 1;
 constexpr std::uint64_t kFlagOnlyTrusted = 1ull << 1;
 constexpr guint32 kExitSuccess = 1;
 // The statuses of a transaction that installs what it downloaded: install (9), update (10),
@@ -31,6 +33,9 @@ struct PackageKitInstaller::Run {
   std::string locale;
   std::function<void(const Progress&)> progress;
   std::function<void(bool)> done;
+  // Only the question whether the package is installed: one resolve among the installed ones.
+  std::function<void(PackageState)> answered;
+  bool installedSeen = false;
   GDBusConnection* bus = nullptr;
   std::string transaction;  // the object path of the current transaction
   guint subscription = 0;
@@ -49,12 +54,16 @@ struct PackageKitInstaller::Run {
     bus = nullptr;
   }
 
-  void finish(bool installed) {
+  // The end of the run: the install's result, or for the question the state found (a failure
+  // of any kind: Unknown).
+  void finish(bool ok) {
     if (closed) return;
     closed = true;
     auto callback = std::move(done);
+    auto answer = std::move(answered);
     release();
-    if (callback) callback(installed);
+    if (answer) answer(!ok ? PackageState::Unknown : installedSeen ? PackageState::Installed : PackageState::NotInstalled);
+    else if (callback) callback(ok);
   }
 };
 
@@ -112,6 +121,7 @@ void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar* interfa
     const gchar* summary = nullptr;
     g_variant_get(parameters, "(u&s&s)", &info, &id, &summary);
     if (!run->installing && id) run->resolved.emplace_back(id);
+    if (info == kInfoInstalled) run->installedSeen = true;
   } else if (name == "ErrorCode") {
     guint32 code = 0;
     const gchar* details = nullptr;
@@ -121,7 +131,7 @@ void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar* interfa
     guint32 exit = 0, runtime = 0;
     g_variant_get(parameters, "(uu)", &exit, &runtime);
     if (exit != kExitSuccess || !run->error.empty()) return run->finish(false);
-    if (run->installing) return run->finish(true);
+    if (run->installing || run->answered) return run->finish(true);
     if (chosenPackage(*run).empty()) return run->finish(false);
     run->installing = true;
     createTransaction(run);
@@ -182,7 +192,8 @@ void onTransactionCreated(GObject* source, GAsyncResult* result, gpointer data) 
     callTransaction(run, "InstallPackages", g_variant_new("(tas)", static_cast<guint64>(kFlagOnlyTrusted), &packages));
   } else {
     for (const std::string& name : run->names) g_variant_builder_add(&packages, "s", name.c_str());
-    callTransaction(run, "Resolve", g_variant_new("(tas)", static_cast<guint64>(kFilterArch | kFilterNewest), &packages));
+    const std::uint64_t filters = run->answered ? kFilterInstalled | kFilterArch : kFilterArch | kFilterNewest;
+    callTransaction(run, "Resolve", g_variant_new("(tas)", static_cast<guint64>(filters), &packages));
   }
 }
 
@@ -216,6 +227,15 @@ PackageKitInstaller::PackageKitInstaller(std::vector<std::string> packageNames, 
 
 PackageKitInstaller::~PackageKitInstaller() { abandon(); }
 
+void PackageKitInstaller::findInstalled(std::function<void(PackageState)> done) {
+  abandon();
+  run_ = std::make_shared<Run>();
+  run_->names = packageNames_;
+  run_->locale = locale_;
+  run_->answered = std::move(done);
+  g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, &onBus, new CallContext{run_});
+}
+
 void PackageKitInstaller::start(std::function<void(const Progress&)> progress, std::function<void(bool)> done) {
   abandon();
   run_ = std::make_shared<Run>();
@@ -231,6 +251,7 @@ void PackageKitInstaller::abandon() {
   run_->closed = true;
   run_->progress = nullptr;
   run_->done = nullptr;
+  run_->answered = nullptr;
   run_->release();
   run_.reset();
 }

@@ -1,6 +1,7 @@
 // Installs the web engine through PackageKit on the system bus: one transaction resolves the
 // engine's package by its distribution names (the first name that resolves wins), a second one
-// installs it, trusted packages only. PackageKit asks the desktop's authentication agent for
+// installs it, trusted packages only. Whether it is installed already is one resolve among the
+// installed packages. PackageKit asks the desktop's authentication agent for
 // the password. Progress comes from the transaction's Status and Percentage. UI thread only:
 // every reply and signal arrives through the main context.
 #pragma once
@@ -23,6 +24,7 @@ class PackageKitInstaller : public EngineInstaller {
   PackageKitInstaller(const PackageKitInstaller&) = delete;
   PackageKitInstaller& operator=(const PackageKitInstaller&) = delete;
 
+  void findInstalled(std::function<void(PackageState)> done) override;
   void start(std::function<void(const Progress&)> progress, std::function<void(bool installed)> done) override;
   void abandon() override;
 

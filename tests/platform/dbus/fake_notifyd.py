@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # A fake org.freedesktop.Notifications server for the tests: writes each notification it gets
-# as a JSON line to LOG, then clicks it ("click": the "default" action, then dismissed) or lets
-# it expire ("expire": closed with reason 1).
+# as a JSON line to LOG, then clicks it ("click": its "default" action when it has one, then
+# dismissed) or lets it expire ("expire": closed with reason 1).
 #   fake_notifyd.py MODE LOG
 import json, sys
 
@@ -35,13 +35,14 @@ class Server(dbus.service.Object):
         with open(LOG, "a") as f:
             f.write(json.dumps(record) + "\n")
         if MODE == "click":
-            GLib.timeout_add(100, self.click, nid)
+            GLib.timeout_add(100, self.click, nid, "default" in record["actions"])
         else:
             GLib.timeout_add(100, self.expire, nid)
         return nid
 
-    def click(self, nid):
-        self.ActionInvoked(nid, "default")
+    def click(self, nid, has_action):
+        if has_action:
+            self.ActionInvoked(nid, "default")
         self.NotificationClosed(nid, 2)
         return False
 

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 # A fake PackageKit daemon for the tests, on the bus it is started on as the system bus
 # (DBUS_SYSTEM_BUS_ADDRESS). Writes each call as a JSON line to LOG. Resolve finds the names
-# in PACKAGES; InstallPackages then, by MODE:
-#   refuse   the authorisation is refused (ErrorCode not-authorized, Finished failed)
-#   install  downloads in steps (Status download, Percentage 0..100), installs, succeeds
-#   hang     downloads a little, starts installing and never finishes
+# in PACKAGES: available, and among the installed packages only in the mode "installed";
+# InstallPackages then, by MODE:
+#   refuse     the authorisation is refused (ErrorCode not-authorized, Finished failed)
+#   install    downloads in steps (Status download, Percentage 0..100), installs, succeeds
+#   hang       downloads a little, starts installing and never finishes
+#   installed  the package is installed already
 #   statuses:S,S,...  goes through these Status values (PkStatusEnum numbers), then succeeds
 #   fake_packagekit.py MODE LOG
 import json, sys
@@ -19,6 +21,8 @@ PROPERTIES = "org.freedesktop.DBus.Properties"
 PACKAGES = {"libwebkit2gtk-4.1-0": "libwebkit2gtk-4.1-0;2.50.6-1;amd64;debian-stable",
             "webkit2gtk4.1": "webkit2gtk4.1;2.50.6-1.fc41;x86_64;fedora"}
 STATUS_DOWNLOAD, STATUS_INSTALL = 8, 9
+INFO_INSTALLED, INFO_AVAILABLE = 1, 2
+FILTER_INSTALLED = 1 << 2
 EXIT_SUCCESS, EXIT_FAILED = 1, 2
 ERROR_NOT_AUTHORIZED = 48
 
@@ -43,10 +47,15 @@ class Transaction(dbus.service.Object):
     @dbus.service.method(TRANSACTION, in_signature="tas", out_signature="")
     def Resolve(self, filters, names):
         log(call="Resolve", path=self.path, filters=int(filters), names=[str(n) for n in names])
+        installed_only = int(filters) & FILTER_INSTALLED
         def reply():
             for n in names:
-                if str(n) in PACKAGES:
-                    self.Package(2, PACKAGES[str(n)], "Web content engine for GTK")
+                if str(n) not in PACKAGES:
+                    continue
+                if MODE == "installed":
+                    self.Package(INFO_INSTALLED, PACKAGES[str(n)], "Web content engine for GTK")
+                elif not installed_only:
+                    self.Package(INFO_AVAILABLE, PACKAGES[str(n)], "Web content engine for GTK")
             self.Finished(EXIT_SUCCESS, 10)
             return False
         GLib.timeout_add(50, reply)

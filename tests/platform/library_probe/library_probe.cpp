@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     LibsecretStore secrets;
     std::string value;
     const bool trayAdded = tray.add("Varnok");
-    const bool balloonShown = notifier.show("Varnok", "text");
+    const bool balloonShown = notifier.show("Varnok", "text", false);
     const SecretStore::Result found = secrets.lookup("probe", value);
     int stored = -1;
     secrets.storeAsync("probe", "value", [&stored](bool ok) { stored = ok; });
