@@ -32,7 +32,7 @@ TEST(Localizer, EveryLanguageHasEveryEnglishKeyAndItsPlaceholders) {
   ASSERT_EQ(table.size(), codes.size());
 
   const auto& english = table.at("en");
-  EXPECT_EQ(english.size(), 30u);
+  EXPECT_EQ(english.size(), 32u);
   for (const auto& code : codes) {
     SCOPED_TRACE(code);
     ASSERT_TRUE(table.count(code));

@@ -57,7 +57,7 @@ TEST(NumberText, EveryTextKeepsItsDecimalPointUnderACommaLocale) {
   splash.downloaded = 1572864;  // 1.5 MiB
   splash.total = 3145728;
   const platform::SplashFrame frame = selfupdate::splashFrame(splash);
-  EXPECT_EQ(frame.status, "Updating launcher to v2.80\u2026");
+  EXPECT_EQ(frame.status, "Updating launcher to v2.8.0\u2026");
   EXPECT_EQ(frame.detail, "50%  \u00b7  1.5 / 3.0 MB");
 
   // The simple launcher's detail line.
