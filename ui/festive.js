@@ -1698,13 +1698,16 @@
   var BAND_MARGIN = 6;
   // Props keep this far from the page's text (CSS pixels).
   var CLEAR_MARGIN = 3;
-  // Under software rendering (the host marks <html data-rendering="software">) a frame of these
-  // window-sized canvases is a repaint of the whole window on the processor, some 70 ms of CPU in
-  // the launcher, so there the engine draws SOFT_FPS frames a second and sleeps on a timer in
+  // Under software rendering (the host marks <html data-rendering="software">) WebKit repaints
+  // every changed rectangle of the window on the processor, and what that costs grows with the
+  // rectangle's area whatever lies in it: here about 2 ms for any repaint and 25 ms more for the
+  // weather layers' 1280 x 686 pixels, however few of the page's elements were visible. So there
+  // the engine draws as many frames a second as SOFT_AREA pixels a second allow (three for the
+  // launcher's window, at least SOFT_FPS_MIN, at most SOFT_FPS_MAX) and sleeps on a timer in
   // between (an animation-frame request at every vsync costs the renderer by itself). Each drawn
-  // frame steps the simulation in slices of about 1/30 s, so everything keeps its real speed and
-  // the physics its time step.
-  var SOFT_FPS = 5, SIM_STEP = 1 / 30, MAX_STEPS = 8, SOFT_WAKE_MS = 12;
+  // frame steps the simulation in slices of SIM_STEP (at most the 1/20 s a step may take), so
+  // everything keeps its real speed and the physics its time step.
+  var SOFT_AREA = 2.7e6, SOFT_FPS_MIN = 2, SOFT_FPS_MAX = 5, SIM_STEP = 1 / 20, MAX_STEPS = 12, SOFT_WAKE_MS = 12;
   var ANCHOR_KEYS = ['top', 'footer', 'panel', 'panelHead', 'title', 'actions', 'panel2', 'side', 'play'];
   var ANCHOR_SELECTORS = {top: 'top', footer: 'footer', panel: 'panel', panelHead: 'panelHead', title: 'panelTitle',
     actions: 'panelActions', panel2: 'panel2', side: 'side', play: 'play'};
@@ -1719,7 +1722,7 @@
     this.W = window.innerWidth; this.H = window.innerHeight;
     this.frameNo = 0; this.drawn = 0; this.errors = 0; this.dead = false; this.paused = false;
     this.software = doc.documentElement.dataset.rendering === 'software';
-    this.gap = this.software ? 1000 / SOFT_FPS - 2 : FRAME_GAP;
+    this.gap = FRAME_GAP;
     this.timer = 0;
     this.raf = 0; this.last = -1; this.avg = 0; this.slowFor = 0; this.fastFor = 0;
     this.cache = {}; this.tried = {}; this.A = {}; this.scrollY = 0;
@@ -1793,6 +1796,12 @@
       if (L.banded) L.c.style.height = h + 'px';
       L.c.width = Math.max(1, Math.round(self.W * L.k)); L.c.height = Math.max(1, Math.round(h * L.k));
     });
+    if (this.software) {
+      // The repaint is in the screen's pixels, whatever the canvases' own resolution.
+      var dpr = window.devicePixelRatio || 1, area = this.W * bottom * dpr * dpr;
+      this.softFps = clamp(Math.floor(SOFT_AREA / Math.max(1, area)), SOFT_FPS_MIN, SOFT_FPS_MAX);
+      this.gap = 1000 / this.softFps - 2;
+    }
   };
   // Where the weather layers end: a few pixels below the dock's top edge, or the window's bottom.
   Engine.prototype.bandBottom = function () {
@@ -2033,7 +2042,7 @@
     var s = this.surfaces;
     return {
       far: this.weather.far.length, near: this.weather.near.length, quality: this.quality, reduced: this.reduced,
-      paused: this.paused, running: !!(this.raf || this.timer), frames: this.frameNo, drawn: this.drawn, time: this.wind.t, software: this.software, workMs: this.avg,
+      paused: this.paused, running: !!(this.raf || this.timer), frames: this.frameNo, drawn: this.drawn, time: this.wind.t, software: this.software, softFps: this.software ? this.softFps : 0, workMs: this.avg,
       piles: s.piles.map(function (p) {
         var limits = [];
         for (var i = 0; i < p.n; i++) limits.push(p.limit(i));
