@@ -564,7 +564,7 @@
     for (i = 0; i < n; i++) { list[i].theta = (list[i].theta + list[i].dtheta * dt) % TAU; list[i].flash = Math.pow(Math.sin(list[i].theta), 4); }
   };
   Weather.prototype.draw = function (L, list) {
-    var g = L.g, spr = this.sprites, type = this.type, t = this.E.wind.t;
+    var g = L.g, spr = this.sprites, type = this.type, t = this.E.wind.t, plain = false;
     if (!spr) return;
     for (var i = 0; i < list.length; i++) {
       var p = list[i], fade = Math.min(1, p.age / FADE_IN) * p.alpha;
@@ -577,8 +577,9 @@
           base(L);
           g.translate(p.x, p.y); g.rotate(p.rot * 0.2);
           g.drawImage(img, -s / 2, -s / 2, s, s);
+          plain = false;
         } else {
-          base(L);
+          if (!plain) { base(L); plain = true; }  // most flakes: no transform of their own
           g.drawImage(img, p.x - s, p.y - s, s * 2, s * 2);
         }
         continue;
@@ -690,8 +691,27 @@
       if (c >= 0 && c < this.n) this.h[c] = Math.min(this.h[c] + amount * SPREAD[j + 2], this.limit(c));
     }
   };
-  Pile.prototype.draw = function (g) {
+  // The drift is drawn once into a picture of its own and that picture is put on the layer; it is
+  // drawn again only when a crest moved by a quarter pixel or more (its glow is a shadow blur over
+  // the width of the dock, the dearest thing on the layer, and a full drift hardly changes).
+  var PILE_PAD = 8;
+  Pile.prototype.draw = function (g, k) {
     if (!this.visible || !this.n) return;
+    var h = this.h, n = this.n, key = Math.round(this.x0) + ',' + Math.round(this.y) + ',' + k + ':';
+    for (var i = 0; i < n; i++) key += Math.round(h[i] * 4) + ',';
+    var top = this.y - this.cap - PILE_PAD, w = n * CELL + 2 * PILE_PAD, ht = this.cap + 2 * PILE_PAD + 1;
+    if (key !== this.picKey || !this.pic) {
+      this.picKey = key;
+      var pic = this.pic || (this.pic = document.createElement('canvas'));
+      pic.width = Math.max(1, Math.ceil(w * k)); pic.height = Math.max(1, Math.ceil(ht * k));
+      var pg = pic.getContext('2d');
+      if (!pg) return;
+      pg.setTransform(k, 0, 0, k, (PILE_PAD - this.x0) * k, -top * k);
+      this.trace(pg);
+    }
+    g.drawImage(this.pic, this.x0 - PILE_PAD, top, w, ht);
+  };
+  Pile.prototype.trace = function (g) {
     var h = this.h, x0 = this.x0, y = this.y, n = this.n;
     g.beginPath();
     g.moveTo(x0, y + 1);
@@ -799,7 +819,7 @@
   Surfaces.prototype.draw = function (L) {
     var g = L.g, weather = this.E.weather, spr = weather.sprites;
     base(L);
-    this.piles.forEach(function (p) { p.draw(g); });
+    this.piles.forEach(function (p) { p.draw(g, L.k); });
     for (var i = 0; i < this.resting.length; i++) {
       var r = this.resting[i], a = Math.min(1, r.age / 0.35) * Math.min(1, (r.life - r.age) / 3);
       base(L);
