@@ -1722,12 +1722,12 @@
   // every changed rectangle of the window on the processor, and what that costs grows with the
   // rectangle's area whatever lies in it: here about 2 ms for any repaint and 25 ms more for the
   // weather layers' 1280 x 686 pixels, however few of the page's elements were visible. So there
-  // the engine draws as many frames a second as SOFT_AREA pixels a second allow (three for the
+  // the engine draws as many frames a second as SOFT_AREA pixels a second allow (2.7 for the
   // launcher's window, at least SOFT_FPS_MIN, at most SOFT_FPS_MAX) and sleeps on a timer in
   // between (an animation-frame request at every vsync costs the renderer by itself). Each drawn
   // frame steps the simulation in slices of SIM_STEP (at most the 1/20 s a step may take), so
   // everything keeps its real speed and the physics its time step.
-  var SOFT_AREA = 2.7e6, SOFT_FPS_MIN = 2, SOFT_FPS_MAX = 5, SIM_STEP = 1 / 20, MAX_STEPS = 12, SOFT_WAKE_MS = 12;
+  var SOFT_AREA = 2.4e6, SOFT_FPS_MIN = 2, SOFT_FPS_MAX = 5, SIM_STEP = 1 / 20, MAX_STEPS = 12, SOFT_WAKE_MS = 12;
   var ANCHOR_KEYS = ['top', 'footer', 'panel', 'panelHead', 'title', 'actions', 'panel2', 'side', 'play'];
   var ANCHOR_SELECTORS = {top: 'top', footer: 'footer', panel: 'panel', panelHead: 'panelHead', title: 'panelTitle',
     actions: 'panelActions', panel2: 'panel2', side: 'side', play: 'play'};
@@ -1819,7 +1819,7 @@
     if (this.software) {
       // The repaint is in the screen's pixels, whatever the canvases' own resolution.
       var dpr = window.devicePixelRatio || 1, area = this.W * bottom * dpr * dpr;
-      this.softFps = clamp(Math.floor(SOFT_AREA / Math.max(1, area)), SOFT_FPS_MIN, SOFT_FPS_MAX);
+      this.softFps = clamp(SOFT_AREA / Math.max(1, area), SOFT_FPS_MIN, SOFT_FPS_MAX);
       this.gap = 1000 / this.softFps - 2;
     }
   };

@@ -326,7 +326,7 @@ test('pause: the loop stops with the last frame on screen; the page pauses it wh
 
 test('software rendering: as many drawn frames a second as the repainted area allows, the simulation at its real speed; thirty otherwise', async () => {
   // The weather layers end just below the dock's top edge: 1280 x 686 CSS pixels in this window.
-  for (const [rendering, scale, drawsPerS] of [['hardware', 1, 30], ['software', 1, 3], ['software', 2, 2]]) {
+  for (const [rendering, scale, drawsPerS] of [['hardware', 1, 30], ['software', 1, 2.7], ['software', 2, 2]]) {
     const p = await page({ deviceScaleFactor: scale });
     await p.page.evaluate((r) => { document.documentElement.dataset.rendering = r; }, rendering);
     await p.start(config({ nav: 'lights', ...weather({ density: 300 }) }));
