@@ -26,10 +26,20 @@ std::string singleLine(const std::string& s) {
 
 }  // namespace
 
-IniFile IniFile::parse(const std::string& input) {
+IniFile IniFile::parse(const std::string& text) {
   IniFile ini;
-  std::string text = input.rfind("\xEF\xBB\xBF", 0) == 0 ? input.substr(3) : input;
+  // Every byte-order mark in front (an editor may add one to a file that has one), and the
+  // blanks around them: a first line rewritten without its blanks must not begin with a mark,
+  // which the next read would take away, making "[" of a key's name a header.
   size_t pos = 0;
+  while (pos < text.size()) {
+    if (text.compare(pos, 3, "\xEF\xBB\xBF") == 0)
+      pos += 3;
+    else if (text[pos] == ' ' || text[pos] == '\t')
+      ++pos;
+    else
+      break;
+  }
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
@@ -128,6 +138,10 @@ void IniFile::set(const std::string& sectionName, const std::string& keyName, co
   line.key = key;
   line.value = text;
   section->lines.insert(section->lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(line));
+}
+
+std::string IniFile::keptValue(const std::string& value, size_t maxLength) {
+  return cutToCharacters(trim(singleLine(value)), maxLength);
 }
 
 void IniFile::remove(const std::string& sectionName, const std::string& key) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/ini_file.h"
 #include "base/json_members.h"
 #include "host/page_host.h"
 
@@ -63,6 +64,10 @@ class Reader {
     if (webOnly && !host::isWebUrl(it->get_ref<const std::string&>())) return;
     to[name] = *it;
   }
+  // What a marker remembers of a text: the form the settings file keeps it in (a line break as a
+  // blank, no blanks at the ends, cut to its length), so that after a restart the same text
+  // still matches its marker and is not announced again.
+  static std::string markerOf(const std::string& text) { return base::IniFile::keptValue(text); }
   // The array member, or an empty array.
   static const json& arrayMember(const json& object, const char* name) {
     static const json kEmpty = json::array();
@@ -117,10 +122,10 @@ void Reader::news() {
   const std::string* title = nonEmptyString(root_[0], "title");
   if (!title) return;
   std::string& marker = effects_.markers.lastNews;
-  const std::string& text = *title;
-  if (text == marker) return;
-  if (!marker.empty()) notify("Varnok news", text);
-  marker = text;
+  const std::string kept = markerOf(*title);
+  if (kept.empty() || kept == marker) return;
+  if (!marker.empty()) notify("Varnok news", *title);
+  marker = kept;
 }
 
 void Reader::season() {
@@ -131,12 +136,13 @@ void Reader::season() {
   }
   raw("setSeason", body_);
   std::string& marker = effects_.markers.lastSeason;
-  if (*title != marker) {
+  const std::string kept = markerOf(*title);
+  if (!kept.empty() && kept != marker) {
     if (!marker.empty()) {
       std::string description = stringMember(root_, "description");
       notify("New event: " + *title, description.empty() ? "Check the launcher for details." : description);
     }
-    marker = *title;
+    marker = kept;
   }
   if (const std::string* background = nonEmptyString(root_, "background")) call("setBackground", *background);
 }
@@ -181,9 +187,10 @@ void Reader::tips() {
   if (boolMember(root_, "notify", false) && enabled && !items.empty() && context_.notifyEvents) {
     const auto& text = items[0]["text"].get_ref<const std::string&>();
     std::string& marker = effects_.markers.lastTip;
-    if (text != marker) {
+    const std::string kept = markerOf(text);
+    if (!kept.empty() && kept != marker) {
       if (!marker.empty()) notify("Varnok tip", text);
-      marker = text;
+      marker = kept;
     }
   }
   call("setTips", {{"enabled", enabled},
@@ -297,6 +304,9 @@ FeedEffects readFeed(int index, const std::string& body, const FeedContext& cont
   FeedEffects effects;
   effects.markers = context.markers;
   if (index < 0 || index >= kFeedCount) return effects;
+  // The parser ends a document at a NUL byte, but the page would get the body whole, and the
+  // bytes after it with it.
+  if (body.find('\0') != std::string::npos) return effects;
   json root = json::parse(body, nullptr, false);
   if (root.is_discarded()) return effects;
 

@@ -56,6 +56,27 @@ TEST(IniFile, ReadsWindowsLineEndingsAndByteOrderMark) {
   EXPECT_TRUE(ini.has("a", "empty"));
   EXPECT_EQ(ini.get("a", "empty"), "");
   EXPECT_EQ(ini.get("a", "missing"), "");
+
+  // Marks in front of the first line, one after another (an editor may add one to a file that
+  // has one) or after blanks, read the same before and after a rewrite, which writes the first
+  // line without its blanks.
+  struct Marked {
+    std::string text;
+    std::string k;  // what [a] k reads
+  } marked[] = {
+      {"\xEF\xBB\xBF\xEF\xBB\xBF[a]\nk=v\n", "v"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF[a]=x\n[b]\nk=v\n", ""},
+      {" \xEF\xBB\xBF[a]=x\nk=v\n", "v"},
+      {"\t\xEF\xBB\xBF [a]\nk=v\n", "v"},
+  };
+  for (const Marked& m : marked) {
+    SCOPED_TRACE(m.text);
+    IniFile ini = IniFile::parse(m.text);
+    IniFile rewritten = IniFile::parse(ini.render());
+    EXPECT_EQ(ini.get("a", "k"), m.k);
+    EXPECT_EQ(rewritten.get("a", "k"), m.k);
+    EXPECT_EQ(rewritten.render(), ini.render());
+  }
 }
 
 TEST(IniFile, FirstOfDuplicateKeysWinsAndRemoveTakesAll) {
