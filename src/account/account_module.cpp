@@ -147,7 +147,7 @@ void AccountModule::onAccountReply(const shell::events::AccountReply& reply) {
     return;
   }
   if (reply.status != 200) return;
-  const json account = json::parse(reply.reply, nullptr, false);
+  const json account = base::parseDocument(reply.reply);
   if (!account.is_object()) return;
   // The balance belongs to the stored account: a sign-in for this run only stores nothing, and
   // its user stays on the page rather than being replaced by the stored null.

@@ -7,6 +7,23 @@
 
 namespace varnok::base {
 
+nlohmann::json parseDocument(std::string_view text, int maxDepth) {
+  const nlohmann::json discarded(nlohmann::json::value_t::discarded);
+  if (text.find('\0') != std::string_view::npos) return discarded;
+  // The parser itself keeps its nesting on the heap; once a level is too deep nothing more is
+  // kept, and the result is thrown away.
+  bool tooDeep = false;
+  nlohmann::json doc = nlohmann::json::parse(
+      text.begin(), text.end(),
+      [&tooDeep, maxDepth](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (depth > maxDepth) tooDeep = true;
+        return !tooDeep;
+      },
+      false);
+  if (tooDeep) return discarded;
+  return doc;
+}
+
 bool boolMember(const nlohmann::json& payload, const char* name, bool fallback) {
   auto it = payload.find(name);
   return it != payload.end() && it->is_boolean() ? it->get<bool>() : fallback;

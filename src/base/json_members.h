@@ -1,6 +1,6 @@
-// Members of a JSON object read with defaults: a member that is missing or of another JSON type
-// than the one asked for gives the default. Page payloads and documents from the site are read
-// this way, never by throwing accessors.
+// Documents from outside parsed with bounds, and members of a JSON object read with defaults: a
+// member that is missing or of another JSON type than the one asked for gives the default. Page
+// payloads and documents from the site are read this way, never by throwing accessors.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,16 @@
 #include <nlohmann/json.hpp>
 
 namespace varnok::base {
+
+// The deepest nesting of arrays and objects a document from the site may have. Its documents are
+// a few levels deep; a deeper one is refused before anything walks or serialises it, as both
+// recurse once per level.
+inline constexpr int kMaxJsonDepth = 64;
+
+// `text` as one whole JSON document, parsed without exceptions. A text that is not one document,
+// holds a NUL byte anywhere (the parser would stop there and take what came before as the whole),
+// or nests deeper than `maxDepth` gives a discarded value (is_discarded()).
+nlohmann::json parseDocument(std::string_view text, int maxDepth = kMaxJsonDepth);
 
 bool boolMember(const nlohmann::json& object, const char* name, bool fallback = false);
 std::string stringMember(const nlohmann::json& object, const char* name, const std::string& fallback = {});

@@ -304,10 +304,7 @@ FeedEffects readFeed(int index, const std::string& body, const FeedContext& cont
   FeedEffects effects;
   effects.markers = context.markers;
   if (index < 0 || index >= kFeedCount) return effects;
-  // The parser ends a document at a NUL byte, but the page would get the body whole, and the
-  // bytes after it with it.
-  if (body.find('\0') != std::string::npos) return effects;
-  json root = json::parse(body, nullptr, false);
+  json root = base::parseDocument(body);
   if (root.is_discarded()) return effects;
 
   Reader reader(root, body, context, effects);

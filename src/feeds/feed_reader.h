@@ -71,8 +71,8 @@ struct FeedEffects {
   bool refreshAccount = false;    // the navigation enables the account panel
 };
 
-// `index` is the feed's number; a body that is not JSON (or holds a NUL byte) or an index out of
-// range has no effects.
+// `index` is the feed's number; a body that is not one whole JSON document within the depth
+// limit (base::parseDocument), or an index out of range, has no effects.
 FeedEffects readFeed(int index, const std::string& body, const FeedContext& context);
 
 }  // namespace varnok::feeds

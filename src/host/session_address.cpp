@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_members.h"
+
 namespace varnok::host {
 
 bool isAddressWord(const std::string& text) {
@@ -28,7 +30,7 @@ HandoffOutcome readHandoffReply(bool completed, unsigned status, const std::stri
                                 const std::string& pageKey, bool external) {
   if (!completed) return {{}, "Could not reach the server."};
   if (status != 200) return {{}, "Could not open page (HTTP " + std::to_string(status) + ")."};
-  const nlohmann::json doc = nlohmann::json::parse(reply, nullptr, false);
+  const nlohmann::json doc = base::parseDocument(reply);
   // The nonce goes into the address as it is: anything that would need escaping is refused.
   if (!doc.is_object() || !doc.contains("nonce") || !doc["nonce"].is_string() ||
       !isAddressWord(doc["nonce"].get<std::string>()))

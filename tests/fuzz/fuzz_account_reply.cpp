@@ -36,12 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(harness.account->currentToken() == "t0k");
-  const nlohmann::json account = nlohmann::json::parse(reply.reply, nullptr, false);
+  const nlohmann::json account = varnok::base::parseDocument(reply.reply);
   if (status != 200 || !account.is_object()) {
     FUZZ_CHECK(calls.empty());
     return 0;
   }
-  // The panel gets the reply as it came; a remembered account's balance follows it.
+  // The panel gets the reply as it came (one whole document within the depth limit); a
+  // remembered account's balance follows it.
   FUZZ_CHECK(!calls.empty() && calls.back().name == "setAccountPanel" && calls.back().value == account);
   const bool coins = account.contains("coins") && account["coins"].is_number();
   const std::int64_t expected = remembered && coins ? varnok::base::intMember(account, "coins") : remembered ? 12 : 0;
