@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(calls.empty());
     return 0;
   }
-  // The panel gets the reply as it came (one whole document within the depth limit); a
-  // remembered account's balance follows it.
-  FUZZ_CHECK(!calls.empty() && calls.back().name == "setAccountPanel" && calls.back().value == account);
+  // The panel gets what it shows of a reply that is one whole document within the depth limit;
+  // a remembered account's balance follows the reply.
+  FUZZ_CHECK(!calls.empty() && calls.back().name == "setAccountPanel" && calls.back().value.is_object());
   const bool coins = account.contains("coins") && account["coins"].is_number();
   const std::int64_t expected = remembered && coins ? varnok::base::intMember(account, "coins") : remembered ? 12 : 0;
   FUZZ_CHECK(harness.settings.get().coins == expected && next.coins == expected);

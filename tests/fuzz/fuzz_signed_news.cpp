@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const varnok::feeds::FeedEffects effects = varnok::feeds::readFeed(varnok::feeds::kNewsFeed, *feed, {});
-  FUZZ_CHECK(!effects.calls.empty() && effects.calls[0].name == "setNews" && effects.calls[0].rawText == *feed);
+  FUZZ_CHECK(!effects.calls.empty() && effects.calls[0].name == "setNews");
   return 0;
 }

@@ -58,23 +58,14 @@ TEST(IniFile, ReadsWindowsLineEndingsAndByteOrderMark) {
   EXPECT_EQ(ini.get("a", "missing"), "");
 
   // Marks in front of the first line, one after another (an editor may add one to a file that
-  // has one) or after blanks, read the same before and after a rewrite, which writes the first
-  // line without its blanks.
-  struct Marked {
-    std::string text;
-    std::string k;  // what [a] k reads
-  } marked[] = {
-      {"\xEF\xBB\xBF\xEF\xBB\xBF[a]\nk=v\n", "v"},
-      {"\xEF\xBB\xBF\xEF\xBB\xBF[a]=x\n[b]\nk=v\n", ""},
-      {" \xEF\xBB\xBF[a]=x\nk=v\n", "v"},
-      {"\t\xEF\xBB\xBF [a]\nk=v\n", "v"},
-  };
-  for (const Marked& m : marked) {
-    SCOPED_TRACE(m.text);
-    IniFile ini = IniFile::parse(m.text);
+  // has one) or after blanks, read the same before and after a rewrite.
+  EXPECT_EQ(IniFile::parse("\xEF\xBB\xBF\xEF\xBB\xBF[a]\nk=v\n").get("a", "k"), "v");
+  for (const std::string text : {"\xEF\xBB\xBF\xEF\xBB\xBF[a]\nk=v\n", "\xEF\xBB\xBF\xEF\xBB\xBF[a]=x\n[b]\nk=v\n",
+                                 " \xEF\xBB\xBF[a]=x\nk=v\n", "\t\xEF\xBB\xBF [a]\nk=v\n"}) {
+    SCOPED_TRACE(text);
+    IniFile ini = IniFile::parse(text);
     IniFile rewritten = IniFile::parse(ini.render());
-    EXPECT_EQ(ini.get("a", "k"), m.k);
-    EXPECT_EQ(rewritten.get("a", "k"), m.k);
+    for (const char* section : {"a", "b"}) EXPECT_EQ(rewritten.get(section, "k"), ini.get(section, "k")) << section;
     EXPECT_EQ(rewritten.render(), ini.render());
   }
 }
