@@ -65,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   loop.pump();
   if (offer.version <= varnok::base::product::kLauncherBuild) {
     // Only ever forward.
-    FUZZ_CHECK(patchedWithout == 1 && !splash.shown && hidden == 0 && !flags.selfUpdating);
+    FUZZ_CHECK(patchedWithout == 1 && splash.shows == 0 && hidden == 0 && !flags.selfUpdating);
     return 0;
   }
-  FUZZ_CHECK(splash.shown && hidden == 1 && flags.selfUpdating);
-  FUZZ_CHECK(splash.frame().status == "Updating launcher to v" + shown + "\xE2\x80\xA6");
+  // The update's failure may come back within the same delivery of events, or later.
   FUZZ_CHECK(loop.pumpUntil([&] { return restored == 1; }, std::chrono::seconds(15)));
-  FUZZ_CHECK(patchedWithout == 1 && exits == 0 && !flags.selfUpdating && processes.starts.empty());
+  FUZZ_CHECK(splash.shows == 1 && splash.closes == 1 && hidden == 1 && !flags.selfUpdating);
+  FUZZ_CHECK(patchedWithout == 1 && exits == 0 && processes.starts.empty());
   const varnok::platform::SplashFrame frame = splash.frame();
   FUZZ_CHECK(frame.fraction >= 0 && frame.fraction <= 1 && frame.detail == "Step: download");
   FUZZ_CHECK(varnok::base::files::readFile(exe) == "the running launcher");

@@ -46,7 +46,8 @@ inline void checkSameSettings(const shell::Settings& saved, const shell::Setting
   FUZZ_CHECK(a.heroOfferUntil == b.heroOfferUntil);
   FUZZ_CHECK(a.wineCommand == b.wineCommand);
   FUZZ_CHECK(a.winePrefix == b.winePrefix);
-  FUZZ_CHECK(kept(a.installId) == b.installId);
+  // An id the file keeps as nothing (a hand edit left only blanks or NULs) is made anew.
+  FUZZ_CHECK(kept(a.installId).empty() ? b.installId.size() == 36 : kept(a.installId) == b.installId);
 }
 
 }  // namespace varnok::fuzz
