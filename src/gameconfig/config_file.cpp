@@ -1,5 +1,7 @@
 #include "gameconfig/config_file.h"
 
+#include <algorithm>
+
 #include "base/ascii_case.h"
 
 namespace varnok::gameconfig {
@@ -100,8 +102,8 @@ std::string composeConfig(const std::string& current, const std::vector<ValueCha
       std::string& text = lines[i].text;
       if (key.valueStart)
         text = text.substr(0, *key.valueStart) + change.value + text.substr(key.valueEnd);
-      else
-        text = text.substr(0, key.keyEnd) + "\t" + change.value;
+      else  // what the line holds from a NUL on was never read, and stays
+        text = text.substr(0, key.keyEnd) + "\t" + change.value + text.substr(std::min(text.find('\0'), text.size()));
     }
     if (!found) added.push_back({change.appendPrefix + change.value, ending});
   }

@@ -49,7 +49,8 @@ struct ValueChange {
 };
 
 // The text with the changes made, in their order. Every key-section line of a changed key gets
-// the new value in place of its old one (or after a tab when it had none); a key no line has is
+// the new value in place of its old one (or after a tab following the key when it had none, with
+// whatever the line holds from a NUL on kept after it); a key no line has is
 // added after the last key-section line (at the top when there is none), ending with the file's
 // own line ending ("\r\n" when it has none).
 std::string composeConfig(const std::string& current, const std::vector<ValueChange>& changes);

@@ -3,6 +3,7 @@
 // the new text proved to read back, swapped in with a backup and read from the disk again. The
 // changed keys read as saved, every other key as before, and every byte the change did not
 // replace is where it was.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -99,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string expected = was.text;
     if (change && key.valueStart)
       expected = was.text.substr(0, *key.valueStart) + change->value + was.text.substr(key.valueEnd);
-    else if (change)
-      expected = was.text.substr(0, key.keyEnd) + "\t" + change->value;
+    else if (change)  // after a key alone: the value, then what the line holds from a NUL on
+      expected = was.text.substr(0, key.keyEnd) + "\t" + change->value +
+                 was.text.substr(std::min(was.text.find('\0'), was.text.size()));
     FUZZ_CHECK(newLines[i < section ? i : i + added] == expected + wasEnding);
   }
   for (std::size_t i = section; i < section + added; ++i) {

@@ -119,6 +119,8 @@ TEST(GameConfigFile, ChangesTouchOnlyTheirValuesAndNewLinesFollowTheKeySection) 
        "WIDTH" + tabs(6) + "900\n\nWIDTH 1\n"},
       {"the bytes after a NUL stay", "WIDTH 800\0 1024\n"s, {{"WIDTH", "WIDTH" + tabs(6), "900"}},
        "WIDTH 900\0 1024\n"s},
+      {"and after a NUL right behind a key", "WIDTH\0 800 old\r\n"s, {{"WIDTH", "WIDTH" + tabs(6), "1024"}},
+       "WIDTH\t1024\0 800 old\r\n"s},
       {"mixed endings stay as they are", "A 1\nB 2\r\nC 3", {{"B", "B\t", "5"}}, "A 1\nB 5\r\nC 3"},
   };
   for (const Case& c : cases) EXPECT_EQ(composeConfig(c.current, c.changes), c.expected) << c.what;
