@@ -11,13 +11,17 @@
 #include "page_scripts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The status, whether an account is remembered (else this run's sign-in only), then the body.
+  // The status, whether an account is remembered (else this run's sign-in only) and whether the
+  // reply answers a request made with an older token, then the body.
   static constexpr int kStatuses[] = {200, 401, 500, 200};
   varnok::fuzz::Input input(data, size);
   const int status = kStatuses[input.byte() % 4];
-  const bool remembered = input.byte() & 1;
+  const std::uint8_t switches = input.byte();
+  const bool remembered = switches & 1;
+  const bool late = switches & 2;
   varnok::shell::events::AccountReply reply;
   reply.status = status;
+  reply.token = late ? "old" : "t0k";
   reply.reply = input.rest();
 
   varnok::fuzz::AccountHarness harness;
@@ -31,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   harness.account->onAccountReply(reply);
   const auto calls = varnok::fuzz::checkedPageCalls(harness.view.scripts);
   const varnok::shell::Settings next = harness.reloaded();
+  if (late) {
+    // A reply for a token that is no longer the current one changes nothing.
+    FUZZ_CHECK(calls.empty() && harness.account->currentToken() == "t0k");
+    return 0;
+  }
   if (status == 401) {
     FUZZ_CHECK(harness.account->currentToken().empty() && next.token.empty());
     return 0;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string launcher = root.write("Games/Varnok/VarnokAutopatcher.exe", "launcher");
   if (folder.empty()) folder = root.path() + "/Games/Varnok";
   const std::string location = varnok::install::normalizeInstallFolder(folder);
-  const std::string file = varnok::install::installRecordFile(dataDir, folder);
+  const std::string file = varnok::install::installRecordFile(dataDir, location);
   const std::string otherFile = dataDir + "/installs/Varnok_00000000.ini";
   if (switches & 1) FUZZ_CHECK(varnok::base::files::writeFileAtomic(file, found, 0600));
   if ((switches & 2) && otherFile != file) FUZZ_CHECK(varnok::base::files::writeFileAtomic(otherFile, other, 0600));

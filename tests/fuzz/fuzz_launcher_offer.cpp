@@ -5,6 +5,7 @@
 // port), and the launcher carries on with its own files untouched.
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -35,8 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The address names the offered build and nothing the document could add.
   const std::string address = varnok::selfupdate::launcherAddress(offer, "unused");
   FUZZ_CHECK(address == offer.root + "/latest_kaldor.exe?v=" + std::to_string(offer.version));
-  const std::string shown = varnok::selfupdate::versionText(offer.version);
-  FUZZ_CHECK(std::fabs(std::stod(shown) * 100 - offer.version) <= 0.51);
+  // An offer is taken only above the running build: its version reads "M.m.p" of that build.
+  if (offer.version > 0) {
+    const std::string shown = varnok::selfupdate::versionText(offer.version);
+    unsigned major = 0, minor = 0, patch = 0;
+    char end = 0;
+    FUZZ_CHECK(std::sscanf(shown.c_str(), "%u.%u.%u%c", &major, &minor, &patch, &end) == 3 && minor < 10 &&
+               patch < 10 && static_cast<std::int64_t>(major) * 100 + minor * 10 + patch == offer.version);
+  }
 
   varnok::test::TempDir folder;
   const std::string exe = folder.write("VarnokAutopatcher.exe", "the running launcher");
