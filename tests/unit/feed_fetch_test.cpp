@@ -265,7 +265,9 @@ TEST_F(FeedFetchTest, SignedNewsTextIsReadInGroupsOfFourLines) {
     ASSERT_TRUE(test::writeSignedDocument(dir.at("tree/news.txt"), c.text));
     std::optional<std::string> news = fetchSignedNews(sources, {});
     ASSERT_EQ(news.has_value(), c.items.has_value());
-    if (news) EXPECT_EQ(*news, c.items->dump());
+    if (news) {
+      EXPECT_EQ(*news, c.items->dump());
+    }
   }
 
   // A text that does not match its signature is not used at all.
