@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "platform/fake_client.h"
 #include "platform/linux/x11_client_windows.h"
 #include "platform/x_session.h"
@@ -60,23 +61,44 @@ class ScopedEnv {
 
 // An X server of the test's own, made $DISPLAY for the test process and the clients it starts:
 // a window manager and focus changes must not reach the window tests that run at the same time
-// on the shared display.
+// on the shared display. Its number is given, one that no lock file holds: left to pick one
+// (-displayfd) Xvfb takes no lock, and in a network namespace of the test's own, where every
+// number's abstract socket is free, each such server would be :0, sharing socket and keymap
+// files with the others.
 class PrivateDisplay {
  public:
-  PrivateDisplay()
-      : server_({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}),
-        number_(server_.line(20000)),
-        display_("DISPLAY", number_ ? (":" + *number_).c_str() : nullptr) {}
-  ~PrivateDisplay() {
-    server_.signal(SIGTERM);  // so that it removes its lock file and socket
-    server_.exitWithin(10000);
+  PrivateDisplay() {
+    const int first = 1000 + static_cast<int>(::getpid() % 8000);
+    for (int number = first; number < first + 100 && !ready(); ++number) {
+      if (varnok::base::files::fileExists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+      const std::string name = ":" + std::to_string(number);
+      server_ = std::make_unique<Child>(
+          std::vector<std::string>{"/usr/bin/Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+      // It ends at once when the number was taken meanwhile.
+      waitFor([&] {
+        if (server_->exitWithin(0)) return true;
+        if (Display* probe = XOpenDisplay(name.c_str())) {
+          XCloseDisplay(probe);
+          display_.emplace("DISPLAY", name.c_str());
+        }
+        return ready();
+      }, 30000);
+      if (!ready()) stop();
+    }
   }
-  bool ready() const { return number_.has_value(); }
+  ~PrivateDisplay() { stop(); }
+  bool ready() const { return display_.has_value(); }
 
  private:
-  Child server_;
-  std::optional<std::string> number_;
-  ScopedEnv display_;
+  void stop() {
+    if (!server_) return;
+    server_->signal(SIGTERM);  // so that it removes its lock file and socket
+    server_->exitWithin(10000);
+    server_.reset();
+  }
+
+  std::unique_ptr<Child> server_;
+  std::optional<ScopedEnv> display_;
 };
 
 // openbox on the current display with a configuration of its own (the defaults), not the user's.

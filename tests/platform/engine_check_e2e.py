@@ -121,17 +121,28 @@ def run_case(mode, first_answer):
 
 
 def private_display():
-    """An Xvfb of the test's own: on the shared display other tests' windows take the keyboard."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as f:
-        number = f.readline().strip()
-    if not number:
-        fail("Xvfb did not start")
-    os.environ["DISPLAY"] = ":" + number
-    return server
+    """An Xvfb of the test's own: on the shared display other tests' windows take the keyboard.
+    Its number is given to it, one that no lock file holds: left to pick one (-displayfd) it takes
+    no lock, and in a network namespace of its own, where every number's abstract socket is free,
+    each such server would be :0 and share its socket and keymap files with the others."""
+    first = 1000 + os.getpid() % 8000
+    for number in range(first, first + 100):
+        if os.path.exists("/tmp/.X%d-lock" % number):
+            continue
+        display = ":%d" % number
+        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                  stderr=subprocess.DEVNULL)
+        end = time.time() + 30
+        while server.poll() is None and time.time() < end:  # it ends at once when the number was taken
+            probe = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=display),
+                                   capture_output=True, timeout=10)
+            if probe.returncode == 0:
+                os.environ["DISPLAY"] = display
+                return server
+            time.sleep(0.1)
+        server.kill()
+        server.wait()
+    fail("Xvfb did not start")
 
 
 server = private_display()
