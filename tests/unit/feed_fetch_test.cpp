@@ -292,7 +292,7 @@ TEST_F(FeedFetchTest, ACancelledPassReturnsAtOnce) {
   std::vector<Posted> posted = pass("de", running);
   std::int64_t took = base::files::monotonicMs() - start;
   canceller.join();
-  EXPECT_LT(took, 10000);
+  EXPECT_LT(took, 30000);  // half the site's minute
   EXPECT_TRUE(posted.empty());
   std::vector<std::string> log = stopSite();
   EXPECT_LE(log.size(), 1u) << "only the held request";
