@@ -205,7 +205,10 @@ dev_start_xvfb() {
     xvfb=$!
     for _ in $(seq 300); do  # it ends at once when the number was taken meanwhile
       kill -0 "$xvfb" 2>/dev/null || break
-      if DISPLAY=":$number" timeout 10 xdotool getdisplaygeometry >/dev/null 2>&1; then
+      # Its abstract socket: a connection to ":N" falls back to the socket file, which may be
+      # another namespace's server of that number.
+      if python3 -c 'import socket, sys
+socket.socket(socket.AF_UNIX).connect("\0/tmp/.X11-unix/X" + sys.argv[1])' "$number" 2>/dev/null; then
         pids+=("$xvfb")
         export DISPLAY=":$number" GDK_BACKEND=x11
         unset WAYLAND_DISPLAY

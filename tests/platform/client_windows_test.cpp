@@ -1,11 +1,14 @@
 // The game clients' windows on X11: which are listed, which are hung, and bringing one to the
 // front, with and without a window manager (openbox).
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,10 +80,7 @@ class PrivateDisplay {
       // It ends at once when the number was taken meanwhile.
       waitFor([&] {
         if (server_->exitWithin(0)) return true;
-        if (Display* probe = XOpenDisplay(name.c_str())) {
-          XCloseDisplay(probe);
-          display_.emplace("DISPLAY", name.c_str());
-        }
+        if (listening(number)) display_.emplace("DISPLAY", name.c_str());
         return ready();
       }, 30000);
       if (!ready()) stop();
@@ -90,6 +90,20 @@ class PrivateDisplay {
   bool ready() const { return display_.has_value(); }
 
  private:
+  // Whether a server listens on the display's abstract socket. Not a connection to ":N": that
+  // falls back to the socket file, which may be another namespace's server of that number.
+  static bool listening(int number) {
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());  // a leading NUL: abstract
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), offsetof(sockaddr_un, sun_path) + 1 + name.size()) == 0;
+    ::close(fd);
+    return connected;
+  }
+
   void stop() {
     if (!server_) return;
     server_->signal(SIGTERM);  // so that it removes its lock file and socket

@@ -4,7 +4,7 @@
 # the install against a fake PackageKit on a private bus standing in for the system bus, and
 # when the engine still cannot be used explains and exits with 1. Makes a display of its own.
 #   engine_check_e2e.py LAUNCHER STUB_FOLDER FAKE_PACKAGEKIT
-import json, os, subprocess, sys, tempfile, time
+import json, os, socket, subprocess, sys, tempfile, time
 
 LAUNCHER, STUBS, FAKE_PK = sys.argv[1:4]
 
@@ -120,6 +120,19 @@ def run_case(mode, first_answer):
         bus.terminate()
 
 
+def listening(number):
+    """Whether a server listens on the display's abstract socket. Not a connection to ":N": that
+    falls back to the socket file, which may be another namespace's server of that number."""
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect("\0/tmp/.X11-unix/X%d" % number)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
 def private_display():
     """An Xvfb of the test's own: on the shared display other tests' windows take the keyboard.
     Its number is given to it, one that no lock file holds: left to pick one (-displayfd) it takes
@@ -134,9 +147,7 @@ def private_display():
                                   stderr=subprocess.DEVNULL)
         end = time.time() + 30
         while server.poll() is None and time.time() < end:  # it ends at once when the number was taken
-            probe = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=display),
-                                   capture_output=True, timeout=10)
-            if probe.returncode == 0:
+            if listening(number):
                 os.environ["DISPLAY"] = display
                 return server
             time.sleep(0.1)
