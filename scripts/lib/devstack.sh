@@ -201,7 +201,7 @@ dev_start_xvfb() {
   local number first=$((1000 + $$ % 8000)) xvfb
   for number in $(seq "$first" $((first + 99))); do
     [ -e "/tmp/.X$number-lock" ] && continue
-    Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp 2>"$run/xvfb.log" &
+    Xvfb ":$number" -noreset -screen 0 1280x800x24 -nolisten tcp 2>"$run/xvfb.log" &
     xvfb=$!
     for _ in $(seq 300); do  # it ends at once when the number was taken meanwhile
       kill -0 "$xvfb" 2>/dev/null || break

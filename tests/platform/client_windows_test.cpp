@@ -76,7 +76,7 @@ class PrivateDisplay {
       if (varnok::base::files::fileExists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
       const std::string name = ":" + std::to_string(number);
       server_ = std::make_unique<Child>(
-          std::vector<std::string>{"/usr/bin/Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+          std::vector<std::string>{"/usr/bin/Xvfb", name, "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
       // It ends at once when the number was taken meanwhile.
       waitFor([&] {
         if (server_->exitWithin(0)) return true;

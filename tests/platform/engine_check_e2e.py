@@ -143,7 +143,7 @@ def private_display():
         if os.path.exists("/tmp/.X%d-lock" % number):
             continue
         display = ":%d" % number
-        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        server = subprocess.Popen(["Xvfb", display, "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
                                   stderr=subprocess.DEVNULL)
         end = time.time() + 30
         while server.poll() is None and time.time() < end:  # it ends at once when the number was taken
