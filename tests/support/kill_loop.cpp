@@ -43,6 +43,10 @@ void checkAfterKill(const KilledSave& save, const std::string& kill) {
 // strace's arguments that trace the save's write steps (and inject `inject` when given).
 std::vector<std::string> straceArgs(const KilledSave& save, const std::string& log, const std::string& inject) {
   std::vector<std::string> args = {"-f", "-qq", "-o", log, "-e", std::string("trace=") + kWriteSteps};
+  // The leak check of a sanitizer build cannot run under a tracer; the untraced runs still make it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  args.push_back("-E");
+  args.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
   for (const std::string& path : save.paths) {
     args.push_back("-P");
     args.push_back(path);
