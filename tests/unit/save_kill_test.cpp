@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <set>
 #include <sstream>
 
 #include "base/files.h"
