@@ -132,8 +132,9 @@ platform::StartResult startProgram(const platform::StartRequest& request) {
 int launcherSwap(const std::string& dir, const std::string& version) {
   const bool looping = version == "loop";
   return run(version, [&](char v) {
-    // In the loop this process goes on as the new launcher would: it removes what the swap left.
-    if (looping) selfupdate::cleanupOldLauncherFiles(dir);
+    // In the loop this process goes on as the new launcher would once it has shown its page: it
+    // removes what the swap left.
+    if (looping) selfupdate::cleanupOldLauncherFiles(dir, selfupdate::SetAside::Remove);
     selfupdate::LauncherSwap swap;
     swap.exePath = dir + "/VarnokAutopatcher.exe";
     swap.download = dir + selfupdate::kDownloadFile;
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
   if (!dir.empty() && argc == 3) {
     if (kind == "sealed-key") return sealedKey(dir);
     if (kind == "launcher-cleanup") {
-      varnok::selfupdate::cleanupOldLauncherFiles(dir);
+      varnok::selfupdate::cleanupOldLauncherFiles(dir, varnok::selfupdate::SetAside::Remove);
       return 0;
     }
   }

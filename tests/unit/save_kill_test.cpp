@@ -288,7 +288,7 @@ TEST_F(SaveKill, AnInstallRecordIsTheOldOrTheNewAndKeepsItsInstallDate) {
     return absentOrOneOf(stale, staleBytes, staleBytes);
   };
   save.nextStart = [&]() -> AssertionResult {
-    const std::vector<std::string> live = install::liveInstalls(data, install::installKeyName(otherFolder));
+    const std::vector<std::string> live = install::liveInstalls(data, otherFolder + "/VarnokAutopatcher.exe");
     if (live != std::vector<std::string>{install::normalizeInstallFolder(game)})
       return AssertionFailure() << "the uninstaller's walk does not find the install";
     if (AssertionResult saved = savedToTheEnd(saveOnce("install-record", folder, "b")); !saved) return saved;
