@@ -195,12 +195,31 @@ dev_start_xvfb() {
   mkdir -p "$run/runtime"
   chmod 700 "$run/runtime"
   export XDG_RUNTIME_DIR="$run/runtime"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$run/display" 2>"$run/xvfb.log" &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
-  [ -s "$run/display" ] || die "Xvfb did not start; see $run/xvfb.log"
-  export DISPLAY=":$(head -n1 "$run/display")" GDK_BACKEND=x11
-  unset WAYLAND_DISPLAY
+  # The display's number is given, one that no lock file holds: left to pick one (-displayfd)
+  # Xvfb takes no lock, and in a network namespace of its own, where every number's abstract
+  # socket is free, each such server would be :0, sharing socket and keymap files with others.
+  local number first=$((1000 + $$ % 8000)) xvfb
+  for number in $(seq "$first" $((first + 99))); do
+    [ -e "/tmp/.X$number-lock" ] && continue
+    Xvfb ":$number" -noreset -screen 0 1280x800x24 -nolisten tcp 2>"$run/xvfb.log" &
+    xvfb=$!
+    for _ in $(seq 300); do  # it ends at once when the number was taken meanwhile
+      kill -0 "$xvfb" 2>/dev/null || break
+      # Its abstract socket: a connection to ":N" falls back to the socket file, which may be
+      # another namespace's server of that number.
+      if python3 -c 'import socket, sys
+socket.socket(socket.AF_UNIX).connect("\0/tmp/.X11-unix/X" + sys.argv[1])' "$number" 2>/dev/null; then
+        pids+=("$xvfb")
+        export DISPLAY=":$number" GDK_BACKEND=x11
+        unset WAYLAND_DISPLAY
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+  done
+  die "Xvfb did not start; see $run/xvfb.log"
 }
 
 # A private session bus: no secret, tray or notification reaches your own session.

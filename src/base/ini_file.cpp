@@ -149,6 +149,10 @@ void IniFile::set(const std::string& sectionName, const std::string& keyName, co
   section->lines.insert(section->lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(line));
 }
 
+std::string IniFile::keptValue(const std::string& value, size_t maxLength) {
+  return cutToCharacters(trim(singleLine(value)), maxLength);
+}
+
 void IniFile::remove(const std::string& sectionName, const std::string& key) {
   for (Section& section : sections_) {
     if (!section.hasHeader || !equalsNoCase(section.name, sectionName)) continue;

@@ -39,6 +39,10 @@ class IniFile {
   void set(const std::string& section, const std::string& key, const std::string& value);
   // Removes every line of the key; a missing key is no error.
   void remove(const std::string& section, const std::string& key);
+  // What get() gives back of a value once it was set: line breaks and NUL as blanks, the blanks
+  // at its ends trimmed, cut to `maxLength` characters. What remembers a text across a restart
+  // compares with this form.
+  static std::string keptValue(const std::string& value, size_t maxLength = kMaxValueLength);
 
  private:
   // One line as read: its bytes without the "\n" (CRs and all), written back unchanged.

@@ -55,9 +55,9 @@ std::optional<std::string> getFeedDocument(const FeedSources& sources, const std
   return body;
 }
 
-// The news items of a signed news text, as the news feed's array; nullopt when it holds none
-// or a line that goes into it is not UTF-8.
-std::optional<std::string> newsFromText(std::string_view text) {
+}  // namespace
+
+std::optional<std::string> signedNewsFeed(std::string_view text) {
   nlohmann::json items = nlohmann::json::array();
   std::vector<std::string_view> group;
   while (!text.empty() && items.size() < kMaxNewsItems) {
@@ -79,8 +79,6 @@ std::optional<std::string> newsFromText(std::string_view text) {
   }
 }
 
-}  // namespace
-
 bool isFeedDocument(const std::string& body, bool expectArray) {
   nlohmann::json doc = base::parseDocument(body);
   if (doc.is_discarded()) return false;
@@ -98,7 +96,7 @@ std::optional<std::string> fetchSignedNews(const FeedSources& sources, const bas
   const std::string& key = sources.publicKeyPem.empty() ? std::string(base::product::kManifestPublicKeyPem)
                                                         : sources.publicKeyPem;
   if (!patcher::verifyManifestSignature(text, signature, key)) return std::nullopt;
-  return newsFromText(text);
+  return signedNewsFeed(text);
 }
 
 std::optional<std::string> loadFeedSample(const FeedSources& sources, const std::string& file) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/workers.h"
 
@@ -40,9 +41,13 @@ inline constexpr std::int64_t kMaxFeedBytes = 256 * 1024;
 // root is an array (expectArray) or an object.
 bool isFeedDocument(const std::string& body, bool expectArray);
 
-// "news.txt" verified against "news.sig" with the manifest key, read as groups of four
-// non-empty lines (title, -, -, url), at most three items: the news feed's JSON array.
+// "news.txt" verified against "news.sig" with the manifest key, read by signedNewsFeed.
 std::optional<std::string> fetchSignedNews(const FeedSources& sources, const base::CancelToken& cancel);
+
+// A signed news text (its signature already checked) read as groups of four non-empty lines
+// (title, -, -, url), at most three items: the news feed's JSON array. Nullopt when it holds
+// none, or when a line that goes into it is not UTF-8.
+std::optional<std::string> signedNewsFeed(std::string_view text);
 
 // The sample file of a feed from appDir, or from exeDir when appDir's cannot be read; nullopt
 // when that file is empty or neither can be read.

@@ -37,7 +37,10 @@ bool isFeedLink(const std::string& url) { return url.starts_with("https://"); }
 
 // A "notify" marker as the settings file gives it back: a longer text would read back cut and
 // never match again, so it would be announced at every start.
-std::string storableMarker(const std::string& text) { return base::cutToCharacters(text, base::IniFile::kMaxValueLength); }
+// What a marker remembers of a text: the form the settings file keeps it in (a line break as a
+// blank, no blanks at the ends, cut to its length), so that after a restart the same text still
+// matches its marker and is not announced again.
+std::string storableMarker(const std::string& text) { return base::IniFile::keptValue(text); }
 
 // Reads one document into `effects`; the site's documents are read member by member, a member of
 // the wrong type counting as absent, so nothing here throws. The page gets only what was read,
@@ -94,10 +97,11 @@ class Reader {
     }
     return items;
   }
-  // A marker moves to `text` (as it can be stored); true when it changed.
+  // A marker moves to `text` (as it can be stored); true when it changed. A text that is stored
+  // as nothing (blanks only) leaves the marker as it is.
   static bool moveMarker(std::string& marker, const std::string& text, bool& wasEmpty) {
     const std::string stored = storableMarker(text);
-    if (stored == marker) return false;
+    if (stored.empty() || stored == marker) return false;
     wasEmpty = marker.empty();
     marker = stored;
     return true;

@@ -22,20 +22,13 @@ void handoffWorker(const std::string& siteHost, const std::string& body, const s
                    platform::EventLoop& loop, const base::CancelToken& cancel) {
   std::string reply;
   unsigned status = 0;
-  auto toast = [&loop](std::string text) { shell::events::post(loop, shell::events::Toast{std::move(text)}); };
-  if (!net::HttpClient::postJson(siteHost, base::product::kApiHandoff, body, reply, status, kHandoffTimeoutMs,
-                                 cancel.flag()))
-    return toast("Could not reach the server.");
-  if (status != 200) return toast("Could not open page (HTTP " + std::to_string(status) + ").");
-  const nlohmann::json doc = base::parseDocument(reply);
-  // The nonce goes into the address as it is: anything that would need escaping is refused.
-  if (!doc.is_object() || !doc.contains("nonce") || !doc["nonce"].is_string() ||
-      !isAddressWord(doc["nonce"].get<std::string>()))
-    return toast("Server sent an unexpected reply.");
-  const nlohmann::json message = {{"url", sessionAddress(siteHost, doc["nonce"].get<std::string>(), pageKey, external)},
-                                  {"page", pageKey},
-                                  {"ext", external}};
-  shell::events::post(loop, shell::events::OpenEmbedded{message.dump()});
+  const bool completed = net::HttpClient::postJson(siteHost, base::product::kApiHandoff, body, reply, status,
+                                                   kHandoffTimeoutMs, cancel.flag());
+  HandoffOutcome outcome = readHandoffReply(completed, status, reply, siteHost, pageKey, external);
+  if (outcome.openMessage.empty())
+    shell::events::post(loop, shell::events::Toast{std::move(outcome.toast)});
+  else
+    shell::events::post(loop, shell::events::OpenEmbedded{std::move(outcome.openMessage)});
 }
 
 PaneModule::PaneModule(PaneServices services) : services_(std::move(services)) {

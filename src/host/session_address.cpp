@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_members.h"
+
 namespace varnok::host {
 
 bool isAddressWord(const std::string& text) {
@@ -23,6 +25,21 @@ std::string handoffBody(const std::string& token, const std::string& language, b
 std::string sessionAddress(const std::string& siteHost, const std::string& nonce, const std::string& pageKey,
                            bool external) {
   return "https://" + siteHost + "/launcher/session/" + nonce + "?to=" + pageKey + (external ? "&ext=1" : "");
+}
+
+HandoffOutcome readHandoffReply(bool completed, unsigned status, const std::string& reply, const std::string& siteHost,
+                                const std::string& pageKey, bool external) {
+  if (!completed) return {{}, "Could not reach the server."};
+  if (status != 200) return {{}, "Could not open page (HTTP " + std::to_string(status) + ")."};
+  const nlohmann::json doc = base::parseDocument(reply);
+  // The nonce goes into the address as it is: anything that would need escaping is refused.
+  if (!doc.is_object() || !doc.contains("nonce") || !doc["nonce"].is_string() ||
+      !isAddressWord(doc["nonce"].get<std::string>()))
+    return {{}, "Server sent an unexpected reply."};
+  const nlohmann::json message = {{"url", sessionAddress(siteHost, doc["nonce"].get<std::string>(), pageKey, external)},
+                                  {"page", pageKey},
+                                  {"ext", external}};
+  return {message.dump(), {}};
 }
 
 }  // namespace varnok::host

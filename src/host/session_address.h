@@ -19,4 +19,15 @@ std::string handoffBody(const std::string& token, const std::string& language, b
 std::string sessionAddress(const std::string& siteHost, const std::string& nonce, const std::string& pageKey,
                            bool external);
 
+// What the hand-off reply gives: the message that opens the page ({"url", "page", "ext"}), or,
+// when there is none, the toast that says why.
+struct HandoffOutcome {
+  std::string openMessage;
+  std::string toast;
+};
+// `completed`: the request got a status and a whole body. Only a 200 with an object whose
+// "nonce" is an address word opens the page.
+HandoffOutcome readHandoffReply(bool completed, unsigned status, const std::string& reply, const std::string& siteHost,
+                                const std::string& pageKey, bool external);
+
 }  // namespace varnok::host

@@ -1,5 +1,7 @@
 #include "host/ui_bridge.h"
 
+#include "base/json_members.h"
+
 namespace varnok::host {
 namespace {
 
@@ -18,7 +20,9 @@ std::string pageCallRawScript(const std::string& name, const std::string& jsonTe
 }
 
 void UiBridge::dispatch(const std::string& text) {
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  // Bounded in depth like a site's document: a handler may copy or serialise its payload, and
+  // both recurse once per level.
+  nlohmann::json message = base::parseDocument(text);
   if (message.is_discarded() || !message.is_object()) return;
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return;

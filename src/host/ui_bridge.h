@@ -32,8 +32,9 @@ class UiBridge {
   void setSimpleRoute(SimpleRoute route) { simpleRoute_ = std::move(route); }
 
   // One message of the page: a JSON object with "cmd" (a string, exactly a command's name)
-  // and "payload" (an object; anything else counts as an empty one). Text that does not parse,
-  // a value that is not an object, and an unknown command are ignored. An action that throws
+  // and "payload" (an object; anything else counts as an empty one). Text that is not one whole
+  // document within the depth limit (base::parseDocument), a value that is not an object, and an
+  // unknown command are ignored. An action that throws
   // is abandoned; the exception does not leave dispatch.
   void dispatch(const std::string& text);
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -97,9 +98,13 @@ bool registerUninstall(const std::string& dataDir, const std::string& folder, co
   const std::string location = normalizeInstallFolder(folder);
   const std::string key = installKeyName(location);
   const std::string file = recordsFolder(dataDir) + "/" + key + kRecordSuffix;
-  for (const Record& record : readRecords(dataDir))
-    if (record.file != file && namesInstall(record, location, launcherPath)) ::unlink(record.file.c_str());
-  const bool othersLive = !liveInstalls(dataDir, launcherPath).empty();
+  // Records of this install under another name (an older key) are this install's, not another's;
+  // they and the stale records of others go once this one is saved, so that a registration that
+  // fails changes nothing.
+  const std::vector<Record> records = readRecords(dataDir);
+  const bool othersLive = std::any_of(records.begin(), records.end(), [&](const Record& other) {
+    return other.file != file && !namesInstall(other, location, launcherPath) && isLive(other);
+  });
 
   base::IniFile record = base::IniFile::load(file);
   const std::string name = base::product::kProductName;
@@ -123,7 +128,11 @@ bool registerUninstall(const std::string& dataDir, const std::string& folder, co
     if (record.get(kGroup, valueName, base::IniFile::kMaxLongValueLength) != value) return false;
   }
   if (record.get(kGroup, "InstallDate").empty()) record.set(kGroup, "InstallDate", localDateText());
-  return record.save(file);
+  if (!record.save(file)) return false;
+  for (const Record& other : records)
+    if (other.file != file && (namesInstall(other, location, launcherPath) || !isLive(other)))
+      ::unlink(other.file.c_str());
+  return true;
 }
 
 bool removeInstallRecords(const std::string& dataDir, const std::string& folder, const std::string& launcherPath) {

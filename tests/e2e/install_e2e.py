@@ -97,6 +97,29 @@ class Run(LauncherRun):
         except Exception:   # the page is loading, or the launcher restarting
             return False
 
+    def inspectable_copy(self):
+        """Both launchers take the inspector's port from the same environment, and the copy starts
+        while the downloaded one is still ending (later on a busy machine): when the port was still
+        taken, the copy's page cannot be asked. It is then started again from the install folder,
+        as a player would, with the port free."""
+        deadline = time.monotonic() + 60
+        while not self.page_says("true"):
+            with open(self.options.launcher_log, errors="replace") as log:
+                lost = "Failed to start remote inspector HTTP server" in log.read()
+            if lost:
+                self.say("the copy found the inspector's port still taken by the downloaded launcher; "
+                         "it is started again")
+                os.kill(self.options.launcher_pid, signal.SIGTERM)
+                self.wait_quiet("the copy to close", lambda: not processes_of(self.installed_launcher), 20)
+                with open(self.options.launcher_log, "ab") as log:
+                    self.copy = subprocess.Popen([self.installed_launcher], stdout=log, stderr=log, cwd=self.install)
+                self.options.launcher_pid = self.copy.pid
+                self.wait("the copy's page", lambda: self.page_says("true"), 60)
+                return
+            if time.monotonic() > deadline:
+                raise Failure("the copy's page cannot be asked through the inspector")
+            time.sleep(0.5)
+
     def wait_quiet(self, what, condition, timeout):
         """wait() without a launcher to watch: between two launchers."""
         deadline = time.monotonic() + timeout
@@ -264,6 +287,7 @@ class Run(LauncherRun):
                           % self.options.launcher_log)
         self.options.launcher_pid = copies[0]
         self.say("the copy runs from the install folder (pid %d)" % self.options.launcher_pid)
+        self.inspectable_copy()
 
         with open(self.options.downloaded, "rb") as a, open(self.installed_launcher, "rb") as b:
             if a.read() != b.read():

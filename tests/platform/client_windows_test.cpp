@@ -1,11 +1,14 @@
 // The game clients' windows on X11: which are listed, which are hung, and bringing one to the
 // front, with and without a window manager (openbox).
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "platform/fake_client.h"
 #include "platform/linux/x11_client_windows.h"
 #include "platform/x_session.h"
@@ -60,23 +64,55 @@ class ScopedEnv {
 
 // An X server of the test's own, made $DISPLAY for the test process and the clients it starts:
 // a window manager and focus changes must not reach the window tests that run at the same time
-// on the shared display.
+// on the shared display. Its number is given, one that no lock file holds: left to pick one
+// (-displayfd) Xvfb takes no lock, and in a network namespace of the test's own, where every
+// number's abstract socket is free, each such server would be :0, sharing socket and keymap
+// files with the others.
 class PrivateDisplay {
  public:
-  PrivateDisplay()
-      : server_({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}),
-        number_(server_.line(20000)),
-        display_("DISPLAY", number_ ? (":" + *number_).c_str() : nullptr) {}
-  ~PrivateDisplay() {
-    server_.signal(SIGTERM);  // so that it removes its lock file and socket
-    server_.exitWithin(10000);
+  PrivateDisplay() {
+    const int first = 1000 + static_cast<int>(::getpid() % 8000);
+    for (int number = first; number < first + 100 && !ready(); ++number) {
+      if (varnok::base::files::fileExists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+      const std::string name = ":" + std::to_string(number);
+      server_ = std::make_unique<Child>(
+          std::vector<std::string>{"/usr/bin/Xvfb", name, "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+      // It ends at once when the number was taken meanwhile.
+      waitFor([&] {
+        if (server_->exitWithin(0)) return true;
+        if (listening(number)) display_.emplace("DISPLAY", name.c_str());
+        return ready();
+      }, 30000);
+      if (!ready()) stop();
+    }
   }
-  bool ready() const { return number_.has_value(); }
+  ~PrivateDisplay() { stop(); }
+  bool ready() const { return display_.has_value(); }
 
  private:
-  Child server_;
-  std::optional<std::string> number_;
-  ScopedEnv display_;
+  // Whether a server listens on the display's abstract socket. Not a connection to ":N": that
+  // falls back to the socket file, which may be another namespace's server of that number.
+  static bool listening(int number) {
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());  // a leading NUL: abstract
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), offsetof(sockaddr_un, sun_path) + 1 + name.size()) == 0;
+    ::close(fd);
+    return connected;
+  }
+
+  void stop() {
+    if (!server_) return;
+    server_->signal(SIGTERM);  // so that it removes its lock file and socket
+    server_->exitWithin(10000);
+    server_.reset();
+  }
+
+  std::unique_ptr<Child> server_;
+  std::optional<ScopedEnv> display_;
 };
 
 // openbox on the current display with a configuration of its own (the defaults), not the user's.

@@ -5,7 +5,7 @@
 # when the engine still cannot be used explains and exits with 1. When PackageKit says the
 # package is installed already, it asks nothing and explains at once. Makes a display of its own.
 #   engine_check_e2e.py LAUNCHER STUB_FOLDER FAKE_PACKAGEKIT
-import json, os, subprocess, sys, tempfile, time
+import json, os, socket, subprocess, sys, tempfile, time
 
 LAUNCHER, STUBS, FAKE_PK = sys.argv[1:4]
 
@@ -133,18 +133,40 @@ def run_case(mode, first_answer):
         bus.terminate()
 
 
+def listening(number):
+    """Whether a server listens on the display's abstract socket. Not a connection to ":N": that
+    falls back to the socket file, which may be another namespace's server of that number."""
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        probe.connect("\0/tmp/.X11-unix/X%d" % number)
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
 def private_display():
-    """An Xvfb of the test's own: on the shared display other tests' windows take the keyboard."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as f:
-        number = f.readline().strip()
-    if not number:
-        fail("Xvfb did not start")
-    os.environ["DISPLAY"] = ":" + number
-    return server
+    """An Xvfb of the test's own: on the shared display other tests' windows take the keyboard.
+    Its number is given to it, one that no lock file holds: left to pick one (-displayfd) it takes
+    no lock, and in a network namespace of its own, where every number's abstract socket is free,
+    each such server would be :0 and share its socket and keymap files with the others."""
+    first = 1000 + os.getpid() % 8000
+    for number in range(first, first + 100):
+        if os.path.exists("/tmp/.X%d-lock" % number):
+            continue
+        display = ":%d" % number
+        server = subprocess.Popen(["Xvfb", display, "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                  stderr=subprocess.DEVNULL)
+        end = time.time() + 30
+        while server.poll() is None and time.time() < end:  # it ends at once when the number was taken
+            if listening(number):
+                os.environ["DISPLAY"] = display
+                return server
+            time.sleep(0.1)
+        server.kill()
+        server.wait()
+    fail("Xvfb did not start")
 
 
 server = private_display()

@@ -1,7 +1,10 @@
 // The whole launcher as a user meets it: its window shows the page, the page boots through the
 // bridge, closing hides it to the tray, and a second start from the install brings it back.
+#include <arpa/inet.h>
 #include <ftw.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +22,11 @@
 #include "base/files.h"
 #include "base/ini_file.h"
 #include "base/product.h"
-#include "platform/x_session.h"
 #include "support/child_process.h"
+#include "support/patch_fixture.h"
 #include "support/temp_dir.h"
+// Xlib last: its macros (None, Bool, Status) must not reach the headers above.
+#include "platform/x_session.h"
 
 namespace {
 
@@ -36,6 +41,32 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
+}
+
+// A loopback port free now (the test has a network namespace of its own where it can).
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// The number of game clients the launcher's page lists, asked through WebKit's remote inspector
+// on `port` (the inspector client of the benchmarks); -1 while the page cannot be asked.
+int clientsOnThePage(int port) {
+  const std::string script =
+      "import sys\nsys.path.insert(0, sys.argv[1])\nimport inspector\n"
+      "print(inspector.evaluate(int(sys.argv[2]), 'S.clientList.length', timeout=5, attempts=1))\n";
+  const varnok::test::ToolResult asked =
+      varnok::test::runTool("/usr/bin/python3", {"-c", script, VARNOK_SOURCE_DIR "/bench/atrest", std::to_string(port)});
+  return asked.exitCode == 0 ? std::atoi(asked.out.c_str()) : -1;
 }
 
 class LauncherWindow : public ::testing::Test {
@@ -94,13 +125,19 @@ TEST_F(LauncherWindow, ComesBackFromTheTrayWhenTheLastGameClientCloses) {
   std::filesystem::copy_file(VARNOK_BINARY_DIR "/tools/fakeclient/Varnok.exe", install_.at("Varnok.exe"),
                              std::filesystem::copy_options::overwrite_existing);
   install_.write("fakeclient.json", R"({"window": false})");
+  // The page, asked through the web engine's inspector, tells when the launcher lists the client.
+  const int inspector = freePort();
+  ASSERT_NE(inspector, 0);
+  setenv("WEBKIT_INSPECTOR_HTTP_SERVER", ("127.0.0.1:" + std::to_string(inspector)).c_str(), 1);
   Child launcher({install_.at("varnok-launcher"), "-ignoreinstances"});
+  unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   Window window = 0;
   ASSERT_TRUE(waitFor([&] { return (window = x_.findWindowOf(launcher.pid())) != 0; }, 30'000));
   ASSERT_TRUE(waitFor([&] { return pageBooted(); }, 45'000)) << "the page never reported uiReady";
+  ASSERT_TRUE(waitFor([&] { return clientsOnThePage(inspector) == 0; }, 30'000)) << "the page cannot be asked";
 
   Child client({install_.at("Varnok.exe")});
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // a few of the launcher's one-second scans
+  ASSERT_TRUE(waitFor([&] { return clientsOnThePage(inspector) == 1; }, 30'000)) << "the client was never listed";
   x_.sendProtocol(window, "WM_DELETE_WINDOW", CurrentTime);
   ASSERT_TRUE(waitFor([&] { return x_.findWindowOf(launcher.pid()) == 0; }, 10'000)) << "still shown";
 

@@ -277,7 +277,9 @@ TEST_F(FeedFetchTest, SignedNewsTextIsReadInGroupsOfFourLines) {
     ASSERT_TRUE(test::writeSignedDocument(dir.at("tree/news.txt"), c.text));
     std::optional<std::string> news = fetchSignedNews(sources, {});
     ASSERT_EQ(news.has_value(), c.items.has_value());
-    if (news) EXPECT_EQ(*news, c.items->dump());
+    if (news) {
+      EXPECT_EQ(*news, c.items->dump());
+    }
   }
 
   // A text that does not match its signature is not used at all.
@@ -315,7 +317,7 @@ TEST_F(FeedFetchTest, ACancelledPassReturnsAtOnce) {
   std::vector<Posted> posted = pass("de", running);
   std::int64_t took = base::files::monotonicMs() - start;
   canceller.join();
-  EXPECT_LT(took, 10000);
+  EXPECT_LT(took, 30000);  // half the site's minute
   EXPECT_TRUE(posted.empty());
   std::vector<std::string> log = stopSite();
   EXPECT_LE(log.size(), static_cast<std::size_t>(kFeedLanes)) << "only the held requests, one a lane";

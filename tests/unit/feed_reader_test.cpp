@@ -412,6 +412,46 @@ TEST(FeedReaderTips, FirstTipBalloonNeedsNotifyEnabledItemsAndNotifications) {
   }
 }
 
+// A marker outlives the run in the settings file, which keeps a text on one line, without
+// blanks at its ends and cut to 1,023 characters: a title of another form is marked as the file
+// keeps it, so that the next start does not announce it again. A title that keeps as nothing
+// marks nothing.
+TEST(FeedReaderMarkers, TitlesAreMarkedAsTheSettingsKeepThem) {
+  const std::string longTitle = std::string(1100, 'x');
+  struct Case {
+    const char* what;
+    int index;
+    json doc;  // its title is `title`
+    std::string title;
+    std::string marker;
+  } cases[] = {
+      {"news with a line break", kNewsFeed, json::array({{{"title", "Two\nlines "}}}), "Two\nlines ", "Two lines"},
+      {"long news", kNewsFeed, json::array({{{"title", longTitle}}}), longTitle, std::string(1023, 'x')},
+      {"season", kSeasonFeed, {{"title", " Frost\r\n"}}, " Frost\r\n", "Frost"},
+      {"tip", kTipsFeed, {{"enabled", true}, {"notify", true}, {"items", {{{"text", "Tab\nkey"}}}}}, "Tab\nkey",
+       "Tab key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NotifyMarkers old{"0", "Old", "Old", "Old"};
+    FeedEffects effects = read(c.index, c.doc, withMarkers(old));
+    ASSERT_EQ(effects.balloons.size(), 1u);
+    // Shown as the site wrote it.
+    EXPECT_NE((effects.balloons[0].title + effects.balloons[0].text).find(c.title), std::string::npos);
+    NotifyMarkers marked = effects.markers;
+    EXPECT_EQ(c.index == kNewsFeed ? marked.lastNews : c.index == kSeasonFeed ? marked.lastSeason : marked.lastTip,
+              c.marker);
+    // The next start reads the marker back from the file as it was kept.
+    effects = read(c.index, c.doc, withMarkers(marked));
+    EXPECT_TRUE(effects.balloons.empty());
+    EXPECT_FALSE(effects.markersChanged);
+  }
+
+  FeedEffects blank = read(kNewsFeed, json::array({{{"title", " \n "}}}), withMarkers({"0", "Old", "", ""}));
+  EXPECT_TRUE(blank.balloons.empty());
+  EXPECT_EQ(blank.markers.lastNews, "Old");
+}
+
 TEST(FeedReaderFx, ClampsAndDefaults) {
   struct Case {
     json doc;

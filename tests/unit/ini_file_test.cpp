@@ -56,6 +56,18 @@ TEST(IniFile, ReadsWindowsLineEndingsAndByteOrderMark) {
   EXPECT_TRUE(ini.has("a", "empty"));
   EXPECT_EQ(ini.get("a", "empty"), "");
   EXPECT_EQ(ini.get("a", "missing"), "");
+
+  // Marks in front of the first line, one after another (an editor may add one to a file that
+  // has one) or after blanks, read the same before and after a rewrite.
+  EXPECT_EQ(IniFile::parse("\xEF\xBB\xBF\xEF\xBB\xBF[a]\nk=v\n").get("a", "k"), "v");
+  for (const std::string text : {"\xEF\xBB\xBF\xEF\xBB\xBF[a]\nk=v\n", "\xEF\xBB\xBF\xEF\xBB\xBF[a]=x\n[b]\nk=v\n",
+                                 " \xEF\xBB\xBF[a]=x\nk=v\n", "\t\xEF\xBB\xBF [a]\nk=v\n"}) {
+    SCOPED_TRACE(text);
+    IniFile ini = IniFile::parse(text);
+    IniFile rewritten = IniFile::parse(ini.render());
+    for (const char* section : {"a", "b"}) EXPECT_EQ(rewritten.get(section, "k"), ini.get(section, "k")) << section;
+    EXPECT_EQ(rewritten.render(), ini.render());
+  }
 }
 
 TEST(IniFile, LinesItDoesNotChangeAreWrittenBackByteForByte) {

@@ -207,6 +207,23 @@ TEST(InstallRecords, AFolderThatWouldNotReadBackAsItIsGetsNoRecord) {
     EXPECT_FALSE(registerUninstall(data, folder, folder + "/VarnokAutopatcher.exe"));
     EXPECT_FALSE(base::files::fileExists(installRecordFile(data, folder)));
   }
+
+  // A registration that fails leaves every record as it was: the folder's own (here naming a
+  // launcher that is gone), a record of it under another name, and another install's stale one.
+  const std::string folder = tmp.at("Varnok ");
+  const std::string own = installRecordFile(data, normalizeInstallFolder(folder));
+  const std::string older = data + "/installs/Varnok_00000001.ini";
+  const std::string stale = data + "/installs/Varnok_00000002.ini";
+  const std::string ownText = "[Uninstall]\nInstallLocation=elsewhere\nUninstallString=\"/gone\" -uninstall\n";
+  const std::string olderText = "[Uninstall]\nUninstallString=\"" + folder + "/VarnokAutopatcher.exe\" -uninstall\n";
+  const std::string staleText = "[Uninstall]\nInstallLocation=/other\nUninstallString=\"/gone\" -uninstall\n";
+  ASSERT_TRUE(base::files::writeFileAtomic(own, ownText, 0600));
+  ASSERT_TRUE(base::files::writeFileAtomic(older, olderText, 0600));
+  ASSERT_TRUE(base::files::writeFileAtomic(stale, staleText, 0600));
+  EXPECT_FALSE(registerUninstall(data, folder, folder + "/VarnokAutopatcher.exe"));
+  EXPECT_EQ(base::files::readFile(own), ownText);
+  EXPECT_EQ(base::files::readFile(older), olderText);
+  EXPECT_EQ(base::files::readFile(stale), staleText);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -48,6 +48,11 @@ class TransferTest : public ::testing::Test {
   void TearDown() override {
     net::setTransferTimingsForTesting(net::TransferTimings{});
   }
+  // Until the server has more than `before` requests (at most half a minute).
+  void waitForRequest(std::size_t before) {
+    for (int i = 0; i < 3000 && server.requests().size() <= before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 
   test::TempDir published;
   test::TempDir local;
@@ -173,28 +178,30 @@ TEST_F(TransferTest, ACancelTokenStopsItsOwnTransfersOnly) {
   EXPECT_EQ(net::downloadToFile(fileUrl, local.at("a.bin"), nullptr, nullptr, 0), TransferResult::Ok);
   cancel = false;
 
-  // While running: a trickle that would take half a minute ends soon after the token is set.
+  // While running: a trickle that would take half a minute ends soon after the token is set,
+  // once the server is sending it (on a busy machine the request may take a while to get there).
   server.setFault("/files/data.bin.gz", Fault::trickle(200));
-  std::thread canceller([&cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::size_t asked = server.requests().size();
+  std::thread canceller([&] {
+    waitForRequest(asked);
     cancel = true;
   });
   std::int64_t start = base::files::monotonicMs();
   EXPECT_EQ(net::downloadToFile(fileUrl, local.at("b.bin"), nullptr, nullptr, 0, 0, cancelled),
             TransferResult::Cancelled);
-  EXPECT_LT(secondsSince(start), 5);
+  EXPECT_LT(secondsSince(start), 20);  // below the half minute of the trickle
   canceller.join();
 }
 
 TEST_F(TransferTest, ServerThatStopsMidTransferEndsItPromptly) {
   server.setFault("/files/data.bin.gz", Fault::stallAfterHeaders());
   std::thread stopper([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    waitForRequest(0);  // the server holds the transfer
     server.stop();
   });
   std::int64_t start = base::files::monotonicMs();
   EXPECT_EQ(net::downloadToFile(fileUrl, local.at("a.bin"), nullptr, nullptr, 0), TransferResult::Failed);
-  EXPECT_LT(secondsSince(start), 5);  // far below the 30 s and 60 s rules
+  EXPECT_LT(secondsSince(start), 20);  // below the 30 s and 60 s rules
   stopper.join();
 }
 

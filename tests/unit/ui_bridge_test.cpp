@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_members.h"
 #include "base/product.h"
 #include "fakes/fake_page_view.h"
 #include "host/page_boot.h"
@@ -63,16 +64,25 @@ TEST(UiBridgeDispatch, RoutesExactCommandNamesWithAnObjectPayload) {
       {R"({"cmd":"play")", nullptr, {}},
       {"", nullptr, {}},
   };
-  for (const auto& c : cases) {
+  // Nested beyond the depth limit (base::kMaxJsonDepth): a handler copying or writing out such a
+  // payload would recurse past the end of the stack. Within the limit it goes through.
+  auto nested = [](int levels) {
+    return R"({"cmd":"hero","payload":{"op":)" + std::string(levels, '[') + std::string(levels, ']') + "}}";
+  };
+  const std::string deep = nested(20000), deepest = nested(varnok::base::kMaxJsonDepth - 2);
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({deep.c_str(), nullptr, {}});
+  all.push_back({deepest.c_str(), "hero", json::parse(deepest)["payload"]});
+  for (const auto& c : all) {
     Recorded seen;
     UiBridge bridge = recordingBridge(seen);
     bridge.dispatch(c.message);
     if (!c.command) {
-      EXPECT_TRUE(seen.commands.empty()) << c.message;
+      EXPECT_TRUE(seen.commands.empty()) << std::string(c.message).substr(0, 80);
       continue;
     }
-    ASSERT_EQ(seen.commands, std::vector<std::string>{c.command}) << c.message;
-    EXPECT_EQ(seen.payloads[0], c.payload) << c.message;
+    ASSERT_EQ(seen.commands, std::vector<std::string>{c.command}) << std::string(c.message).substr(0, 80);
+    EXPECT_EQ(seen.payloads[0], c.payload) << std::string(c.message).substr(0, 80);
   }
 }
 

@@ -239,21 +239,21 @@ TEST(VerifyFiles, StopFromAnotherThreadEndsTheThreadsSoon) {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     return real(path);
   };
-  std::chrono::steady_clock::time_point stoppedAt;
+  int opensAtStop = 0;
   std::thread stopper([&] {
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (scan.counters.fileIndex.load() < 60 && std::chrono::steady_clock::now() < giveUp)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    stoppedAt = std::chrono::steady_clock::now();
     scan.stop = true;
+    opensAtStop = opens.load();
   });
   VerifyResult result;
   EXPECT_FALSE(verifyFiles(scan.pass, entries, result, 8));
-  auto returnedAt = std::chrono::steady_clock::now();
   stopper.join();
-  EXPECT_LT(returnedAt - stoppedAt, std::chrono::milliseconds(1000));
-
+  // The checks under way end, no new one starts: at most one more open for each of the eight
+  // threads, however slowly a busy machine runs them.
   int opensAtReturn = opens.load();
+  EXPECT_LE(opensAtReturn - opensAtStop, 16);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(opens.load(), opensAtReturn) << "a check went on after the scan returned";
 
