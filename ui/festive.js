@@ -158,6 +158,9 @@
   };
   function paletteOf(event) { return PALETTES[event] || PALETTES.celebration; }
 
+  // A layer's own coordinates are the window's: its canvas may start below the window's top.
+  function base(L) { L.g.setTransform(L.k, 0, 0, L.k, -L.x * L.k, -L.y * L.k); }
+
   /* ================= sprites (shapes from the fixed seed) ================= */
   function canvas(w, h) {
     var c = document.createElement('canvas');
@@ -561,7 +564,7 @@
     for (i = 0; i < n; i++) { list[i].theta = (list[i].theta + list[i].dtheta * dt) % TAU; list[i].flash = Math.pow(Math.sin(list[i].theta), 4); }
   };
   Weather.prototype.draw = function (L, list) {
-    var g = L.g, k = L.k, spr = this.sprites, type = this.type, t = this.E.wind.t;
+    var g = L.g, spr = this.sprites, type = this.type, t = this.E.wind.t, plain = false;
     if (!spr) return;
     for (var i = 0; i < list.length; i++) {
       var p = list[i], fade = Math.min(1, p.age / FADE_IN) * p.alpha;
@@ -571,16 +574,17 @@
         img = p.stellar ? (p.near ? spr.stellarSoft : spr.stellar)[p.sprite] : (p.near ? spr.soft : spr.plain)[0];
         g.globalAlpha = fade * (p.stellar ? 0.9 : 0.55 + 0.45 * p.z);
         if (p.stellar || p.near) {
-          g.setTransform(k, 0, 0, k, 0, 0);
+          base(L);
           g.translate(p.x, p.y); g.rotate(p.rot * 0.2);
           g.drawImage(img, -s / 2, -s / 2, s, s);
+          plain = false;
         } else {
-          g.setTransform(k, 0, 0, k, 0, 0);
+          if (!plain) { base(L); plain = true; }  // most flakes: no transform of their own
           g.drawImage(img, p.x - s, p.y - s, s * 2, s * 2);
         }
         continue;
       }
-      g.setTransform(k, 0, 0, k, 0, 0);
+      base(L);
       if (type === 'leaves' || type === 'petals') {
         var x = p.x + p.sway * Math.sin(p.ph), rot = p.rot + 0.5 * Math.sin(p.ph);
         var sx = type === 'petals' ? 0.35 + 0.65 * Math.abs(Math.cos(p.rot * 0.7)) : Math.cos(p.rot * 0.7);
@@ -620,7 +624,7 @@
       }
     }
     g.globalAlpha = 1;
-    g.setTransform(k, 0, 0, k, 0, 0);
+    base(L);
   };
 
   /* ================= surfaces: snow piles and resting leaves ================= */
@@ -687,8 +691,27 @@
       if (c >= 0 && c < this.n) this.h[c] = Math.min(this.h[c] + amount * SPREAD[j + 2], this.limit(c));
     }
   };
-  Pile.prototype.draw = function (g) {
+  // The drift is drawn once into a picture of its own and that picture is put on the layer; it is
+  // drawn again only when a crest moved by a quarter pixel or more (its glow is a shadow blur over
+  // the width of the dock, the dearest thing on the layer, and a full drift hardly changes).
+  var PILE_PAD = 8;
+  Pile.prototype.draw = function (g, k) {
     if (!this.visible || !this.n) return;
+    var h = this.h, n = this.n, key = Math.round(this.x0) + ',' + Math.round(this.y) + ',' + k + ':';
+    for (var i = 0; i < n; i++) key += Math.round(h[i] * 4) + ',';
+    var top = this.y - this.cap - PILE_PAD, w = n * CELL + 2 * PILE_PAD, ht = this.cap + 2 * PILE_PAD + 1;
+    if (key !== this.picKey || !this.pic) {
+      this.picKey = key;
+      var pic = this.pic || (this.pic = document.createElement('canvas'));
+      pic.width = Math.max(1, Math.ceil(w * k)); pic.height = Math.max(1, Math.ceil(ht * k));
+      var pg = pic.getContext('2d');
+      if (!pg) return;
+      pg.setTransform(k, 0, 0, k, (PILE_PAD - this.x0) * k, -top * k);
+      this.trace(pg);
+    }
+    g.drawImage(this.pic, this.x0 - PILE_PAD, top, w, ht);
+  };
+  Pile.prototype.trace = function (g) {
     var h = this.h, x0 = this.x0, y = this.y, n = this.n;
     g.beginPath();
     g.moveTo(x0, y + 1);
@@ -795,18 +818,18 @@
   };
   Surfaces.prototype.draw = function (L) {
     var g = L.g, weather = this.E.weather, spr = weather.sprites;
-    g.setTransform(L.k, 0, 0, L.k, 0, 0);
-    this.piles.forEach(function (p) { p.draw(g); });
+    base(L);
+    this.piles.forEach(function (p) { p.draw(g, L.k); });
     for (var i = 0; i < this.resting.length; i++) {
       var r = this.resting[i], a = Math.min(1, r.age / 0.35) * Math.min(1, (r.life - r.age) / 3);
-      g.setTransform(L.k, 0, 0, L.k, 0, 0);
+      base(L);
       g.globalAlpha = clamp(a, 0, 1);
       g.translate(r.x, r.y); g.rotate(r.rot);
       if (this.restKind === 'confetti') { g.fillStyle = r.colour; g.fillRect(-r.size / 2, -1, r.size, 2); }
       else if (spr) { g.scale(1, 0.28); g.rotate(Math.PI / 2); g.drawImage(spr.plain[r.sprite], -r.size / 2, -r.size / 2, r.size, r.size); }
     }
     g.globalAlpha = 1;
-    g.setTransform(L.k, 0, 0, L.k, 0, 0);
+    base(L);
   };
 
   /* ================= decorations along the top edge ================= */
@@ -1126,7 +1149,7 @@
   }
   TopEdge.prototype.draw = function (L) {
     var g = L.g, pts = this.points, t = this.t, i, self = this;
-    g.setTransform(L.k, 0, 0, L.k, 0, 0);
+    base(L);
     if (this.style === 'icicles') return this.drawIcicles(g);
     if (this.rope && this.rope.length) {
       g.lineCap = 'round';
@@ -1295,7 +1318,7 @@
     if (this.panels !== 'spooky' || !A.panel || this.ghost.rise <= 0) return;
     var g = L.g, r = A.panel, s = this.E.profile.propScale * 1.3, clear = this.E.profile.ghostClearance;
     var y = r.top + clear + 22 * s - this.ghost.rise * (44 * s + clear);
-    g.setTransform(L.k, 0, 0, L.k, 0, 0);
+    base(L);
     g.save(); g.beginPath(); g.rect(r.left, 0, r.width, r.top); g.clip();
     ghostShape(g, r.left + r.width * 0.78, y, s, this.t);
     g.restore();
@@ -1303,7 +1326,7 @@
   // Panel accents in the gap between the notes card's title and its actions.
   Props.prototype.drawPanels = function (L, A) {
     var g = L.g, s = this.E.profile.propScale, t = this.t;
-    g.setTransform(L.k, 0, 0, L.k, 0, 0);
+    base(L);
     if ((this.panels === 'spooky' || this.panels === 'lantern') && A.title && A.actions) {
       var x0 = A.title.right, x1 = A.actions.left, cy = (A.title.top + A.title.bottom) / 2;
       if (x1 - x0 > 30 * s) {
@@ -1317,7 +1340,7 @@
   Props.prototype.drawWisps = function (L, A, front) {
     if (!A.footer || !this.wisps.length) return;
     var g = L.g, r = A.footer;
-    g.setTransform(L.k, 0, 0, L.k, 0, 0);
+    base(L);
     for (var i = 0; i < this.wisps.length; i++) {
       var w = this.wisps[i];
       if (w.front !== front) continue;
@@ -1354,7 +1377,7 @@
     var list = FOOTER_PROPS[this.footer];
     if (!list || !A.footer) return;
     var g = L.g, r = A.footer, s = this.E.profile.propScale, t = this.t, reduced = this.E.reduced, spots = this.footerSpots(A);
-    g.setTransform(L.k, 0, 0, L.k, 0, 0);
+    base(L);
     for (var i = 0; i < list.length; i++) {
       if (spots[i] === null) continue;
       var x = spots[i], size = list[i][1] * s, y = r.top;
@@ -1391,7 +1414,8 @@
     this.E = E;
     this.spider = makeSpider(0, 24, 58, rand);
     this.spider.len = 0;
-    this.lastKey = '';
+    this.sideKey = this.playKey = '';
+    this.sideBox = this.playBox = null;
   }
   // A quarter web from a corner: radial threads between angles a0…a1, sagging rings between them.
   Webs.prototype.drawCorner = function (g, cx, cy, R, a0, a1, ink, t) {
@@ -1434,30 +1458,45 @@
     this.spider.x = sx; this.spider.y0 = sy;
     stepSpider(this.spider, dt, this.E.wind, sy, this.E.reduced);
   };
-  // Drawn again only when the spider moved or a corner's element did: the layer covers the window.
+  // Each corner is drawn again only when its spider moved or its element did, and only its own
+  // box is cleared: the layer covers the window, and a repaint is as large as what changed.
   Webs.prototype.draw = function (L, A, t) {
-    var g = L.g, box = function (r) { return r ? Math.round(r.left) + ',' + Math.round(r.top) + ',' + Math.round(r.width) + ',' + Math.round(r.height) : '-'; };
-    var key = this.E.W + 'x' + this.E.H + '|' + box(A.side) + '|' + box(A.play) + '|' + (A.playEl ? A.playEl.className : '') + '|' +
-      Math.round(this.spider.len * 2) + '|' + (this.spider.len > 0 ? Math.round(this.spider.leg * 2) : 0) + '|' + this.E.clearKey;
-    if (key === this.lastKey) return;
-    this.lastKey = key;
-    g.setTransform(L.k, 0, 0, L.k, 0, 0);
-    g.clearRect(0, 0, this.E.W, this.E.H);
-    if (A.side) {
-      this.drawCorner(g, A.side.left, A.side.top, 150, 0, Math.PI / 2, 'pale', t);
-      var sp = this.spider, y0 = sp.y0 || A.side.top;
+    var g = L.g, E = this.E, box = function (r) { return r ? Math.round(r.left) + ',' + Math.round(r.top) + ',' + Math.round(r.width) + ',' + Math.round(r.height) : '-'; };
+    var common = E.W + 'x' + E.H + '|' + E.clearKey;
+    var sp = this.spider, self = this;
+    var sideKey = common + '|' + box(A.side) + '|' + Math.round(sp.len * 2) + '|' + (sp.len > 0 ? Math.round(sp.leg * 2) : 0);
+    var playKey = common + '|' + box(A.play) + '|' + (A.playEl ? A.playEl.className : '');
+    var sideBox = A.side ? {left: A.side.left - 2, top: A.side.top - 2, right: A.side.left + 152, bottom: Math.max(A.side.top + 152, (sp.y0 || A.side.top) + sp.len + 14)} : null;
+    var playBox = A.play && A.playEl ? {left: A.play.left - 2, top: A.play.top - 2, right: A.play.right + 2, bottom: A.play.bottom + 2} : null;
+    function redraw(part, key, area, paint) {
+      if (key === self[part + 'Key']) return;
+      self[part + 'Key'] = key;
+      var was = self[part + 'Box'], b = was && area ? {left: Math.min(was.left, area.left), top: Math.min(was.top, area.top),
+        right: Math.max(was.right, area.right), bottom: Math.max(was.bottom, area.bottom)} : was || area;
+      self[part + 'Box'] = area;
+      if (!b) return;
+      base(L);
+      g.save();
+      g.beginPath(); g.rect(b.left, b.top, b.right - b.left, b.bottom - b.top); g.clip();
+      g.clearRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
+      if (area) paint();
+      E.eraseClear(L);  // the webs hang beside the labels, never over them
+      g.restore();
+    }
+    redraw('side', sideKey, sideBox, function () {
+      self.drawCorner(g, A.side.left, A.side.top, 150, 0, Math.PI / 2, 'pale', t);
+      var y0 = sp.y0 || A.side.top;
       g.strokeStyle = 'rgba(225,230,240,.5)'; g.lineWidth = 0.8;
       g.beginPath(); g.moveTo(sp.x, y0); g.lineTo(sp.x, y0 + sp.len); g.stroke();
       spider(g, sp.x, y0 + sp.len + 4, 5, sp.leg);
-    }
-    if (A.play && A.playEl) {
+    });
+    redraw('play', playKey, playBox, function () {
       var b = A.play, R = clamp(b.width * 0.58, 40, 170);
-      if (this.inkKey !== A.playEl.className) { this.inkKey = A.playEl.className; this.ink = inkFor(A.playEl); }
+      if (self.inkKey !== A.playEl.className) { self.inkKey = A.playEl.className; self.ink = inkFor(A.playEl); }
       g.save(); roundRect(g, b.left, b.top, b.width, b.height, 12); g.clip();
-      this.drawCorner(g, b.left, b.bottom, R, -Math.PI / 2, 0, this.ink, t);
+      self.drawCorner(g, b.left, b.bottom, R, -Math.PI / 2, 0, self.ink, t);
       g.restore();
-    }
-    this.E.eraseClear(L);  // the webs hang beside the labels, never over them
+    });
   };
 
   /* ================= flyers and wind streaks ================= */
@@ -1585,7 +1624,7 @@
   };
   Flyers.prototype.drawBack = function (L) {
     var g = L.g, t = this.E.wind.t, i;
-    g.setTransform(L.k, 0, 0, L.k, 0, 0);
+    base(L);
     for (i = 0; i < this.ghosts.length; i++) {
       var gh = this.ghosts[i];
       if (gh.a <= 0) continue;
@@ -1622,7 +1661,7 @@
   Flyers.prototype.drawFront = function (L) {
     if (!this.sleighs.length) return;
     var g = L.g;
-    g.setTransform(L.k, 0, 0, L.k, 0, 0);
+    base(L);
     this.sleighs.forEach(function (s) {
       if (s.a <= 0) return;
       var at = sleighAt(this.E, s), x = at.x, y = at.y;
@@ -1661,7 +1700,7 @@
   };
   Streaks.prototype.draw = function (L) {
     var g = L.g;
-    g.setTransform(L.k, 0, 0, L.k, 0, 0);
+    base(L);
     g.lineWidth = 1.2; g.lineCap = 'round';
     for (var i = 0; i < this.list.length; i++) {
       var s = this.list[i], a = Math.sin(Math.PI * s.age / s.life) * 0.32;
@@ -1674,15 +1713,21 @@
 
   /* ================= the engine ================= */
   var FRAME_GAP = 1000 / 30 - 2, MAX_DT = 0.05, LOOKUP_EVERY = 60, TEXT_EVERY = 15;
+  // How far the weather layers reach below the dock's top edge (CSS pixels): what sits on the
+  // dock (snow piles, props) stands above that edge.
+  var BAND_MARGIN = 6;
   // Props keep this far from the page's text (CSS pixels).
   var CLEAR_MARGIN = 3;
-  // Under software rendering (the host marks <html data-rendering="software">) a frame of these
-  // window-sized canvases is a repaint of the whole window on the processor, some 70 ms of CPU in
-  // the launcher, so there the engine draws SOFT_FPS frames a second and sleeps on a timer in
+  // Under software rendering (the host marks <html data-rendering="software">) WebKit repaints
+  // every changed rectangle of the window on the processor, and what that costs grows with the
+  // rectangle's area whatever lies in it: here about 2 ms for any repaint and 25 ms more for the
+  // weather layers' 1280 x 686 pixels, however few of the page's elements were visible. So there
+  // the engine draws as many frames a second as SOFT_AREA pixels a second allow (2.7 for the
+  // launcher's window, at least SOFT_FPS_MIN, at most SOFT_FPS_MAX) and sleeps on a timer in
   // between (an animation-frame request at every vsync costs the renderer by itself). Each drawn
-  // frame steps the simulation in slices of about 1/30 s, so everything keeps its real speed and
-  // the physics its time step.
-  var SOFT_FPS = 5, SIM_STEP = 1 / 30, MAX_STEPS = 8, SOFT_WAKE_MS = 12;
+  // frame steps the simulation in slices of SIM_STEP (at most the 1/20 s a step may take), so
+  // everything keeps its real speed and the physics its time step.
+  var SOFT_AREA = 2.4e6, SOFT_FPS_MIN = 2, SOFT_FPS_MAX = 5, SIM_STEP = 1 / 20, MAX_STEPS = 12, SOFT_WAKE_MS = 12;
   var ANCHOR_KEYS = ['top', 'footer', 'panel', 'panelHead', 'title', 'actions', 'panel2', 'side', 'play'];
   var ANCHOR_SELECTORS = {top: 'top', footer: 'footer', panel: 'panel', panelHead: 'panelHead', title: 'panelTitle',
     actions: 'panelActions', panel2: 'panel2', side: 'side', play: 'play'};
@@ -1697,7 +1742,7 @@
     this.W = window.innerWidth; this.H = window.innerHeight;
     this.frameNo = 0; this.drawn = 0; this.errors = 0; this.dead = false; this.paused = false;
     this.software = doc.documentElement.dataset.rendering === 'software';
-    this.gap = this.software ? 1000 / SOFT_FPS - 2 : FRAME_GAP;
+    this.gap = FRAME_GAP;
     this.timer = 0;
     this.raf = 0; this.last = -1; this.avg = 0; this.slowFor = 0; this.fastFor = 0;
     this.cache = {}; this.tried = {}; this.A = {}; this.scrollY = 0;
@@ -1751,7 +1796,9 @@
     c.setAttribute('aria-hidden', 'true');
     c.style.cssText = 'position:' + (fixed ? 'fixed' : 'absolute') + ';left:0;top:0;width:100%;height:100%;pointer-events:none;z-index:' + z;
     parent.appendChild(c);
-    var L = {c: c, g: c.getContext('2d'), cap: cap, k: 1};
+    // The weather layers end just below the dock's top edge (the dock covers what lies lower),
+    // so a frame repaints that much less of the window; the cobweb layer covers the window.
+    var L = {c: c, g: c.getContext('2d'), cap: cap, k: 1, x: 0, y: 0, banded: !fixed, bottom: -1};
     this.layers.push(L);
     if (!L.g) throw new Error('no 2-D canvas');
     return L;
@@ -1761,11 +1808,33 @@
     return Math.min(cap, page);
   };
   Engine.prototype.sizeLayers = function () {
-    var self = this;
+    var self = this, bottom = this.bandBottom();
     this.layers.forEach(function (L) {
       L.k = self.pixelRatio(L.cap);
-      L.c.width = Math.max(1, Math.round(self.W * L.k)); L.c.height = Math.max(1, Math.round(self.H * L.k));
+      var h = L.banded ? bottom : self.H;
+      L.bottom = h;
+      if (L.banded) L.c.style.height = h + 'px';
+      L.c.width = Math.max(1, Math.round(self.W * L.k)); L.c.height = Math.max(1, Math.round(h * L.k));
     });
+    if (this.software) {
+      // The repaint is in the screen's pixels, whatever the canvases' own resolution.
+      var dpr = window.devicePixelRatio || 1, area = this.W * bottom * dpr * dpr;
+      this.softFps = clamp(SOFT_AREA / Math.max(1, area), SOFT_FPS_MIN, SOFT_FPS_MAX);
+      this.gap = 1000 / this.softFps - 2;
+    }
+  };
+  // Where the weather layers end: a few pixels below the dock's top edge, or the window's bottom.
+  Engine.prototype.bandBottom = function () {
+    var f = this.A.footer;
+    return f && f.top > 0 && f.top < this.H ? Math.min(this.H, Math.ceil(f.top) + BAND_MARGIN) : this.H;
+  };
+  // The dock moved (or appeared): the weather layers follow its top edge.
+  Engine.prototype.followBand = function () {
+    var bottom = this.bandBottom(), self = this;
+    if (this.layers.some(function (L) { return L.banded && L.bottom !== bottom; })) {
+      this.sizeLayers();
+      this.stillKey = '';
+    }
   };
   // Page elements by selector: a cached element that left the document is looked up again at
   // once, a missing one every 60 frames; the title and actions only every 15th frame.
@@ -1818,7 +1887,7 @@
   Engine.prototype.eraseClear = function (L) {
     if (!this.clear.length) return;
     var g = L.g;
-    g.setTransform(L.k, 0, 0, L.k, 0, 0);
+    base(L);
     g.globalCompositeOperation = 'destination-out';
     g.fillStyle = '#000';
     for (var i = 0; i < this.clear.length; i++) {
@@ -1864,6 +1933,7 @@
     var A = this.A;
     this.frameNo++;
     this.measure(false);
+    this.followBand();
     if (!this.reduced && this.scrollY) { this.weather.scroll(this.scrollY); this.top.jolt(this.scrollY); }
     this.scrollY = 0;
     this.top.fit(A.topLine);
@@ -1992,7 +2062,7 @@
     var s = this.surfaces;
     return {
       far: this.weather.far.length, near: this.weather.near.length, quality: this.quality, reduced: this.reduced,
-      paused: this.paused, running: !!(this.raf || this.timer), frames: this.frameNo, drawn: this.drawn, time: this.wind.t, software: this.software, workMs: this.avg,
+      paused: this.paused, running: !!(this.raf || this.timer), frames: this.frameNo, drawn: this.drawn, time: this.wind.t, software: this.software, softFps: this.software ? this.softFps : 0, workMs: this.avg,
       piles: s.piles.map(function (p) {
         var limits = [];
         for (var i = 0; i < p.n; i++) limits.push(p.limit(i));

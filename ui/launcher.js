@@ -892,13 +892,22 @@ function mulberry32(a) {
   };
 }
 var starsDrawnFor = '';
+/* Under software rendering the two twinkling star layers cover only the top of the window
+   (STAR_SKY of its height, where the auroras are), so that their step repaints no more than the
+   auroras' does; the stars below are drawn once on a still layer at the twinkle's mean brightness. */
+var STAR_SKY = 0.45, STAR_MEAN = 0.68;
 function drawStars() {
-  var w = window.innerWidth, hgt = window.innerHeight, k = Motion.pixelRatio(), key = w + 'x' + hgt + '@' + k;
+  var w = window.innerWidth, hgt = window.innerHeight, k = Motion.pixelRatio();
+  var software = document.documentElement.dataset.rendering === 'software', sky = software ? STAR_SKY : 1;
+  var key = w + 'x' + hgt + '@' + k + (software ? 's' : '');
   if (key === starsDrawnFor) return;
   starsDrawnFor = key;
-  var rnd = mulberry32(7013);
+  var rnd = mulberry32(7013), low = $('fxStarsLow');
+  var lg = null;
+  low.width = Math.round(w * k); low.height = software ? Math.round(hgt * k) : 1;
+  if (software && (lg = low.getContext('2d'))) { lg.setTransform(k, 0, 0, k, 0, 0); lg.clearRect(0, 0, w, hgt); }
   [$('fxStars'), $('fxStars2')].forEach(function (c, layer) {
-    c.width = Math.round(w * k); c.height = Math.round(hgt * k);
+    c.width = Math.round(w * k); c.height = Math.round(hgt * sky * k);
     var g = c.getContext('2d');
     if (!g) return;
     g.setTransform(k, 0, 0, k, 0, 0);
@@ -906,9 +915,11 @@ function drawStars() {
     var n = Math.round(w * hgt / 9000);
     for (var i = 0; i < n; i++) {
       var x = rnd() * w, y = Math.pow(rnd(), 1.6) * hgt * 0.8, r = rnd() < 0.08 ? 1.3 : 0.7;
-      g.globalAlpha = (0.3 + rnd() * 0.7) * (1 - y / hgt);
-      g.fillStyle = layer ? '#f3e6c4' : '#dfe8ff';
-      g.beginPath(); g.arc(x, y, r, 0, Math.PI * 2); g.fill();
+      var alpha = (0.3 + rnd() * 0.7) * (1 - y / hgt), to = y < hgt * sky ? g : lg;
+      if (!to) continue;
+      to.globalAlpha = to === g ? alpha : alpha * STAR_MEAN;
+      to.fillStyle = layer ? '#f3e6c4' : '#dfe8ff';
+      to.beginPath(); to.arc(x, y, r, 0, Math.PI * 2); to.fill();
     }
   });
 }
@@ -934,7 +945,9 @@ function renderFx() {
   var on = fx.enabled === true && !festiveReplacesFx() && (fx.starfield !== false || fx.aurora !== false || dust > 0);
   show($('fxLayer'), on);
   if (!on) { clockAmbient(false); buildDust(0); return; }
-  $('fxLayer').style.opacity = String(clamp(num(fx.opacity, 70), 10, 100) / 100);
+  // Each part takes the layer's opacity into its own (--fx-opacity): an opacity on the layer
+  // itself would paint every repaint inside it twice under software rendering.
+  $('fxLayer').style.setProperty('--fx-opacity', String(clamp(num(fx.opacity, 70), 10, 100) / 100));
   show($('fxStars'), fx.starfield !== false);
   show($('fxStars2'), fx.starfield !== false);
   if (fx.starfield !== false) drawStars();
@@ -943,35 +956,57 @@ function renderFx() {
   buildDust(dust);
   clockAmbient(true);
 }
-/* Under software rendering every frame of a running CSS animation repaints the window on the
-   processor (about 120 ms of CPU for each repaint of the ambient layer here, whichever of its
-   parts moved), so the layer's animations (twinkle, aurora drift, dust) do not run free there: one
-   clock advances all of them together once a second, one repaint per step, and rests with
-   Motion. That keeps the effects within a tenth of a core; free-running they took a whole one.
-   Under hardware rendering (and in a plain browser) they run as CSS animations. */
-var AMBIENT_FPS = 1;
-var ambientClock = null, ambientLast = 0;
-Motion.onChange(function (p) { if (!p) ambientLast = performance.now(); });  // resumes where it was
-function stepAmbient(root) {
-  // At most two steps' worth: a late timer does not make the effects jump.
-  var now = performance.now(), dt = Math.min(Math.max(now - ambientLast, 0), 2000 / AMBIENT_FPS);
-  ambientLast = now;
-  root.getAnimations({subtree: true}).forEach(function (a) {
+/* Under software rendering every frame of a running CSS animation repaints its part of the window
+   on the processor, and a repaint costs about 2 ms plus 25 ms for each million pixels it covers,
+   whatever lies there. So the layer's animations do not run free there: a clock steps them, a few
+   at a time. Each tick moves AMBIENT_MOTES dust motes (small repaints: more than ten changed
+   rectangles in one repaint would make it one rectangle around them all, most of the window); every
+   AMBIENT_SKY_EVERY-th tick moves the sky instead, both star layers and both auroras, which share
+   the top of the window. Each animation advances by the time since its own last step (at most
+   AMBIENT_MAX_STEP_MS), so everything keeps its speed, and all rest with Motion. Under hardware
+   rendering (and in a plain browser) they run as CSS animations. */
+var AMBIENT_TICK_MS = 500, AMBIENT_MOTES = 3, AMBIENT_SKY_EVERY = 6, AMBIENT_MAX_STEP_MS = 4000;
+var ambientClock = null, ambientTick = 0, ambientMote = 0, ambientSteps = typeof WeakMap === 'function' ? new WeakMap() : null;
+function stepGroup(list, now) {
+  list.forEach(function (a) {
+    var last = ambientSteps.get(a);
+    ambientSteps.set(a, now);
     if (a.playState !== 'paused') a.pause();
-    a.currentTime = (a.currentTime || 0) + dt;
+    if (last === undefined) return;
+    a.currentTime = (a.currentTime || 0) + Math.min(Math.max(now - last, 0), AMBIENT_MAX_STEP_MS);
   });
 }
+function stepAmbient(root) {
+  var now = performance.now(), sky = [], motes = [];
+  root.getAnimations({subtree: true}).forEach(function (a) {
+    var el = a.effect && a.effect.target;
+    (el && el.classList && el.classList.contains('dust') ? motes : sky).push(a);
+  });
+  // An animation seen for the first time is paused where it is and moves from its next step.
+  sky.concat(motes).forEach(function (a) { if (!ambientSteps.has(a)) stepGroup([a], now); });
+  if (ambientTick++ % AMBIENT_SKY_EVERY === 0 || !motes.length) { stepGroup(sky, now); return; }
+  var group = [];
+  for (var i = 0; i < Math.min(AMBIENT_MOTES, motes.length); i++) group.push(motes[(ambientMote + i) % motes.length]);
+  ambientMote = (ambientMote + group.length) % motes.length;
+  stepGroup(group, now);
+}
+/* After a rest every animation takes up where it stopped: the time at rest is not caught up. */
+Motion.onChange(function (p) {
+  if (p || !ambientClock || !ambientSteps) return;
+  var now = performance.now();
+  $('fxLayer').getAnimations({subtree: true}).forEach(function (a) { ambientSteps.set(a, now); });
+});
 function clockAmbient(on) {
   var root = $('fxLayer');
-  var software = document.documentElement.dataset.rendering === 'software' && typeof root.getAnimations === 'function';
+  var software = document.documentElement.dataset.rendering === 'software' && typeof root.getAnimations === 'function' && !!ambientSteps;
   if (!on || !software || Motion.reduced()) {
     if (ambientClock) { ambientClock.stop(); ambientClock = null; }
     return;
   }
   if (ambientClock) return;
-  ambientLast = performance.now();
+  ambientTick = 0;
   stepAmbient(root);
-  ambientClock = Motion.every(Math.round(1000 / AMBIENT_FPS), function () { stepAmbient(root); });
+  ambientClock = Motion.every(AMBIENT_TICK_MS, function () { stepAmbient(root); });
 }
 var festiveText = 'null';
 function setFestive(cfg) {

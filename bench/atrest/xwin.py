@@ -121,12 +121,14 @@ class Display:
         return attributes.x, attributes.y, attributes.width, attributes.height, attributes.map_state == 2
 
     def find(self, title, width, height):
-        """The viewable top-level window with that title and size, or None."""
-        for window in self._children(self.root):
-            if self.name(window) == title:
-                geometry = self.geometry(window)
-                if geometry and geometry[2:] == (width, height, True):
-                    return window
+        """The viewable top-level window with that title and size, or None. Under a window manager
+        the program's window sits inside the manager's frame, one level further down."""
+        for top in self._children(self.root):
+            for window in [top] + self._children(top):
+                if self.name(window) == title:
+                    geometry = self.geometry(window)
+                    if geometry and geometry[2:] == (width, height, True):
+                        return window
         return None
 
     def pixels(self, window, width, height):

@@ -103,7 +103,7 @@ test('season: countdown in days, hours and minutes, then live; no title clears i
 test('effects layer: switched by its flags, clamped, and stood down by a festive layer', async () => {
   const p = await env.open();
   const fx = () => p.page.evaluate(() => ({ on: !document.getElementById('fxLayer').classList.contains('hidden'),
-    opacity: document.getElementById('fxLayer').style.opacity, dust: document.querySelectorAll('#fxDust .dust').length }));
+    opacity: document.getElementById('fxLayer').style.getPropertyValue('--fx-opacity'), dust: document.querySelectorAll('#fxDust .dust').length }));
   await p.call('setFx', { enabled: true, starfield: true, aurora: true, dust: true, dustCount: 99, opacity: 5 });
   assert.deepEqual(await fx(), { on: true, opacity: '0.1', dust: 40 });
   await p.call('setFx', { enabled: true, starfield: false, aurora: false, dust: true, dustCount: 0, opacity: 70 });

@@ -324,9 +324,10 @@ test('pause: the loop stops with the last frame on screen; the page pauses it wh
   await p.close();
 });
 
-test('software rendering: five drawn frames a second, the simulation at its real speed; thirty otherwise', async () => {
-  const p = await page();
-  for (const [rendering, drawsPerS] of [['hardware', 30], ['software', 5]]) {
+test('software rendering: as many drawn frames a second as the repainted area allows, the simulation at its real speed; thirty otherwise', async () => {
+  // The weather layers end just below the dock's top edge: 1280 x 686 CSS pixels in this window.
+  for (const [rendering, scale, drawsPerS] of [['hardware', 1, 30], ['software', 1, 2.7], ['software', 2, 2]]) {
+    const p = await page({ deviceScaleFactor: scale });
     await p.page.evaluate((r) => { document.documentElement.dataset.rendering = r; }, rendering);
     await p.start(config({ nav: 'lights', ...weather({ density: 300 }) }));
     await p.run(500);
@@ -335,9 +336,43 @@ test('software rendering: five drawn frames a second, the simulation at its real
     const b = await p.inspect();
     assert.equal(b.software, rendering === 'software');
     const draws = (b.drawn - a.drawn) / 4, simulated = b.time - a.time;
-    assert.ok(Math.abs(draws - drawsPerS) <= drawsPerS * 0.15, `${rendering}: ${draws} frames drawn a second`);
-    assert.ok(Math.abs(simulated - 4) < 0.4, `${rendering}: ${simulated} s simulated in 4 s`);
+    assert.ok(Math.abs(draws - drawsPerS) <= drawsPerS * 0.15 + 0.25, `${rendering} at ${scale}x: ${draws} frames drawn a second`);
+    assert.ok(Math.abs(simulated - 4) < 0.4, `${rendering} at ${scale}x: ${simulated} s simulated in 4 s`);
+    const band = await p.page.evaluate(() => {
+      const c = document.querySelector('canvas.festive-layer'), dock = document.getElementById('dock').getBoundingClientRect();
+      return { bottom: c.getBoundingClientRect().bottom, dock: dock.top };
+    });
+    assert.ok(band.bottom > band.dock && band.bottom <= band.dock + 8, `the weather layer ends at ${band.bottom}, the dock at ${band.dock}`);
+    assert.deepEqual(p.errors, []);
+    await p.close();
   }
+});
+
+test('a cobweb corner clears only its own box when its spider moves, never the whole window', async () => {
+  const p = await page();
+  // Every clear of the cobweb layer (the one in <body>, above the dock) is recorded.
+  await p.page.evaluate(() => {
+    window.__clears = [];
+    const proto = CanvasRenderingContext2D.prototype, clear = proto.clearRect;
+    proto.clearRect = function (x, y, w, h) {
+      if (this.canvas.parentNode === document.body) {
+        const m = this.getTransform();
+        window.__clears.push([x * m.a + m.e, y * m.d + m.f, w * m.a, h * m.d]);
+      }
+      return clear.call(this, x, y, w, h);
+    };
+  });
+  await p.start(config({ cobwebs: true }));
+  await p.run(200);
+  // The spider drops when the pointer comes near and climbs back when it goes.
+  const side = await p.page.evaluate(() => document.getElementById('sidebar').getBoundingClientRect().toJSON());
+  await p.page.mouse.move(side.left + 60, side.top + 90);
+  await p.run(2000);
+  await p.page.mouse.move(900, 400);
+  await p.run(3000);
+  const clears = await p.page.evaluate(() => window.__clears);
+  assert.ok(clears.length >= 3, `the webs were drawn again (${clears.length} clears)`);
+  for (const [x, y, w, h] of clears) assert.ok(w * h < 1280 * 800 / 8, `a clear of ${w} x ${h} at ${x}, ${y}`);
   assert.deepEqual(p.errors, []);
   await p.close();
 });

@@ -116,27 +116,40 @@ test('canvas pixels per CSS pixel follow the rendering mode: 1 under software or
   }
 });
 
-test('under software rendering the effects step together once a second, and rest with the page', async () => {
+test('under software rendering the effects step a few at a time: three motes, or the sky every sixth tick; each keeps its speed and rests with the page', async () => {
   const p = await env.open({ clock: START, reducedMotion: 'no-preference' });
   const fx = () => p.page.evaluate(() => document.getElementById('fxLayer').getAnimations({ subtree: true })
-    .map((a) => ({ state: a.playState, t: Math.round(a.currentTime) })));
+    .map((a) => ({ dust: a.effect.target.classList.contains('dust'), state: a.playState, t: Math.round(a.currentTime) })));
   await p.page.evaluate(() => { document.documentElement.dataset.rendering = 'software'; });
-  await p.call('setFx', { enabled: true, starfield: true, aurora: true, dust: true, dustCount: 4, opacity: 70 });
+  await p.call('setFx', { enabled: true, starfield: true, aurora: true, dust: true, dustCount: 6, opacity: 70 });
   const start = await fx();
-  assert.equal(start.length, 8);  // two star layers, two auroras, four motes
+  assert.equal(start.length, 10);  // two star layers, two auroras, six motes
   assert.ok(start.every((a) => a.state === 'paused'));
-  await p.page.clock.runFor(600);
-  assert.deepEqual(await fx(), start, 'nothing moves between steps');
-  await p.page.clock.runFor(600);
-  const stepped = await fx();
-  stepped.forEach((a, i) => assert.ok(Math.abs(a.t - start[i].t - 1000) <= 20, `one step of a second: ${a.t - start[i].t}`));
+  const moved = (before, after) => after.map((a, i) => a.t - before[i].t);
+  // Ticks every 500 ms: the first moves the sky, the next ones three motes each, in turn.
+  const ticks = [];
+  let was = start;
+  for (let i = 0; i < 6; i++) {
+    await p.page.clock.runFor(500);
+    const now = await fx();
+    ticks.push(moved(was, now));
+    was = now;
+  }
+  for (const d of ticks) {
+    const changed = d.filter((x) => x !== 0).length;
+    assert.ok(changed === 4 || changed === 3, `one group a tick: ${d}`);
+  }
+  assert.ok(ticks.some((d) => d.slice(0, 4).every((x) => x > 0) && d.slice(4).every((x) => x === 0)), 'a tick of the sky alone');
+  // Over the six ticks every mote has stepped and advanced by the time since its own last step.
+  const total = moved(start, was);
+  total.forEach((t, i) => assert.ok(t > 0 && t <= 3020, `animation ${i} advanced ${t} ms in 3 s`));
 
   await p.page.evaluate(() => {
     Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
     document.dispatchEvent(new Event('visibilitychange'));
   });
   await p.page.clock.runFor(5000);
-  assert.deepEqual(await fx(), stepped, 'hidden: no step');
+  assert.deepEqual(await fx(), was, 'hidden: no step');
   await p.close();
 });
 
