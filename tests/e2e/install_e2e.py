@@ -112,13 +112,17 @@ class Run(LauncherRun):
                 os.kill(self.options.launcher_pid, signal.SIGTERM)
                 self.wait_quiet("the copy to close", lambda: not processes_of(self.installed_launcher), 20)
                 with open(self.options.launcher_log, "ab") as log:
-                    self.copy = subprocess.Popen([self.installed_launcher], stdout=log, stderr=log, cwd=self.install)
+                    self.copy = subprocess.Popen(self.copy_command(), stdout=log, stderr=log, cwd=self.install)
                 self.options.launcher_pid = self.copy.pid
                 self.wait("the copy's page", lambda: self.page_says("true"), 60)
                 return
             if time.monotonic() > deadline:
                 raise Failure("the copy's page cannot be asked through the inspector")
             time.sleep(0.5)
+
+    def copy_command(self):
+        """How the player starts the installed launcher again."""
+        return [self.installed_launcher]
 
     def wait_quiet(self, what, condition, timeout):
         """wait() without a launcher to watch: between two launchers."""

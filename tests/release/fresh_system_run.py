@@ -29,6 +29,12 @@ class Run(install_e2e.Run):
         self.label = "fresh-systems: %s" % options.system
         self.page_install = options.page_install
 
+    def copy_command(self):
+        # In the system, as the player with the display and the bus the first launcher had.
+        folder = self.options.page_install
+        return json.loads(self.options.player_command) + [
+            "/bin/sh", "-c", 'cd "$0" && exec "$1"', folder, os.path.join(folder, install_e2e.LAUNCHER)]
+
     def since_start(self):
         return time.time() - self.options.started_at
 
@@ -53,6 +59,8 @@ def main():
     parser.add_argument("--tree", required=True)
     parser.add_argument("--started-at", type=float, required=True, help="when the launcher started (time.time())")
     parser.add_argument("--result", required=True)
+    parser.add_argument("--player-command", required=True,
+                        help="a JSON list: the command and environment that start a program as the player in the system")
     add_launcher_arguments(parser)
     run_to_end(Run(parser.parse_args()))
 

@@ -221,15 +221,16 @@ run_in_system() {  # release
   # page, GLib 2.84 (Debian 13) may deadlock at start between the web engine, which connects to
   # its inspector while one of its types is being set up, and dconf's worker thread, which sets up
   # a type of its own meanwhile. A player's launcher runs no inspector.
-  "${player_command[@]}" DISPLAY="$display" GDK_BACKEND=x11 DBUS_SESSION_BUS_ADDRESS="$bus" \
-    WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port" GSETTINGS_BACKEND=memory \
-    /home/player/Downloads/VarnokAutopatcher.exe >"$here/launcher.log" 2>&1 &
+  local as_player=("${player_command[@]}" DISPLAY="$display" GDK_BACKEND=x11 DBUS_SESSION_BUS_ADDRESS="$bus"
+    WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$inspector_port" GSETTINGS_BACKEND=memory)
+  "${as_player[@]}" /home/player/Downloads/VarnokAutopatcher.exe >"$here/launcher.log" 2>&1 &
   pids+=($!)
   HOME="$here/home" XDG_DATA_HOME="$here/home/.local/share" timeout 300 \
     python3 tests/release/fresh_system_run.py --system "$release" \
       --install "$sys/home/player/Games/Varnok" --page-install /home/player/Games/Varnok \
       --downloaded "$sys/home/player/Downloads/VarnokAutopatcher.exe" --tree "$tree" \
       --started-at "$started" --result "$here/result.json" \
+      --player-command "$(python3 -c 'import json, sys; print(json.dumps(sys.argv[1:]))' "${as_player[@]}")" \
       --inspector-port "$inspector_port" --launcher-pid "${pids[-1]}" --launcher-log "$here/launcher.log" \
     || { tail -n 20 "$here/launcher.log" | sed 's/^/  launcher: /' >&2; die "the release launcher failed in the $release system; see $here"; }
   dev_stop_launchers_under "$sys/home/player"
