@@ -97,7 +97,7 @@ bool App::start() {
   shell_ = std::make_unique<shell::ShellModule>(std::move(services));
   if (!pageHostMade) {
     if (platform_.dialogs && platform_.desktop)
-      host::showWebView2Missing(*platform_.dialogs, *platform_.desktop, nativeLanguage());
+      host::showWebEngineMissing(*platform_.dialogs, *platform_.desktop, nativeLanguage());
     return false;
   }
 
@@ -363,8 +363,8 @@ bool App::checkWebEngine() {
   services.language = language;
   std::string unusable;
   services.unusable = &unusable;
-  if (host::ensureWebView2Runtime(services)) return true;
-  host::showWebView2Missing(*platform_.dialogs, *platform_.desktop, language, unusable);
+  if (host::ensureWebEngine(services)) return true;
+  host::showWebEngineMissing(*platform_.dialogs, *platform_.desktop, language, unusable);
   return false;
 }
 
@@ -379,7 +379,7 @@ bool App::makePageHost() {
 
 void App::quitWithEngineMissing() {
   if (platform_.dialogs && platform_.desktop)
-    host::showWebView2Missing(*platform_.dialogs, *platform_.desktop, nativeLanguage());
+    host::showWebEngineMissing(*platform_.dialogs, *platform_.desktop, nativeLanguage());
   exitCode_ = 1;
   requestExit();
 }

@@ -30,7 +30,7 @@ struct InstallState {
 
 }  // namespace
 
-bool webView2Available(platform::WebEngine& engine) { return engine.available(); }
+bool webEngineAvailable(platform::WebEngine& engine) { return engine.available(); }
 
 platform::SplashFrame engineSetupFrame(bool installing, int percent, std::int64_t phaseStartMs, std::int64_t nowMs) {
   platform::SplashFrame frame;
@@ -66,8 +66,8 @@ platform::EngineInstaller::PackageState enginePackageState(EngineCheckServices& 
 
 }  // namespace
 
-bool ensureWebView2Runtime(EngineCheckServices& services) {
-  if (webView2Available(services.engine)) return true;
+bool ensureWebEngine(EngineCheckServices& services) {
+  if (webEngineAvailable(services.engine)) return true;
   // A package that is there already but cannot be used is not offered again.
   if (services.installer &&
       enginePackageState(services) == platform::EngineInstaller::PackageState::Installed) {
@@ -104,15 +104,15 @@ bool ensureWebView2Runtime(EngineCheckServices& services) {
   if (!state->finished) {
     // An install that never ends is left to itself; the engine may be there by now.
     services.installer->abandon();
-    available = webView2Available(services.engine);
+    available = webEngineAvailable(services.engine);
   } else if (state->installed) {
-    available = webView2Available(services.engine);
+    available = webEngineAvailable(services.engine);
   }
   if (services.window) services.window->close();
   return available;
 }
 
-void showWebView2Missing(platform::Dialogs& dialogs, platform::Desktop& desktop, const std::string& language,
+void showWebEngineMissing(platform::Dialogs& dialogs, platform::Desktop& desktop, const std::string& language,
                          const std::string& problem) {
   const std::string text = problem.empty() ? shell::Localizer::lookup("wv2_missing", language, "")
                                            : shell::Localizer::lookup("wv2_unusable", language, "") + "\n" + problem +

@@ -39,16 +39,16 @@ struct EngineCheckServices {
 };
 
 // The engine loads, resolves and is new enough.
-bool webView2Available(platform::WebEngine& engine);
+bool webEngineAvailable(platform::WebEngine& engine);
 // True when the engine is (now) available: at once when it is present; else after the
 // question "wv2_ask" (Yes) and an install that ended, or that was abandoned at the limit, with
 // the engine found on the second look. When the package service says the engine's package is
 // installed already, false at once with `unusable` set: an install would change nothing.
-bool ensureWebView2Runtime(EngineCheckServices& services);
+bool ensureWebEngine(EngineCheckServices& services);
 // The explanation "wv2_missing" (warning, Yes/No); Yes opens the help page in the browser. With
 // a `problem`, the engine is installed but unusable: "wv2_unusable", the problem, then
 // "wv2_unusable_help".
-void showWebView2Missing(platform::Dialogs& dialogs, platform::Desktop& desktop, const std::string& language,
+void showWebEngineMissing(platform::Dialogs& dialogs, platform::Desktop& desktop, const std::string& language,
                          const std::string& problem = "");
 
 // What the progress window shows `nowMs` into a phase that began at `phaseStartMs`: while the

@@ -26,7 +26,7 @@ std::string settingsMirrorScript(const shell::Settings& s) {
   return "(function(){try{document.getElementById('setLang').value='" + language +
          "';document.getElementById('setLimit').value='" + std::to_string(limit) +
          "';var t=function(id,on){var e=document.getElementById(id);if(e)e.classList.toggle('on',!!on);};"
-         "t('tglClose'," + word(s.closeOnLaunch) + ");t('tglStartup'," + word(s.startWithWindows) +
+         "t('tglClose'," + word(s.closeOnLaunch) + ");t('tglStartup'," + word(s.startAtLogin) +
          ");t('tglNotify'," + word(s.notifyEvents) + ");t('tglCrash'," + word(s.sendCrashReports) +
          ");t('tglUsage'," + word(s.usageData == 1) +
          ");if(window.refreshCustomSelects)refreshCustomSelects();}catch(e){}})();";

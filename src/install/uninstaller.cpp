@@ -119,7 +119,7 @@ int runUninstaller(UninstallServices& services) {
 
   // Holding the launcher's instance name for the rest of the run also keeps a launcher from
   // starting while its files go. A name held by another user is no launcher of this one.
-  if (services.instance.claim(base::product::kMutexName) == platform::InstanceLock::Claim::HeldByOther) {
+  if (services.instance.claim(base::product::kInstanceName) == platform::InstanceLock::Claim::HeldByOther) {
     services.dialogs.message(shell::Localizer::lookup("un_launcher_open", language, folder), Icon::Information);
     return 1;
   }

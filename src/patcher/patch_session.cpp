@@ -199,7 +199,7 @@ void PatchSession::publishStatus(PatchState state, const std::string& title, con
 void PatchSession::error(PatchError code, const std::string& message, const std::vector<ManifestEntry>* list) {
   PatchErrorDetails details;
   details.code = code;
-  details.systemError = counters_.lastWinError.load();
+  details.systemError = counters_.lastErrno.load();
   if (list)
     for (const ManifestEntry& entry : *list)
       if (entry.failed) details.failedFiles.push_back(entry.path);
@@ -259,14 +259,14 @@ void PatchSession::runSteps(PatchMode mode) {
   const ManifestSource& source = config_.source;
   counters_.earlierBytes.store(0);
   counters_.passBytes.store(0);
-  counters_.lastWinError.store(0);
+  counters_.lastErrno.store(0);
   shownVersion_.store(readInstalledVersion(folder));
   publishStatus(PatchState::Checking, {}, {});
 
   // A relative or empty folder would put the game's files wherever the process happens to be.
   if (folder.empty() || folder[0] != '/') return error(PatchError::InstallNotWritten, kInstallNotWrittenMessage);
   auto notWritten = [this] {
-    counters_.lastWinError.store(errno);
+    counters_.lastErrno.store(errno);
     error(PatchError::InstallNotWritten, kInstallNotWrittenMessage);
   };
   // Files that did not arrive: a refused insecure address says so, anything else is the connection.

@@ -102,7 +102,7 @@ class PatchSession {
   // The next run does not offer a launcher update (set after a failed self-update).
   void setSkipLauncherCheck(bool skip) { skipLauncherCheck_.store(skip); }
   bool skipLauncherCheck() const { return skipLauncherCheck_.load(); }
-  std::int32_t lastWinError() const { return counters_.lastWinError.load(); }
+  std::int32_t lastErrno() const { return counters_.lastErrno.load(); }
   const std::string& gameFolder() const { return config_.gameFolder; }
   // Between runs only (a new install folder chosen); false while a run is under way.
   bool setGameFolder(const std::string& folder);

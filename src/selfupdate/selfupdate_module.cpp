@@ -141,7 +141,7 @@ void SelfUpdateModule::onOffered() {
 void SelfUpdateModule::onFailed() {
   if (services_.splash) services_.splash->close();
   // The install's name back from a successor that gave up (its end freed it).
-  if (lentName_ && services_.instance) services_.instance->claim(base::product::kMutexName);
+  if (lentName_ && services_.instance) services_.instance->claim(base::product::kInstanceName);
   lentName_ = false;
   services_.flags.selfUpdating = false;
   if (services_.showMainWindow) services_.showMainWindow();

@@ -143,7 +143,7 @@ void SettingsStore::load(Settings& s) {
   s.languageExplicit = readBool(ini, kLauncher, "languageExplicit", false);
   s.downloadLimitMBps = readInt(ini, kLauncher, "downloadLimitMBps", 0);
   s.closeOnLaunch = readBool(ini, kLauncher, "closeOnLaunch", false);
-  s.startWithWindows = readBool(ini, kLauncher, "startWithWindows", false);
+  s.startAtLogin = readBool(ini, kLauncher, "startWithWindows", false);
   s.notifyEvents = readBool(ini, kLauncher, "notifyEvents", true);
   s.sendCrashReports = readBool(ini, kLauncher, "sendCrashReports", false);
   s.channel = ini.get(kLauncher, "channel") == "beta" ? "beta" : "stable";
@@ -192,7 +192,7 @@ bool SettingsStore::save(const Settings& s) {
   writeBool(ini, kLauncher, "languageExplicit", s.languageExplicit);
   ini.set(kLauncher, "downloadLimitMBps", std::to_string(s.downloadLimitMBps));
   writeBool(ini, kLauncher, "closeOnLaunch", s.closeOnLaunch);
-  writeBool(ini, kLauncher, "startWithWindows", s.startWithWindows);
+  writeBool(ini, kLauncher, "startWithWindows", s.startAtLogin);
   writeBool(ini, kLauncher, "notifyEvents", s.notifyEvents);
   writeBool(ini, kLauncher, "sendCrashReports", s.sendCrashReports);
   writeOrRemove(ini, kLauncher, "channel", s.channel == "beta" ? "beta" : "");

@@ -18,7 +18,7 @@ struct Settings {
   bool languageExplicit = false;  // chosen by the user, not taken from the locale
   int downloadLimitMBps = 0;      // 0: no limit
   bool closeOnLaunch = false;
-  bool startWithWindows = false;  // start with the desktop session
+  bool startAtLogin = false;  // start with the desktop session (the key "startWithWindows")
   bool notifyEvents = true;
   bool sendCrashReports = false;
   std::string channel = "stable";  // "stable" or "beta"

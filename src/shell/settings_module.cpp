@@ -20,7 +20,7 @@ void SettingsModule::applyFromPage(const nlohmann::json& payload) {
   const PageSettingsResult result = applyPageSettings(edited, payload);
   if (!result.applied) return;
   settings_.change([&](Settings& s) { s = std::move(edited); });
-  applyAutostart(paths_, settings_.get().startWithWindows);
+  applyAutostart(paths_, settings_.get().startAtLogin);
   base::setDownloadLimitMBps(settings_.get().downloadLimitMBps);
   if (result.languageChanged && languageChanged_) languageChanged_();
   if (result.sendBootEventIfBooted && usageConsent_) usageConsent_();

@@ -33,7 +33,7 @@ PageSettingsResult applyPageSettings(Settings& s, const nlohmann::json& payload)
 
   s.downloadLimitMBps = limitMember(payload);
   s.closeOnLaunch = base::boolMember(payload, "closeOnLaunch", false);
-  s.startWithWindows = base::boolMember(payload, "startWithWindows", false);
+  s.startAtLogin = base::boolMember(payload, "startWithWindows", false);
   s.notifyEvents = base::boolMember(payload, "notifyEvents", true);
   s.sendCrashReports = base::boolMember(payload, "sendCrashReports", false);
 

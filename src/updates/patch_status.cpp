@@ -36,7 +36,7 @@ SessionControl sessionControl(PatchSession& session) {
   control.pause = [&session] { session.pause(); };
   control.resume = [&session] { session.resume(); };
   control.skipLauncherCheckOnce = [&session] { session.setSkipLauncherCheck(true); };
-  control.lastWinError = [&session] { return session.lastWinError(); };
+  control.lastErrno = [&session] { return session.lastErrno(); };
   return control;
 }
 
@@ -60,7 +60,7 @@ void PatchStatus::onPatchState() {
   if (snap.state == PatchState::Idle) return;
   // The report follows every state, also those the running-client status hides from the page,
   // so that a run ending while a client is open still closes it.
-  if (hooks_.downloadReport) hooks_.downloadReport(snap, session_.lastWinError ? session_.lastWinError() : 0);
+  if (hooks_.downloadReport) hooks_.downloadReport(snap, session_.lastErrno ? session_.lastErrno() : 0);
   if (flag(hooks_.gameRunning)) {
     if (hooks_.publishRunningClients) hooks_.publishRunningClients();
     return;

@@ -34,7 +34,7 @@ struct SessionControl {
   std::function<void()> pause;
   std::function<void()> resume;
   std::function<void()> skipLauncherCheckOnce;
-  std::function<std::int32_t()> lastWinError;
+  std::function<std::int32_t()> lastErrno;
 };
 SessionControl sessionControl(PatchSession& session);
 
@@ -74,7 +74,7 @@ struct PatchStatusHooks {
   // A check found nothing newer while a PLAY waits: start the game.
   std::function<void()> launchGame;
   // Every session status change (not Idle), for the download-result usage report.
-  std::function<void(const PatchSnapshot& snapshot, std::int32_t lastWinError)> downloadReport;
+  std::function<void(const PatchSnapshot& snapshot, std::int32_t lastErrno)> downloadReport;
   // A run ended (Ready or Error): a maintenance status held back during the run is shown now.
   std::function<void()> showPendingMaintenance;
 };

@@ -91,7 +91,7 @@ void UpdatesModule::connectMaintenance(std::function<void()> showPendingMaintena
 }
 
 void UpdatesModule::connectDownloadResults(
-    std::function<void(const patcher::PatchSnapshot&, std::int32_t lastWinError)> report) {
+    std::function<void(const patcher::PatchSnapshot&, std::int32_t lastErrno)> report) {
   status_->hooks().downloadReport = std::move(report);
 }
 

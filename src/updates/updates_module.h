@@ -69,7 +69,7 @@ class UpdatesModule {
   // A run ended ready or with an error: the feeds show a maintenance status held back meanwhile.
   void connectMaintenance(std::function<void()> showPendingMaintenance);
   // Every session status change with the session's last errno: the download-result report.
-  void connectDownloadResults(std::function<void(const patcher::PatchSnapshot&, std::int32_t lastWinError)> report);
+  void connectDownloadResults(std::function<void(const patcher::PatchSnapshot&, std::int32_t lastErrno)> report);
   // Ends the session's run, waiting for it: at exit.
   void stop();
   patcher::PatchSession& session() { return *session_; }

@@ -21,7 +21,7 @@ inline void checkSameSettings(const shell::Settings& saved, const shell::Setting
   FUZZ_CHECK(a.languageExplicit == b.languageExplicit);
   FUZZ_CHECK(a.downloadLimitMBps == b.downloadLimitMBps);
   FUZZ_CHECK(a.closeOnLaunch == b.closeOnLaunch);
-  FUZZ_CHECK(a.startWithWindows == b.startWithWindows);
+  FUZZ_CHECK(a.startAtLogin == b.startAtLogin);
   FUZZ_CHECK(a.notifyEvents == b.notifyEvents);
   FUZZ_CHECK(a.sendCrashReports == b.sendCrashReports);
   FUZZ_CHECK(kept(a.channel) == b.channel);

@@ -23,7 +23,7 @@ inline void settingsVersion(shell::Settings& s, char version) {
   s.languageExplicit = !a;
   s.downloadLimitMBps = a ? 5 : 20;
   s.closeOnLaunch = !a;
-  s.startWithWindows = !a;
+  s.startAtLogin = !a;
   s.notifyEvents = a;
   s.sendCrashReports = !a;
   s.channel = a ? "stable" : "beta";

@@ -13,7 +13,7 @@
 #include "fakes/fake_web_engine.h"
 
 using varnok::host::engineSetupFrame;
-using varnok::host::ensureWebView2Runtime;
+using varnok::host::ensureWebEngine;
 using varnok::host::kEngineInstallLimitMs;
 using varnok::platform::Dialogs;
 using varnok::platform::EngineInstaller;
@@ -47,7 +47,7 @@ struct EngineCheck : ::testing::Test {
     };
     services.language = "de";
     services.unusable = &unusable;
-    return ensureWebView2Runtime(services);
+    return ensureWebEngine(services);
   }
 };
 
@@ -131,7 +131,7 @@ TEST_F(EngineCheck, AnInstalledPackageThatCannotBeUsedIsNotOfferedAgain) {
   EXPECT_EQ(unusable, engine.problemText);
 
   // The explanation says it is installed, and what is wrong with it.
-  varnok::host::showWebView2Missing(dialogs, desktop, "de", unusable);
+  varnok::host::showWebEngineMissing(dialogs, desktop, "de", unusable);
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].icon, Dialogs::Icon::Warning);
   EXPECT_EQ(dialogs.boxes[0].text.rfind("Die Web-Engine WebKitGTK ist installiert", 0), 0u) << dialogs.boxes[0].text;
@@ -163,7 +163,7 @@ TEST_F(EngineCheck, WithoutAnInstallerTheAnswerIsNo) {
   varnok::host::EngineCheckServices services{engine, dialogs, desktop};
   services.nowMs = [] { return std::int64_t{0}; };
   services.pump = [](int) {};
-  EXPECT_FALSE(ensureWebView2Runtime(services));
+  EXPECT_FALSE(ensureWebEngine(services));
 }
 
 TEST(EngineSetupFrame, DownloadBarAndSlidingSegment) {
@@ -193,7 +193,7 @@ TEST(EngineMissing, YesOpensTheHelpPageNoOpensNothing) {
     varnok::test::FakeDialogs dialogs;
     varnok::test::FakeDesktop desktop;
     dialogs.answerYes = yes;
-    varnok::host::showWebView2Missing(dialogs, desktop, "en");
+    varnok::host::showWebEngineMissing(dialogs, desktop, "en");
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].icon, Dialogs::Icon::Warning);
     EXPECT_EQ(dialogs.boxes[0].text.rfind("The launcher cannot start without the WebKitGTK web engine.", 0), 0u);

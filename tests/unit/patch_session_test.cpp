@@ -450,7 +450,7 @@ TEST_F(PatchSessionTest, AFullDiskOrAReadOnlyFolderEndsInAWriteErrorWithTheOldFi
     test::SessionRun run(site, folder);
     PatchSnapshot end = run.runToEnd(PatchMode::Update);
     EXPECT_EQ(end.title, c.title);
-    EXPECT_NE(run.session().lastWinError(), 0);
+    EXPECT_NE(run.session().lastErrno(), 0);
     for (const auto& [path, content] : v101()) {
       std::string now = bytesOf(folder + "/" + path);
       EXPECT_TRUE(now == content || now == huge.at(path)) << path << " is neither the old nor the new file";

@@ -36,7 +36,7 @@ class PatchStatusTest : public ::testing::Test {
     s.pause = [this] { ++pauses; };
     s.resume = [this] { ++resumes; };
     s.skipLauncherCheckOnce = [this] { ++skips; };
-    s.lastWinError = [] { return 0; };
+    s.lastErrno = [] { return 0; };
     return s;
   }
 

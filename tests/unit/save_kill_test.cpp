@@ -75,7 +75,7 @@ std::string describe(const shell::Settings& s) {
   std::ostringstream out;
   out << "gamePath=" << s.gamePath << "\nlanguage=" << s.language << "\nlanguageExplicit=" << s.languageExplicit
       << "\ndownloadLimitMBps=" << s.downloadLimitMBps << "\ncloseOnLaunch=" << s.closeOnLaunch
-      << "\nstartWithWindows=" << s.startWithWindows << "\nnotifyEvents=" << s.notifyEvents
+      << "\nstartWithWindows=" << s.startAtLogin << "\nnotifyEvents=" << s.notifyEvents
       << "\nsendCrashReports=" << s.sendCrashReports << "\nchannel=" << s.channel << "\nusageData=" << s.usageData
       << "\nuser=" << s.user << "\ncoins=" << s.coins << "\navatar=" << s.avatar << "\ntoken=" << s.token
       << "\nlastSeason=" << s.lastSeason << "\nlastNews=" << s.lastNews << "\nlastMaintenance=" << s.lastMaintenance

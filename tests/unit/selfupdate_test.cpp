@@ -374,7 +374,7 @@ TEST_F(SelfUpdateTest, ANewLauncherThatNeverShowsItselfIsReplacedByThisOne) {
     EXPECT_EQ(namesIn(exeDir), std::set<std::string>{"VarnokAutopatcher.exe"});
     EXPECT_EQ(splash.frame().detail, "Step: start");
     EXPECT_EQ(instance.releases, 1);
-    EXPECT_EQ(instance.claimed, std::vector<std::string>{base::product::kMutexName});
+    EXPECT_EQ(instance.claimed, std::vector<std::string>{base::product::kInstanceName});
     EXPECT_EQ(processes.terminated,
               successor == Successor::Hangs ? std::vector<std::uint32_t>{processes.nextPid - 1}
                                             : std::vector<std::uint32_t>{});

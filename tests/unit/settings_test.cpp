@@ -20,7 +20,7 @@ namespace {
 
 auto fields(const Settings& s) {
   return std::tie(s.gamePath, s.language, s.languageExplicit, s.downloadLimitMBps, s.closeOnLaunch,
-                  s.startWithWindows, s.notifyEvents, s.sendCrashReports, s.channel, s.usageData, s.user, s.coins,
+                  s.startAtLogin, s.notifyEvents, s.sendCrashReports, s.channel, s.usageData, s.user, s.coins,
                   s.avatar, s.token, s.lastSeason, s.lastNews, s.lastMaintenance, s.lastTip, s.lastPlayReminder,
                   s.heroName, s.heroJob, s.heroGender, s.heroExpires, s.heroOwner, s.heroClaim, s.heroOfferUntil,
                   s.installId);
@@ -51,7 +51,7 @@ TEST_F(SettingsFixture, EveryFieldRoundTrips) {
   s.languageExplicit = true;
   s.downloadLimitMBps = 20;
   s.closeOnLaunch = true;
-  s.startWithWindows = true;
+  s.startAtLogin = true;
   s.notifyEvents = false;
   s.sendCrashReports = true;
   s.channel = "beta";
@@ -349,7 +349,7 @@ TEST(PageSettings, StoresTheDialogValuesWithTypeChecks) {
   EXPECT_FALSE(result.languageChanged);
   EXPECT_FALSE(s.languageExplicit);
   EXPECT_EQ(s.downloadLimitMBps, 20);
-  EXPECT_TRUE(s.closeOnLaunch && s.startWithWindows && s.notifyEvents && s.sendCrashReports);
+  EXPECT_TRUE(s.closeOnLaunch && s.startAtLogin && s.notifyEvents && s.sendCrashReports);
 
   // Members of another type count as absent: the defaults apply.
   result = applyPageSettings(s, {{"language", 7}, {"downloadLimitMBps", "50"}, {"closeOnLaunch", "true"},
@@ -358,7 +358,7 @@ TEST(PageSettings, StoresTheDialogValuesWithTypeChecks) {
   EXPECT_TRUE(s.languageExplicit);
   EXPECT_EQ(s.language, "en");
   EXPECT_EQ(s.downloadLimitMBps, 0);
-  EXPECT_FALSE(s.closeOnLaunch || s.startWithWindows || s.sendCrashReports);
+  EXPECT_FALSE(s.closeOnLaunch || s.startAtLogin || s.sendCrashReports);
   EXPECT_TRUE(s.notifyEvents);
 
   for (auto [sent, stored] : {std::pair{nlohmann::json(-5), 0}, {nlohmann::json(5000), 1000},

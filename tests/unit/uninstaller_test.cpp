@@ -126,7 +126,7 @@ TEST(Uninstaller, RemovesTheInstallAndTheLauncherTracesAfterAskingOnce) {
   EXPECT_EQ(game.dialogs.boxes[0].text, game.text("un_confirm"));
   EXPECT_EQ(game.dialogs.boxes[1].text, game.text("un_done"));
   EXPECT_EQ(game.dialogs.boxes[1].icon, Dialogs::Icon::Information);
-  EXPECT_EQ(game.instance.claimed, std::vector<std::string>{base::product::kMutexName});
+  EXPECT_EQ(game.instance.claimed, std::vector<std::string>{base::product::kInstanceName});
   EXPECT_FALSE(exists(game.folder)) << "every file was the install's, so the folder goes too";
   EXPECT_FALSE(exists(desktopEntry));
   EXPECT_FALSE(exists(menuEntry));

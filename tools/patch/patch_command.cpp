@@ -202,7 +202,7 @@ int sessionCommand(const PatchToolOptions& options, const patcher::ManifestSourc
   }
   if (last.state == patcher::PatchState::Error) {
     err << last.title << "\n" << last.message << "\n";
-    if (session.lastWinError() != 0) err << "(system error " << session.lastWinError() << ")\n";
+    if (session.lastErrno() != 0) err << "(system error " << session.lastErrno() << ")\n";
     return kExitFailure;
   }
   err << "varnok-patch: the run ended without a result\n";
