@@ -8,6 +8,7 @@
 #include "base/process_values.h"
 #include "base/product.h"
 #include "host/engine_check.h"
+#include "host/page_contract.h"
 #include "patcher/manifest_fetch.h"
 #include "shell/localizer.h"
 #include "shell/messages.h"
@@ -57,7 +58,7 @@ int App::run() {
 
 bool App::start() {
   platform::EventLoop& loop = *platform_.loop;
-  registry_ = std::make_unique<shell::ModuleRegistry>(bridge_.commands, switchboard_, loop);
+  registry_ = std::make_unique<shell::ModuleRegistry>(commands_, switchboard_, loop, host::pageCommands());
   loop.setMessageHandler([this](platform::Message& m) { switchboard_.deliver(m); });
   loop.setTimerHandler([this](int id) { registry_->tick(id); });
 

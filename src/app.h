@@ -8,21 +8,22 @@
 #include <memory>
 #include <string>
 
+#include "account/account_module.h"
+#include "account/hero_module.h"
 #include "base/command_line.h"
 #include "base/paths.h"
 #include "base/workers.h"
-#include "account/account_module.h"
-#include "account/hero_module.h"
 #include "clients/clients_module.h"
+#include "core/command_table.h"
 #include "feeds/feeds_module.h"
 #include "gameconfig/gameconfig_module.h"
 #include "host/page_calls.h"
-#include "install/install_module.h"
-#include "selfupdate/selfupdate_module.h"
 #include "host/page_module.h"
 #include "host/pane_module.h"
 #include "host/ui_bridge.h"
+#include "install/install_module.h"
 #include "platform/platform.h"
+#include "selfupdate/selfupdate_module.h"
 #include "shell/launcher_flags.h"
 #include "shell/module_registry.h"
 #include "shell/settings_module.h"
@@ -61,6 +62,7 @@ class App {
 
   // For tests: what the modules were given, once start() has made them.
   shell::Switchboard& switchboard() { return switchboard_; }
+  const core::CommandTable& commands() const { return commands_; }
   const shell::Settings& settings() const { return settings_->get(); }
   patcher::PatchSession* patchSession() { return updates_ ? &updates_->session() : nullptr; }
   shell::MainWindowController* window() { return shell_ ? &shell_->window() : nullptr; }
@@ -107,7 +109,8 @@ class App {
   int exitCode_ = 0;
   shell::LauncherFlags launcherFlags_;
   shell::Switchboard switchboard_;
-  host::UiBridge bridge_;
+  core::CommandTable commands_;
+  host::UiBridge bridge_{commands_};
   host::PageCalls page_{bridge_};
   // Made by start(), in this order, and destroyed in reverse.
   std::unique_ptr<shell::ModuleRegistry> registry_;

@@ -36,7 +36,6 @@ void wipe(std::string& secret) {
 AccountModule::AccountModule(AccountServices services) : services_(std::move(services)) {
   services_.registry.command("login", [this](const json& payload) { startSignIn(payload); });
   services_.registry.command("logout", [this](const json&) { signOut(); });
-  services_.registry.command("refreshAccount", [this](const json&) { requestAccountRefresh(); });
   services_.registry.on<shell::events::LoginResult>(
       [this](shell::events::LoginResult& result) { onSignInResult(result); });
   services_.registry.on<shell::events::AccountReply>(

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/json_members.h"
 #include "clients/game_runner.h"
-#include "host/bridge_commands.h"
 #include "shell/messages.h"
 
 namespace varnok::clients {
@@ -12,7 +12,7 @@ namespace varnok::clients {
 namespace {
 
 std::uint32_t pidMember(const nlohmann::json& payload) {
-  const std::int64_t pid = host::intMember(payload, "pid", 0);
+  const std::int64_t pid = base::intMember(payload, "pid", 0);
   return pid > 0 && pid <= 0xFFFFFFFF ? static_cast<std::uint32_t>(pid) : 0;
 }
 
@@ -35,7 +35,7 @@ ClientsModule::ClientsModule(ClientsServices services) : services_(withSystemClo
     launcher_.requestPlay();
   });
   registry.command("crashResume",
-                   [this](const nlohmann::json& p) { crashResume(host::boolMember(p, "restart")); });
+                   [this](const nlohmann::json& p) { crashResume(base::boolMember(p, "restart")); });
   registry.command("focusClient", [this](const nlohmann::json& p) { tracker_.focusClient(pidMember(p)); });
   registry.command("closeClient", [this](const nlohmann::json& p) { tracker_.closeClient(pidMember(p)); });
   registry.command("closeAllClients", [this](const nlohmann::json&) { tracker_.closeAllClients(false); });

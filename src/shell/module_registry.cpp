@@ -1,17 +1,31 @@
 #include "shell/module_registry.h"
 
-namespace varnok::shell {
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
-ModuleRegistry::ModuleRegistry(host::BridgeCommands& commands, Switchboard& switchboard, platform::EventLoop& loop)
-    : commands_(commands), switchboard_(switchboard), loop_(loop) {}
+namespace varnok::shell {
+namespace {
+
+[[noreturn]] void contractBroken(std::string_view name, const char* why) {
+  std::fprintf(stderr, "varnok: the page command \"%.*s\" %s\n", static_cast<int>(name.size()), name.data(), why);
+  std::abort();
+}
+
+}  // namespace
+
+ModuleRegistry::ModuleRegistry(core::CommandTable& commands, Switchboard& switchboard, platform::EventLoop& loop,
+                               std::span<const core::CommandSpec> contract)
+    : commands_(commands), switchboard_(switchboard), loop_(loop), contract_(contract) {}
 
 ModuleRegistry::~ModuleRegistry() { stopTimers(); }
 
-bool ModuleRegistry::command(std::string_view name, host::BridgeCommands::Handler handler) {
-  auto slot = host::commandSlot(name);
-  if (!slot || commands_.*slot) return false;
-  commands_.*slot = std::move(handler);
-  return true;
+void ModuleRegistry::command(std::string_view name, core::CommandTable::Handler handler) {
+  if (std::none_of(contract_.begin(), contract_.end(), [name](const core::CommandSpec& c) { return c.name == name; }))
+    contractBroken(name, "is not in the page's contract");
+  if (commands_.has(name)) contractBroken(name, "has a handler already: one module owns each command");
+  if (!commands_.add(name, std::move(handler))) contractBroken(name, "was registered without a handler");
 }
 
 void ModuleRegistry::timer(int id, int periodMs, std::function<void()> tick) {

@@ -5,10 +5,11 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string_view>
 #include <vector>
 
-#include "host/bridge_commands.h"
+#include "core/command_table.h"
 #include "platform/event_loop.h"
 #include "shell/switchboard.h"
 
@@ -16,15 +17,20 @@ namespace varnok::shell {
 
 class ModuleRegistry {
  public:
-  ModuleRegistry(host::BridgeCommands& commands, Switchboard& switchboard, platform::EventLoop& loop);
+  // `contract`: every command name a handler may be registered for, with its owner.
+  ModuleRegistry(core::CommandTable& commands, Switchboard& switchboard, platform::EventLoop& loop,
+                 std::span<const core::CommandSpec> contract);
   // Kills every timer that was started through it.
   ~ModuleRegistry();
   ModuleRegistry(const ModuleRegistry&) = delete;
   ModuleRegistry& operator=(const ModuleRegistry&) = delete;
 
-  // The handler of a page command, by the name the page sends. One module owns each command:
-  // false, and the handler unused, for a name the page has no command for or one already taken.
-  bool command(std::string_view name, host::BridgeCommands::Handler handler);
+  // The handler of a page command, by the name the page sends. One module owns each command. A
+  // name the contract does not list, or one that has a handler already, is a fault of the
+  // launcher itself: it ends at once (std::abort) with a line on standard error that names the
+  // command, so that no test run can miss it.
+  void command(std::string_view name, core::CommandTable::Handler handler);
+  const core::CommandTable& commands() const { return commands_; }
 
   // The handler of one kind of worker event (shell/ui_events.h).
   template <class Event>
@@ -44,9 +50,10 @@ class ModuleRegistry {
   void tick(int id);
 
  private:
-  host::BridgeCommands& commands_;
+  core::CommandTable& commands_;
   Switchboard& switchboard_;
   platform::EventLoop& loop_;
+  std::span<const core::CommandSpec> contract_;
   std::map<int, std::vector<std::function<void()>>> ticks_;
 };
 

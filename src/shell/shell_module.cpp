@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/json_members.h"
 #include "host/page_host.h"
 #include "shell/messages.h"
 #include "shell/play_reminder.h"
@@ -50,7 +51,7 @@ ShellModule::ShellModule(ShellServices services) : services_(std::move(services)
   registry.command("close", [this](const nlohmann::json&) { window_->close(); });
   platform::Desktop* desktop = platform.desktop;
   registry.command("openExternal", [desktop](const nlohmann::json& p) {
-    std::string url = host::stringMember(p, "url");
+    std::string url = base::stringMember(p, "url");
     if (host::isWebUrl(url) && desktop) desktop->openUri(url);
   });
   registry.on<events::Toast>([this](events::Toast& toast) { window_->onToast(toast); });

@@ -1,7 +1,5 @@
 #include "simple/simple_module.h"
 
-#include <exception>
-
 #include "base/product.h"
 #include "shell/settings.h"
 #include "shell/ui_events.h"
@@ -140,17 +138,9 @@ void SimpleModule::WatchedChooser::chooseFolder(const std::string& title, const 
 }
 
 void SimpleModule::runCommand(const char* name, const json& payload) {
-  // The command's own slot, not a message text: a folder name need not be UTF-8, and JSON text
-  // could not carry it unchanged.
-  auto slot = host::commandSlot(name);
-  if (!slot) return;
-  const host::BridgeCommands::Handler& action = services_.bridge.commands.*slot;
-  if (!action) return;
-  try {
-    action(payload);
-  } catch (const std::exception&) {
-    // As a page message would be: the command is dropped and the launcher carries on.
-  }
+  // The command's own handler, not a message text: a folder name need not be UTF-8, and JSON
+  // text could not carry it unchanged. A handler that throws is dropped, as a page message is.
+  services_.bridge.commands().run(name, payload);
 }
 
 void SimpleModule::postRefresh() { shell::events::post(services_.loop, shell::events::SimpleRefresh{}); }

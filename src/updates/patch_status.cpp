@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/json_members.h"
 #include "base/product.h"
-#include "host/bridge_commands.h"
 #include "host/page_boot.h"
 #include "host/page_calls.h"
 #include "patcher/manifest_fetch.h"
@@ -207,7 +207,7 @@ void PatchStatus::checkLauncherUpdate() {
 void PatchStatus::repair() { startUnlessRunning(PatchMode::Repair); }
 
 void PatchStatus::uiBusy(const nlohmann::json& payload) {
-  if (hooks_.setPageBusy) hooks_.setPageBusy(host::boolMember(payload, "busy"));
+  if (hooks_.setPageBusy) hooks_.setPageBusy(base::boolMember(payload, "busy"));
 }
 
 void PatchStatus::onSelfUpdateFailed() {

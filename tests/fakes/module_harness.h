@@ -8,10 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/command_table.h"
 #include "fakes/fake_event_loop.h"
 #include "fakes/fake_page_view.h"
 #include "fakes/fake_secret_store.h"
 #include "host/page_calls.h"
+#include "host/page_contract.h"
 #include "host/ui_bridge.h"
 #include "shell/module_registry.h"
 #include "shell/settings_service.h"
@@ -52,10 +54,11 @@ struct ModuleHarness {
   shell::SettingsService settings;
   FakeEventLoop loop;
   shell::Switchboard switchboard;
-  host::UiBridge bridge;
+  core::CommandTable commandTable;
+  host::UiBridge bridge{commandTable};
   FakePageView view;
   host::PageCalls page{bridge};
-  shell::ModuleRegistry registry{bridge.commands, switchboard, loop};
+  shell::ModuleRegistry registry{commandTable, switchboard, loop, host::pageCommands()};
 };
 
 }  // namespace varnok::test

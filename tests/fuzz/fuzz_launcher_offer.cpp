@@ -16,6 +16,7 @@
 #include "fakes/fake_processes.h"
 #include "fakes/fake_splash.h"
 #include "fuzz_check.h"
+#include "host/page_contract.h"
 #include "patcher/version_document.h"
 #include "selfupdate/launcher_files.h"
 #include "selfupdate/selfupdate_module.h"
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string exe = folder.write("VarnokAutopatcher.exe", "the running launcher");
   varnok::test::FakeEventLoop loop;
   varnok::shell::Switchboard switchboard;
-  varnok::host::BridgeCommands commands;
-  varnok::shell::ModuleRegistry registry(commands, switchboard, loop);
+  varnok::core::CommandTable commands;
+  varnok::shell::ModuleRegistry registry(commands, switchboard, loop, varnok::host::pageCommands());
   loop.setMessageHandler([&switchboard](varnok::platform::Message& m) { switchboard.deliver(m); });
   varnok::base::Workers workers;
   varnok::shell::LauncherFlags flags;

@@ -27,6 +27,7 @@
 #include "fakes/fake_secret_store.h"
 #include "gameconfig/gameconfig_module.h"
 #include "host/page_calls.h"
+#include "host/page_contract.h"
 #include "host/ui_bridge.h"
 #include "install/install_records.h"
 #include "saves/save_versions.h"
@@ -90,11 +91,12 @@ int gameConfig(const std::string& dir, const std::string& version) {
     return 1;
   FakeEventLoop loop;
   shell::Switchboard switchboard;
-  host::UiBridge bridge;
+  core::CommandTable commands;
+  host::UiBridge bridge{commands};
   FakePageView view;
   bridge.setView(&view);
   host::PageCalls page{bridge};
-  shell::ModuleRegistry registry{bridge.commands, switchboard, loop};
+  shell::ModuleRegistry registry{commands, switchboard, loop, host::pageCommands()};
   gameconfig::GameConfigServices services{registry, settings, page};
   services.runningClients = [] { return std::optional<int>(0); };
   gameconfig::GameConfigModule module(std::move(services));

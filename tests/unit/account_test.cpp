@@ -76,7 +76,7 @@ class AccountTest : public ::testing::Test, protected test::ModuleHarness {
   }
 
   std::vector<test::PageCallSeen> signIn(const json& payload) {
-    bridge.commands.login(payload);
+    commandTable.run("login", payload);
     settle();
     return takeCalls();
   }
@@ -253,7 +253,7 @@ TEST_F(AccountTest, TheStoredTokenIsUsedWhenThisRunHasNone) {
 TEST_F(AccountTest, AnUnknownTokenDropsBothTokensAndKeepsTheName) {
   signIn(kMira);
   revoke("mira");
-  bridge.commands.refreshAccount(json::object());
+  module->requestAccountRefresh();
   settle();
   EXPECT_EQ(names(takeCalls()), std::vector<std::string>{"setAccountPanel"});  // with null
   EXPECT_TRUE(module->currentToken().empty());
@@ -272,7 +272,7 @@ TEST_F(AccountTest, ALateAccountReplyForAnOldTokenChangesNothing) {
   signIn(kMira);
   const std::string first = module->currentToken();
   fault({{"prefix", "/api/launcher/me"}, {"status", 401}, {"delayMs", 3000}, {"times", 1}});
-  bridge.commands.refreshAccount(json::object());
+  module->requestAccountRefresh();
   auto calls = signIn(kMira);  // the sign-in comes back first; the old refresh's 401 after it
   const std::string second = module->currentToken();
   ASSERT_FALSE(second.empty());
@@ -282,8 +282,8 @@ TEST_F(AccountTest, ALateAccountReplyForAnOldTokenChangesNothing) {
   EXPECT_EQ(valueOf(calls, "setAccountPanel", 1), "(no setAccountPanel call)") << "and no null after it";
 
   fault({{"prefix", "/api/launcher/me"}, {"delayMs", 3000}, {"times", 1}});
-  bridge.commands.refreshAccount(json::object());
-  bridge.commands.logout(json::object());
+  module->requestAccountRefresh();
+  commandTable.run("logout", json::object());
   settle();
   EXPECT_EQ(names(takeCalls()), (std::vector<std::string>{"setAccountPanel", "closeEmbedded"}));
 }
@@ -308,7 +308,7 @@ TEST_F(AccountTest, AccountRepliesOtherThanAnObjectWithCoinsLeaveTheBalance) {
     f["prefix"] = "/api/launcher/me";
     f["times"] = 1;
     fault(f);
-    bridge.commands.refreshAccount(json::object());
+    module->requestAccountRefresh();
     settle();
     EXPECT_EQ(names(takeCalls()), c.calls);
     EXPECT_FALSE(module->currentToken().empty());
@@ -328,7 +328,7 @@ TEST_F(AccountTest, SignOutClearsTheAccountAndForgetsOnlyAHeldHero) {
       s.heroClaim = "claim-1";
     });
     heroResets = paneCloses = cookieClears = 0;
-    bridge.commands.logout(json::object());
+    commandTable.run("logout", json::object());
     auto calls = takeCalls();
 
     const bool held = !owner.empty();

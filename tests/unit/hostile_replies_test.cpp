@@ -217,7 +217,7 @@ class HostileReplyTest : public ::testing::TestWithParam<HostileCase>, protected
         return kNoPanel;
       }
       case Client::SignIn: {
-        bridge.commands.login(json{{"username", "mira"}, {"password", "north-star"}, {"remember", false}});
+        commandTable.run("login", json{{"username", "mira"}, {"password", "north-star"}, {"remember", false}});
         if (!settle()) return "still waiting";
         for (const test::PageCallSeen& call : takeCalls()) {
           if (call.name == "loginFailed") return "failed: " + call.value.get<std::string>();

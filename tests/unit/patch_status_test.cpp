@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_members.h"
 #include "fakes/fake_event_loop.h"
-#include "host/bridge_commands.h"
 #include "host/page_calls.h"
 #include "shell/messages.h"
 

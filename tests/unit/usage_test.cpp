@@ -130,7 +130,7 @@ TEST_F(UsageTest, WithoutConsentNothingIsEverSent) {
   for (int consent : {-1, 0}) {
     SCOPED_TRACE(consent);
     setConsent(consent);
-    bridge.commands.uiReady(json::object());
+    commandTable.run("uiReady", json::object());
     t.recordEvent("play");
     loop.advance(shell::kTimerUsagePingMs);
     t.recordDownloadResult(DownloadResult{102, 5000, 3, 800, false, true, "", 0});
@@ -144,15 +144,15 @@ TEST_F(UsageTest, WithoutConsentNothingIsEverSent) {
 TEST_F(UsageTest, ConsentAfterTheBootSendsOneBootAndNeverASecond) {
   makeTelemetry();
   makePageAndSettings();
-  bridge.commands.uiReady(json::object());
+  commandTable.run("uiReady", json::object());
   EXPECT_TRUE(eventsReceived().empty());
 
-  bridge.commands.usageConsent(json{{"allow", true}});
+  commandTable.run("usageConsent", json{{"allow", true}});
   EXPECT_EQ(eventsReceived(), std::vector<std::string>{"boot"});
 
-  bridge.commands.usageConsent(json{{"allow", true}});
-  bridge.commands.applySettings(json{{"usageData", true}});
-  bridge.commands.uiReady(json::object());  // a reload of the page
+  commandTable.run("usageConsent", json{{"allow", true}});
+  commandTable.run("applySettings", json{{"usageData", true}});
+  commandTable.run("uiReady", json::object());  // a reload of the page
   EXPECT_EQ(eventsReceived(), std::vector<std::string>{"boot"});
 }
 
@@ -160,10 +160,10 @@ TEST_F(UsageTest, TheSettingsDialogTurningConsentOnSendsTheLateBoot) {
   setConsent(0);
   makeTelemetry();
   makePageAndSettings();
-  bridge.commands.uiReady(json::object());
+  commandTable.run("uiReady", json::object());
   EXPECT_TRUE(eventsReceived().empty());
-  bridge.commands.applySettings(json{{"usageData", true}});
-  bridge.commands.applySettings(json{{"usageData", true}});
+  commandTable.run("applySettings", json{{"usageData", true}});
+  commandTable.run("applySettings", json{{"usageData", true}});
   EXPECT_EQ(eventsReceived(), std::vector<std::string>{"boot"});
 }
 
@@ -226,7 +226,7 @@ TEST_F(UsageTest, NoReportTheLauncherMakesCarriesACredential) {
 
   // Every report there is: the three events, a good and a failed download run, and the
   // client-exit report of a clean end and of a crash with its dump.
-  bridge.commands.uiReady(json::object());
+  commandTable.run("uiReady", json::object());
   t.recordEvent("play");
   loop.advance(shell::kTimerUsagePingMs);
   t.onPatchState(snapshotOf(PatchState::Downloading, 10), 0);
