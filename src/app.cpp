@@ -11,7 +11,7 @@
 #include "host/page_contract.h"
 #include "patcher/manifest_fetch.h"
 #include "shell/localizer.h"
-#include "shell/messages.h"
+#include "shell/ui_events.h"
 #include "shell/ui_files.h"
 
 namespace varnok {
@@ -134,9 +134,6 @@ bool App::start() {
   };
   pageModule_ = std::make_unique<host::PageModule>(std::move(pageServices), simpleMode_ ? nullptr : platform_.pageView);
 
-  // The timers of a launcher without process control.
-  if (!clients_) registry_->timer(shell::kTimerClientScan, shell::kTimerClientScanMs, [] {});
-  if (!selfUpdate_) registry_->timer(shell::kTimerLeftovers, shell::kTimerLeftoversMs, [this] { registry_->killTimer(shell::kTimerLeftovers); });
   // Simple mode has no page to boot: the simple launcher starts instead, and has shown itself
   // once the main loop runs.
   if (simple_) {

@@ -63,6 +63,7 @@ class App {
   // For tests: what the modules were given, once start() has made them.
   shell::Switchboard& switchboard() { return switchboard_; }
   const core::CommandTable& commands() const { return commands_; }
+  int timerId(std::string_view name) const { return registry_ ? registry_->timerId(name) : 0; }
   const shell::Settings& settings() const { return settings_->get(); }
   patcher::PatchSession* patchSession() { return updates_ ? &updates_->session() : nullptr; }
   shell::MainWindowController* window() { return shell_ ? &shell_->window() : nullptr; }

@@ -5,7 +5,7 @@
 #include "base/files.h"
 #include "base/json_members.h"
 #include "clients/game_runner.h"
-#include "shell/messages.h"
+#include "shell/ui_events.h"
 
 namespace varnok::clients {
 
@@ -41,7 +41,7 @@ ClientsModule::ClientsModule(ClientsServices services) : services_(withSystemClo
   registry.command("closeAllClients", [this](const nlohmann::json&) { tracker_.closeAllClients(false); });
   registry.command("updateCloseAll", [this](const nlohmann::json&) { tracker_.closeAllClients(true); });
   registry.command("updateLater", [this](const nlohmann::json&) { tracker_.updateLater(); });
-  registry.timer(shell::kTimerClientScan, shell::kTimerClientScanMs, [this] { tracker_.scanClients(); });
+  registry.timer("clients.scan", kClientScanMs, [this] { tracker_.scanClients(); });
 }
 
 updates::ClientHooks ClientsModule::patchHooks() {

@@ -12,6 +12,9 @@
 
 namespace varnok::clients {
 
+// The running game clients are scanned every second.
+inline constexpr int kClientScanMs = 1'000;
+
 class ClientsModule {
  public:
   explicit ClientsModule(ClientsServices services);

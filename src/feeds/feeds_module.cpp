@@ -1,13 +1,12 @@
 #include "feeds/feeds_module.h"
 
-#include "shell/messages.h"
+#include "shell/ui_events.h"
 
 namespace varnok::feeds {
 
 FeedsModule::FeedsModule(FeedsServices services) : services_(std::move(services)) {
   services_.registry.on<shell::events::Feed>([this](shell::events::Feed& feed) { onFeed(feed); });
-  // The 60-second timer: the pass first, then the shell's play reminder.
-  services_.registry.timer(shell::kTimerFeeds, shell::kTimerFeedsMs, [this] { startFeedPass(); });
+  services_.registry.timer("feeds.pass", kFeedPassMs, [this] { startFeedPass(); });
 }
 
 bool FeedsModule::startFeedPass() {

@@ -39,6 +39,9 @@ struct FeedsServices {
   std::function<void()> refreshAccount{};
 };
 
+// A feed pass every minute.
+inline constexpr int kFeedPassMs = 60'000;
+
 class FeedsModule {
  public:
   explicit FeedsModule(FeedsServices services);

@@ -15,7 +15,7 @@
 #include "net/transfer.h"
 #include "patcher/delta_list.h"
 #include "patcher/folder_handles.h"
-#include "shell/messages.h"
+#include "shell/ui_events.h"
 
 namespace varnok::patcher {
 namespace {
@@ -193,7 +193,7 @@ void PatchSession::publishStatus(PatchState state, const std::string& title, con
     title_ = title;
     message_ = message;
   }
-  post(shell::WM_APP_PATCH_STATE);
+  post(shell::events::PatchState::kId);
 }
 
 void PatchSession::error(PatchError code, const std::string& message, const std::vector<ManifestEntry>* list) {
@@ -291,7 +291,7 @@ void PatchSession::runSteps(PatchMode mode) {
     // thread returns, and whatever it starts next (a self-update, or a game run when the
     // self-update is skipped) must find the session idle. start() joins this thread.
     running_.store(false);
-    post(shell::WM_APP_SELF_UPDATE);
+    post(shell::events::SelfUpdateOffered::kId);
     return;  // the self-update takes over; the game is not touched
   }
   skipLauncherCheck_.store(false);

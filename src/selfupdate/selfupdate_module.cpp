@@ -9,7 +9,7 @@
 #include "selfupdate/leftover_cleanup.h"
 #include "selfupdate/splash_state.h"
 #include "selfupdate/update_job.h"
-#include "shell/messages.h"
+#include "shell/ui_events.h"
 #include "shell/ui_events.h"
 
 namespace varnok::selfupdate {
@@ -58,7 +58,7 @@ SelfUpdateModule::SelfUpdateModule(SelfUpdateServices services) : services_(std:
   registry.on<shell::events::SelfUpdateOffered>([this](shell::events::SelfUpdateOffered&) { onOffered(); });
   registry.on<shell::events::SelfUpdateFailed>([this](shell::events::SelfUpdateFailed&) { onFailed(); });
   // Once more when the launcher that started this one has surely ended.
-  registry.timer(shell::kTimerLeftovers, shell::kTimerLeftoversMs, [this] { onLeftoverTimer(); });
+  leftoverTimer_ = registry.timer("selfupdate.leftovers", kLeftoverPassMs, [this] { onLeftoverTimer(); });
 }
 
 void SelfUpdateModule::onOffered() {
@@ -159,7 +159,7 @@ void SelfUpdateModule::onLeftoverTimer() {
   // yet still needs the one set aside for it: the pass waits for the next tick.
   if (services_.flags.selfUpdating || !shown_) return;
   cleanupOldLauncherFiles(services_.exeDir, SetAside::Remove);
-  services_.registry.killTimer(shell::kTimerLeftovers);
+  services_.registry.stopTimer(leftoverTimer_);
 }
 
 }  // namespace varnok::selfupdate

@@ -53,6 +53,10 @@ struct SelfUpdateServices {
   platform::InstanceLock* instance = nullptr;
 };
 
+// The leftovers of an earlier self-update are looked for again 15 s after start, once the
+// launcher that started this one has surely ended.
+inline constexpr int kLeftoverPassMs = 15'000;
+
 class SelfUpdateModule {
  public:
   // Removes the leftovers of earlier swaps at once and registers the offer, the failure and the
@@ -73,6 +77,7 @@ class SelfUpdateModule {
   SelfUpdateServices services_;
   bool shown_ = false;
   bool lentName_ = false;  // the install's name went to the launcher this one started
+  shell::TimerHandle leftoverTimer_;
 };
 
 }  // namespace varnok::selfupdate

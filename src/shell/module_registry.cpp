@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace varnok::shell {
 namespace {
@@ -28,13 +29,24 @@ void ModuleRegistry::command(std::string_view name, core::CommandTable::Handler 
   if (!commands_.add(name, std::move(handler))) contractBroken(name, "was registered without a handler");
 }
 
-void ModuleRegistry::timer(int id, int periodMs, std::function<void()> tick) {
-  ticks_[id].push_back(std::move(tick));
+TimerHandle ModuleRegistry::timer(std::string_view name, int periodMs, std::function<void()> tick) {
+  if (!timerNames_.emplace(std::string(name), lastTimerId_ + 1).second) {
+    std::fprintf(stderr, "varnok: the timer \"%.*s\" was made twice\n", static_cast<int>(name.size()), name.data());
+    std::abort();
+  }
+  const int id = ++lastTimerId_;
+  ticks_[id] = std::move(tick);
   loop_.setTimer(id, periodMs);
+  return TimerHandle{id};
 }
 
-void ModuleRegistry::killTimer(int id) {
-  if (ticks_.erase(id)) loop_.killTimer(id);
+void ModuleRegistry::stopTimer(TimerHandle timer) {
+  if (ticks_.erase(timer.id)) loop_.killTimer(timer.id);
+}
+
+int ModuleRegistry::timerId(std::string_view name) const {
+  auto it = timerNames_.find(name);
+  return it == timerNames_.end() ? 0 : it->second;
 }
 
 void ModuleRegistry::stopTimers() {
@@ -44,11 +56,10 @@ void ModuleRegistry::stopTimers() {
 
 void ModuleRegistry::tick(int id) {
   auto it = ticks_.find(id);
-  if (it == ticks_.end()) return;
-  // A copy: a tick may kill or restart its own timer.
-  std::vector<std::function<void()>> ticks = it->second;
-  for (const auto& tick : ticks)
-    if (tick) tick();
+  if (it == ticks_.end() || !it->second) return;
+  // A copy: a tick may stop its own timer.
+  std::function<void()> tick = it->second;
+  tick();
 }
 
 }  // namespace varnok::shell

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,11 @@
 #include "shell/switchboard.h"
 
 namespace varnok::shell {
+
+// A module's timer, as the registry made it. An empty handle (id 0) stands for no timer.
+struct TimerHandle {
+  int id = 0;
+};
 
 class ModuleRegistry {
  public:
@@ -38,12 +44,14 @@ class ModuleRegistry {
     switchboard_.on<Event>(std::move(handler));
   }
 
-  // A main-window timer, started now: `tick` runs every `periodMs` on the UI thread until the
-  // timer is killed. Modules that share a timer (the 60-second one runs the feed pass, then the
-  // play reminder) each add their tick, in the order the modules are made; the last period set
-  // is the timer's.
-  void timer(int id, int periodMs, std::function<void()> tick);
-  void killTimer(int id);
+  // A timer of the module that asks, started now: `tick` runs every `periodMs` on the UI thread
+  // until the timer is stopped. The registry gives each timer an id of its own; the module keeps
+  // the handle. `name` (one per timer, e.g. "clients.scan") finds it in tests and diagnostics; a
+  // name taken already is a fault of the launcher and ends it, as a command registered twice does.
+  TimerHandle timer(std::string_view name, int periodMs, std::function<void()> tick);
+  void stopTimer(TimerHandle timer);
+  // The id of the timer made under `name`, or 0 when there is none.
+  int timerId(std::string_view name) const;
   // Kills every timer: at exit, before the modules go.
   void stopTimers();
   // What the loop's timer handler calls: the tick of `id`, if it still runs.
@@ -54,7 +62,9 @@ class ModuleRegistry {
   Switchboard& switchboard_;
   platform::EventLoop& loop_;
   std::span<const core::CommandSpec> contract_;
-  std::map<int, std::vector<std::function<void()>>> ticks_;
+  std::map<int, std::function<void()>> ticks_;
+  std::map<std::string, int, std::less<>> timerNames_;
+  int lastTimerId_ = 0;
 };
 
 }  // namespace varnok::shell

@@ -5,7 +5,7 @@
 #include "base/files.h"
 #include "base/json_members.h"
 #include "host/page_host.h"
-#include "shell/messages.h"
+#include "shell/ui_events.h"
 #include "shell/play_reminder.h"
 
 namespace varnok::shell {
@@ -55,8 +55,7 @@ ShellModule::ShellModule(ShellServices services) : services_(std::move(services)
     if (host::isWebUrl(url) && desktop) desktop->openUri(url);
   });
   registry.on<events::Toast>([this](events::Toast& toast) { window_->onToast(toast); });
-  // The 60-second timer, after the feeds module's pass.
-  registry.timer(kTimerFeeds, kTimerFeedsMs, [this] { runPlayReminder(); });
+  registry.timer("shell.playReminder", kPlayReminderMs, [this] { runPlayReminder(); });
 }
 
 ShellModule::~ShellModule() {

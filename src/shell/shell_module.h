@@ -37,6 +37,9 @@ struct ShellServices {
   std::function<void(bool visible)> pageVisibilityChanged = nullptr;
 };
 
+// The play reminder looks once a minute whether its hour has come.
+inline constexpr int kPlayReminderMs = 60'000;
+
 class ShellModule {
  public:
   // Creates the window controller and, where the platform has them, the tray icon.

@@ -1,7 +1,6 @@
 // What workers hand to the UI thread: one small struct per kind of message, posted through the
-// event loop and delivered to the handler a module registered for its type. Each kind keeps its
-// message name (WM_APP_*) as its id. A message posted after the loop has shut down is dropped
-// and its payload destroyed.
+// event loop and delivered to the handler a module registered for its type. Each kind's id is
+// its EventId. A message posted after the loop has shut down is dropped and its payload destroyed.
 #pragma once
 
 #include <cstdint>
@@ -10,69 +9,86 @@
 #include <utility>
 
 #include "platform/event_loop.h"
-#include "shell/messages.h"
 
 namespace varnok::shell::events {
 
-// WM_APP_PATCH_STATE: the patch session's status changed; the snapshot tells what it is now.
-struct PatchState {
-  static constexpr unsigned kId = WM_APP_PATCH_STATE;
+// The kinds of message posted to the UI thread (platform::Message::id).
+enum class EventId : unsigned {
+  PatchState = 1,
+  Feed,
+  LoginResult,
+  SelfUpdateOffered,
+  SelfUpdateFailed,
+  UpdateChecked,
+  AccountReply,
+  OpenEmbedded,
+  Toast,
+  HeroReply,
+  SimpleRefresh,
+  Closure,
 };
-// WM_APP_FEED: one feed document of a feed pass.
+
+constexpr unsigned idOf(EventId id) { return static_cast<unsigned>(id); }
+
+// the patch session's status changed; the snapshot tells what it is now.
+struct PatchState {
+  static constexpr unsigned kId = idOf(EventId::PatchState);
+};
+// one feed document of a feed pass.
 struct Feed {
-  static constexpr unsigned kId = WM_APP_FEED;
+  static constexpr unsigned kId = idOf(EventId::Feed);
   int index = 0;
   std::string body;
 };
-// WM_APP_LOGIN_RESULT: the sign-in reply.
+// the sign-in reply.
 struct LoginResult {
-  static constexpr unsigned kId = WM_APP_LOGIN_RESULT;
+  static constexpr unsigned kId = idOf(EventId::LoginResult);
   std::string reply;
 };
-// WM_APP_SELF_UPDATE: the version document offers a newer launcher.
+// the version document offers a newer launcher.
 struct SelfUpdateOffered {
-  static constexpr unsigned kId = WM_APP_SELF_UPDATE;
+  static constexpr unsigned kId = idOf(EventId::SelfUpdateOffered);
 };
-// WM_APP_SELF_UPDATE_FAILED: the launcher could not replace itself.
+// the launcher could not replace itself.
 struct SelfUpdateFailed {
-  static constexpr unsigned kId = WM_APP_SELF_UPDATE_FAILED;
+  static constexpr unsigned kId = idOf(EventId::SelfUpdateFailed);
 };
-// WM_APP_UPDATE_CHECK: a background version check ended.
+// a background version check ended.
 struct UpdateChecked {
-  static constexpr unsigned kId = WM_APP_UPDATE_CHECK;
+  static constexpr unsigned kId = idOf(EventId::UpdateChecked);
   bool ok = false;
   std::int32_t gameVersion = 0;
   std::int32_t launcherVersion = 0;
 };
-// WM_APP_ACCOUNT: the account reply, with its HTTP status.
+// the account reply, with its HTTP status.
 struct AccountReply {
-  static constexpr unsigned kId = WM_APP_ACCOUNT;
+  static constexpr unsigned kId = idOf(EventId::AccountReply);
   int status = 0;
   std::string reply;
   std::string token;  // the token the request was made with
 };
-// WM_APP_OPEN_EMBEDDED: the hand-off reply of a site page to open signed in.
+// the hand-off reply of a site page to open signed in.
 struct OpenEmbedded {
-  static constexpr unsigned kId = WM_APP_OPEN_EMBEDDED;
+  static constexpr unsigned kId = idOf(EventId::OpenEmbedded);
   std::string reply;
 };
-// WM_APP_TOAST: a short notice for the page.
+// a short notice for the page.
 struct Toast {
-  static constexpr unsigned kId = WM_APP_TOAST;
+  static constexpr unsigned kId = idOf(EventId::Toast);
   std::string text;
 };
-// WM_APP_HERO: a hero request's reply.
+// a hero request's reply.
 struct HeroReply {
-  static constexpr unsigned kId = WM_APP_HERO;
+  static constexpr unsigned kId = idOf(EventId::HeroReply);
   std::string reply;
 };
-// WM_APP_SIMPLE_REFRESH: the simple launcher asks its install question (again).
+// the simple launcher asks its install question (again).
 struct SimpleRefresh {
-  static constexpr unsigned kId = WM_APP_SIMPLE_REFRESH;
+  static constexpr unsigned kId = idOf(EventId::SimpleRefresh);
 };
 // Any work for the UI thread, as a closure.
 struct Closure {
-  static constexpr unsigned kId = WM_APP_CLOSURE;
+  static constexpr unsigned kId = idOf(EventId::Closure);
   std::function<void()> run;
 };
 

@@ -1,7 +1,7 @@
 // The native simple launcher ("-simple"): every page call goes to its window ("setStatus",
 // "setProgress" and "toast" change it, all others are dropped), its start replaces the page's
 // boot, its four buttons play, repair or resume, open the site and quit, and the first-run
-// install is a question box (WM_APP_SIMPLE_REFRESH) that answers through the install's own page
+// install is a question box (events::SimpleRefresh) that answers through the install's own page
 // commands. Made by App in simple mode only. UI thread only.
 #pragma once
 

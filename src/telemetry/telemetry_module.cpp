@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 #include "base/product.h"
-#include "shell/messages.h"
+#include "shell/ui_events.h"
 #include "telemetry/os_text.h"
 
 namespace varnok::telemetry {
@@ -11,7 +11,7 @@ TelemetryModule::TelemetryModule(TelemetryServices services)
     : services_(std::move(services)), sender_(services_.workers, services_.siteHost) {
   if (services_.os.empty()) services_.os = osText();
   if (!services_.monotonicMs) services_.monotonicMs = [] { return base::files::monotonicMs(); };
-  services_.registry.timer(shell::kTimerUsagePing, shell::kTimerUsagePingMs, [this] { recordEvent("ping"); });
+  services_.registry.timer("telemetry.ping", kUsagePingMs, [this] { recordEvent("ping"); });
 }
 
 void TelemetryModule::recordEvent(const std::string& name) {

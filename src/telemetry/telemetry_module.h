@@ -37,6 +37,9 @@ struct TelemetryServices {
   std::string os{};
 };
 
+// A usage ping every five minutes (with the player's consent).
+inline constexpr int kUsagePingMs = 300'000;
+
 class TelemetryModule {
  public:
   explicit TelemetryModule(TelemetryServices services);

@@ -9,7 +9,7 @@
 #include "host/page_boot.h"
 #include "host/page_calls.h"
 #include "patcher/manifest_fetch.h"
-#include "shell/messages.h"
+#include "shell/ui_events.h"
 
 namespace varnok::updates {
 

@@ -85,19 +85,20 @@ class PatchStatus {
   // The hooks of modules made after this one (the game clients) are set here.
   PatchStatusHooks& hooks() { return hooks_; }
 
-  // WM_APP_PATCH_STATE: "setStatus" (or the running clients), then the versions and the tooltip.
+  // events::PatchState: "setStatus" (or the running clients), then the versions and the tooltip.
   void onPatchState();
-  // Timer 1: "setProgress" while a run verifies or downloads and no client is open.
+  // The progress timer: "setProgress" while a run verifies or downloads and no client is open.
   void onProgressTick();
   // "setVersions" with the shown game version and this launcher's version.
   void pushVersions();
 
-  // Starts a detached thread that fetches the version document and posts WM_APP_UPDATE_CHECK.
+  // Starts a background job (hooks.startJob, cancelled at exit) that fetches the version document
+  // and posts events::UpdateChecked.
   void startUpdateCheck();
   // A background check ended: onUpdateCheckResult() with its two versions.
   void onUpdateChecked(const shell::events::UpdateChecked& checked);
   void onUpdateCheckResult(bool success, std::int32_t gameVersion, std::int32_t launcherVersion);
-  // Timer 3: a check when no run is under way, the page is not busy and no self-update runs.
+  // The update-check timer: a check when no run is under way, the page is not busy and no self-update runs.
   void onPeriodicCheck();
 
   // The page's patch commands.
@@ -108,7 +109,7 @@ class PatchStatus {
   void checkLauncherUpdate();
   void repair();
   void uiBusy(const nlohmann::json& payload);  // member "busy"
-  // WM_APP_SELF_UPDATE_FAILED: patch the game without offering the launcher again.
+  // events::SelfUpdateFailed: patch the game without offering the launcher again.
   void onSelfUpdateFailed();
 
   double speed() const { return speed_; }

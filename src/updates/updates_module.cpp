@@ -2,7 +2,7 @@
 
 #include "base/process_values.h"
 #include "patcher/patch_cache.h"
-#include "shell/messages.h"
+#include "shell/ui_events.h"
 
 namespace varnok::updates {
 
@@ -38,9 +38,9 @@ UpdatesModule::UpdatesModule(UpdatesServices services) : services_(std::move(ser
   registry.on<shell::events::PatchState>([this](shell::events::PatchState&) { status_->onPatchState(); });
   registry.on<shell::events::UpdateChecked>(
       [this](shell::events::UpdateChecked& e) { status_->onUpdateChecked(e); });
-  registry.timer(shell::kTimerProgress, shell::kTimerProgressMs, [this] { status_->onProgressTick(); });
+  registry.timer("updates.progress", kProgressPushMs, [this] { status_->onProgressTick(); });
   // A background version check when idle, not busy and not self-updating.
-  registry.timer(shell::kTimerUpdateCheck, shell::kTimerUpdateCheckMs, [this] { status_->onPeriodicCheck(); });
+  registry.timer("updates.check", kUpdateCheckMs, [this] { status_->onPeriodicCheck(); });
 }
 
 UpdatesModule::~UpdatesModule() { stop(); }

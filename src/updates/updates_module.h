@@ -57,6 +57,11 @@ struct UpdatesServices {
   std::function<void()> versionShown;
 };
 
+// The page's progress is pushed every quarter second; an idle launcher checks the version
+// document every five minutes.
+inline constexpr int kProgressPushMs = 250;
+inline constexpr int kUpdateCheckMs = 300'000;
+
 class UpdatesModule {
  public:
   explicit UpdatesModule(UpdatesServices services);

@@ -13,7 +13,7 @@
 
 #include "base/files.h"
 #include "publish/publish_tree.h"
-#include "shell/messages.h"
+#include "shell/ui_events.h"
 #include "support/publish_fixture.h"
 
 extern char** environ;
@@ -168,7 +168,7 @@ bool SessionRun::onPost(const platform::Message& message) {
   messages_.push_back(message.id);
   runningWhenPosted_.push_back(session_->isRunning());
   // Posted by the worker after the status lock was released: the snapshot sees the new state.
-  if (message.id == shell::WM_APP_PATCH_STATE) states_.push_back(session_->snapshot().state);
+  if (message.id == shell::events::PatchState::kId) states_.push_back(session_->snapshot().state);
   return true;
 }
 

@@ -14,7 +14,7 @@
 #include "base/json_members.h"
 #include "fakes/fake_event_loop.h"
 #include "host/page_calls.h"
-#include "shell/messages.h"
+#include "shell/ui_events.h"
 
 namespace varnok::updates {
 namespace {

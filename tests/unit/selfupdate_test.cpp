@@ -29,7 +29,7 @@
 #include "net/transfer.h"
 #include "selfupdate/leftover_cleanup.h"
 #include "selfupdate/splash_state.h"
-#include "shell/messages.h"
+#include "shell/ui_events.h"
 #include "shell/ui_events.h"
 #include "support/temp_dir.h"
 #include "support/test_https_server.h"
@@ -421,7 +421,7 @@ TEST_F(SelfUpdateTest, LeftoversGoAtStartAndOnceMoreLaterButNotDuringASwap) {
   for (const char* name : {"old_launcher.link.bak", "old_launcher.bak", "old_launcher.1234.bak", "old_launcherX.bak"})
     keptWithLink.insert(name);
   EXPECT_EQ(namesIn(exeDir), keptWithLink);
-  loop.advance(shell::kTimerLeftoversMs);
+  loop.advance(kLeftoverPassMs);
   EXPECT_EQ(namesIn(exeDir), keptWithLink) << "not shown yet";
   made->launcherShown();
   keptWithLink = kept;
@@ -431,12 +431,12 @@ TEST_F(SelfUpdateTest, LeftoversGoAtStartAndOnceMoreLaterButNotDuringASwap) {
 
   writeLeftovers();
   flags.selfUpdating = true;
-  loop.advance(shell::kTimerLeftoversMs);
+  loop.advance(kLeftoverPassMs);
   EXPECT_EQ(namesIn(exeDir).size(), kept.size() + leftovers.size());  // the swap's files are its own
   flags.selfUpdating = false;
-  loop.advance(shell::kTimerLeftoversMs);
+  loop.advance(kLeftoverPassMs);
   EXPECT_EQ(namesIn(exeDir), kept);
-  EXPECT_FALSE(loop.timerActive(shell::kTimerLeftovers));  // one pass, then done
+  EXPECT_FALSE(loop.timerActive(registry.timerId("selfupdate.leftovers")));  // one pass, then done
 }
 
 }  // namespace

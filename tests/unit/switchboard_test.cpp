@@ -36,7 +36,7 @@ TEST(Switchboard, TypedEventsAndClosures) {
   });
   Message checked = events::message(events::UpdateChecked{true, 70'000, 280});
   EXPECT_TRUE(board.deliver(checked));
-  Message byId{varnok::shell::WM_APP_UPDATE_CHECK, {}};
+  Message byId{varnok::shell::events::UpdateChecked::kId, {}};
   EXPECT_TRUE(board.deliver(byId));
   Message closure = events::message(events::Closure{[&] { seen.push_back("closure"); }});
   EXPECT_TRUE(board.deliver(closure));

@@ -20,7 +20,7 @@
 #include "fakes/module_harness.h"
 #include "host/page_module.h"
 #include "platform/platform.h"
-#include "shell/messages.h"
+#include "shell/ui_events.h"
 #include "shell/settings_module.h"
 #include "support/test_https_server.h"
 #include "telemetry/client_exit_reporter.h"
@@ -132,7 +132,7 @@ TEST_F(UsageTest, WithoutConsentNothingIsEverSent) {
     setConsent(consent);
     commandTable.run("uiReady", json::object());
     t.recordEvent("play");
-    loop.advance(shell::kTimerUsagePingMs);
+    loop.advance(kUsagePingMs);
     t.recordDownloadResult(DownloadResult{102, 5000, 3, 800, false, true, "", 0});
     t.onPatchState(snapshotOf(PatchState::Downloading), 0);
     t.onPatchState(errorOf(PatchError::ConnectionLost, "DOWNLOAD FAILED", 4096), 28);
@@ -189,7 +189,7 @@ TEST_F(UsageTest, APingCarriesTheAccountAndChannelOnlyWhenTheyApplyAndNeverTheTo
       s.token = c.token;
     });
     const std::size_t before = received(kHeartbeat).size();
-    loop.advance(shell::kTimerUsagePingMs);
+    loop.advance(kUsagePingMs);
 
     const std::vector<test::RecordedRequest> seen = received(kHeartbeat);
     ASSERT_EQ(seen.size(), before + 1);
@@ -228,7 +228,7 @@ TEST_F(UsageTest, NoReportTheLauncherMakesCarriesACredential) {
   // client-exit report of a clean end and of a crash with its dump.
   commandTable.run("uiReady", json::object());
   t.recordEvent("play");
-  loop.advance(shell::kTimerUsagePingMs);
+  loop.advance(kUsagePingMs);
   t.onPatchState(snapshotOf(PatchState::Downloading, 10), 0);
   t.onPatchState(snapshotOf(PatchState::Ready, 900, 2), 0);
   t.onPatchState(snapshotOf(PatchState::Downloading, 10), 0);

@@ -14,7 +14,7 @@
 #include "patcher/patch_session.h"
 #include "patcher/verify.h"
 #include "progress_line.h"
-#include "shell/messages.h"
+#include "shell/ui_events.h"
 
 namespace varnok::patchtool {
 namespace {
@@ -141,7 +141,7 @@ int sessionCommand(const PatchToolOptions& options, const patcher::ManifestSourc
   // Called on the session thread right after each change: the state travels with the message,
   // so that no state is missed when the loop looks later.
   config.post = [&queue, &posting](platform::Message message) {
-    if (message.id == shell::WM_APP_PATCH_STATE && posting) message.payload = posting->snapshot().state;
+    if (message.id == shell::events::PatchState::kId && posting) message.payload = posting->snapshot().state;
     return queue.post(std::move(message));
   };
   patcher::PatchSession session(std::move(config));
@@ -166,7 +166,7 @@ int sessionCommand(const PatchToolOptions& options, const patcher::ManifestSourc
       stopped = true;
     }
     patcher::PatchSnapshot snapshot = session.snapshot();
-    if (message && message->id == shell::WM_APP_PATCH_STATE) {
+    if (message && message->id == shell::events::PatchState::kId) {
       const auto* posted = std::any_cast<patcher::PatchState>(&message->payload);
       const patcher::PatchState state = posted ? *posted : snapshot.state;
       if (state != shownState) {
