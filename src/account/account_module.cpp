@@ -36,8 +36,7 @@ void wipe(std::string& secret) {
 AccountModule::AccountModule(AccountServices services) : services_(std::move(services)) {
   services_.registry.command("login", [this](const json& payload) { startSignIn(payload); });
   services_.registry.command("logout", [this](const json&) { signOut(); });
-  services_.registry.on<shell::events::LoginResult>(
-      [this](shell::events::LoginResult& result) { onSignInResult(result); });
+  services_.registry.on<LoginResult>([this](LoginResult& result) { onSignInResult(result); });
   services_.registry.on<shell::events::AccountReply>(
       [this](shell::events::AccountReply& reply) { onAccountReply(reply); });
 }
@@ -73,26 +72,22 @@ bool AccountModule::startSignIn(const json& payload) {
                                                 timeoutMs, cancel.flag());
     wipe(body);
     wipe(job->password);
-    shell::events::LoginResult result;
-    result.reply = signInResult(reply, job->username, job->remember).dump(-1, ' ', false,
-                                                                          json::error_handler_t::replace);
-    shell::events::post(*loop, std::move(result));
+    shell::events::post(*loop, LoginResult{signInResult(reply, job->username, job->remember)});
   });
   if (!started) wipe(job->password);
   return started;
 }
 
-void AccountModule::onSignInResult(const shell::events::LoginResult& event) {
-  const json result = json::parse(event.reply, nullptr, false);
-  if (result.is_discarded()) return;
-  if (!base::boolMember(result, "ok")) {
-    services_.page.call("loginFailed", base::stringMember(result, "message", kFailedMessage));
+void AccountModule::onSignInResult(const LoginResult& event) {
+  const SignInResult& result = event.result;
+  if (!result.ok) {
+    services_.page.call("loginFailed", result.message.empty() ? std::string(kFailedMessage) : result.message);
     return;
   }
   const json user = userOfResult(result);
   services_.page.call("setUser", user);
-  sessionToken_ = base::stringMember(result, "token");
-  const bool remember = base::boolMember(result, "remember");
+  sessionToken_ = result.token;
+  const bool remember = result.remember;
   services_.settings.change([&](shell::Settings& s) {
     s.user = remember ? user["name"].get<std::string>() : std::string();
     s.coins = remember ? user["coins"].get<std::int64_t>() : 0;
@@ -133,11 +128,12 @@ bool AccountModule::requestAccountRefresh() {
     shell::events::AccountReply reply;
     reply.token = token;
     unsigned status = 0;
+    std::string text;
     // A request that did not complete posts nothing: the panel keeps what it shows.
-    if (!net::HttpClient::postJson(host, base::product::kApiMe, body, reply.reply, status, timeoutMs,
-                                   cancel.flag()))
+    if (!net::HttpClient::postJson(host, base::product::kApiMe, body, text, status, timeoutMs, cancel.flag()))
       return;
     reply.status = static_cast<int>(status);
+    if (status == 200) reply.account = base::parseDocument(text);
     shell::events::post(*loop, std::move(reply));
   });
 }
@@ -153,7 +149,7 @@ void AccountModule::onAccountReply(const shell::events::AccountReply& reply) {
     return;
   }
   if (reply.status != 200) return;
-  const json account = base::parseDocument(reply.reply);
+  const json& account = reply.account;
   if (!account.is_object()) return;
   // The balance belongs to the stored account: a sign-in for this run only stores nothing, and
   // its user stays on the page rather than being replaced by the stored null.

@@ -55,7 +55,7 @@ class AccountModule {
   // was started.
   bool startSignIn(const nlohmann::json& payload);
   void signOut();
-  void onSignInResult(const shell::events::LoginResult& result);
+  void onSignInResult(const LoginResult& result);
   void onAccountReply(const shell::events::AccountReply& reply);
 
  private:

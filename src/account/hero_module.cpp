@@ -7,6 +7,7 @@
 #include "account/hero_state.h"
 #include "base/files.h"
 #include "base/product.h"
+#include "base/utf8_text.h"
 #include "net/http_client.h"
 
 namespace varnok::account {
@@ -57,19 +58,17 @@ bool HeroModule::heroRequest(const json& payload) {
       net = net::HttpClient::getJson(host, request.path, body, request.timeoutMs, cancel.flag());
     }
     if (!net) body.clear();
-    json message = request.context;
-    message["net"] = net;
-    message["body"] = std::move(body);
     shell::events::HeroReply reply;
-    reply.reply = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    reply.message = request.context;
+    reply.message["net"] = net;
+    reply.message["body"] = base::wellFormedUtf8(body);
     shell::events::post(*loop, std::move(reply));
   });
 }
 
 void HeroModule::onHeroReply(const shell::events::HeroReply& reply) {
-  const json message = json::parse(reply.reply, nullptr, false);
   shell::Settings hero = services_.settings.get();
-  std::optional<HeroReplyOutcome> outcome = applyHeroReply(message, hero, !token().empty(), services_.nowSeconds());
+  std::optional<HeroReplyOutcome> outcome = applyHeroReply(reply.message, hero, !token().empty(), services_.nowSeconds());
   if (!outcome) return;
   if (outcome->save) services_.settings.change([&](shell::Settings& s) { takeHero(s, hero); });
   services_.page.call("heroResult", outcome->result);

@@ -25,10 +25,10 @@ void handoffWorker(const std::string& siteHost, const std::string& body, const s
   const bool completed = net::HttpClient::postJson(siteHost, base::product::kApiHandoff, body, reply, status,
                                                    kHandoffTimeoutMs, cancel.flag());
   HandoffOutcome outcome = readHandoffReply(completed, status, reply, siteHost, pageKey, external);
-  if (outcome.openMessage.empty())
-    shell::events::post(loop, shell::events::Toast{std::move(outcome.toast)});
+  if (outcome.open)
+    shell::events::post(loop, std::move(*outcome.open));
   else
-    shell::events::post(loop, shell::events::OpenEmbedded{std::move(outcome.openMessage)});
+    shell::events::post(loop, shell::events::Toast{std::move(outcome.toast)});
 }
 
 PaneModule::PaneModule(PaneServices services) : services_(std::move(services)) {
@@ -74,12 +74,10 @@ bool PaneModule::openSitePage(const std::string& pageKey, bool external) {
 }
 
 void PaneModule::onOpenEmbedded(const shell::events::OpenEmbedded& message) {
-  services_.page.callRaw("openEmbedded", message.reply);
-  const nlohmann::json doc = nlohmann::json::parse(message.reply, nullptr, false);
-  if (!doc.is_object() || !doc.contains("url") || !doc["url"].is_string()) return;
-  const std::string url = doc["url"].get<std::string>();
-  const std::string pageKey = base::stringMember(doc, "page");
-  if (base::boolMember(doc, "ext")) {
+  services_.page.call("openEmbedded", {{"url", message.url}, {"page", message.page}, {"ext", message.external}});
+  const std::string& url = message.url;
+  const std::string& pageKey = message.page;
+  if (message.external) {
     openInBrowser(url);
     const bool fallback = !browserFallback_.empty() && pageKey == browserFallback_;
     if (fallback) browserFallback_.clear();

@@ -36,10 +36,9 @@ HandoffOutcome readHandoffReply(bool completed, unsigned status, const std::stri
   if (!doc.is_object() || !doc.contains("nonce") || !doc["nonce"].is_string() ||
       !isAddressWord(doc["nonce"].get<std::string>()))
     return {{}, "Server sent an unexpected reply."};
-  const nlohmann::json message = {{"url", sessionAddress(siteHost, doc["nonce"].get<std::string>(), pageKey, external)},
-                                  {"page", pageKey},
-                                  {"ext", external}};
-  return {message.dump(), {}};
+  return {shell::events::OpenEmbedded{sessionAddress(siteHost, doc["nonce"].get<std::string>(), pageKey, external),
+                                      pageKey, external},
+          {}};
 }
 
 }  // namespace varnok::host

@@ -3,7 +3,10 @@
 // the address as they are, so they must be made of characters that need no escaping.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "shell/ui_events.h"
 
 namespace varnok::host {
 
@@ -19,10 +22,9 @@ std::string handoffBody(const std::string& token, const std::string& language, b
 std::string sessionAddress(const std::string& siteHost, const std::string& nonce, const std::string& pageKey,
                            bool external);
 
-// What the hand-off reply gives: the message that opens the page ({"url", "page", "ext"}), or,
-// when there is none, the toast that says why.
+// What the hand-off reply gives: the page to open, or, when there is none, the toast that says why.
 struct HandoffOutcome {
-  std::string openMessage;
+  std::optional<shell::events::OpenEmbedded> open;
   std::string toast;
 };
 // `completed`: the request got a status and a whole body. Only a 200 with an object whose

@@ -1,12 +1,16 @@
 // What workers hand to the UI thread: one small struct per kind of message, posted through the
 // event loop and delivered to the handler a module registered for its type. Each kind's id is
-// its EventId. A message posted after the loop has shut down is dropped and its payload destroyed.
+// its EventId; a kind whose payload is a module's own type is declared in that module (the
+// sign-in's account::LoginResult). A message posted after the loop has shut down is dropped and
+// its payload destroyed.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/event_loop.h"
 
@@ -30,59 +34,57 @@ enum class EventId : unsigned {
 
 constexpr unsigned idOf(EventId id) { return static_cast<unsigned>(id); }
 
-// the patch session's status changed; the snapshot tells what it is now.
+// The patch session's status changed; the snapshot tells what it is now.
 struct PatchState {
   static constexpr unsigned kId = idOf(EventId::PatchState);
 };
-// one feed document of a feed pass.
+// One feed document of a feed pass.
 struct Feed {
   static constexpr unsigned kId = idOf(EventId::Feed);
   int index = 0;
   std::string body;
 };
-// the sign-in reply.
-struct LoginResult {
-  static constexpr unsigned kId = idOf(EventId::LoginResult);
-  std::string reply;
-};
-// the version document offers a newer launcher.
+// The version document offers a newer launcher.
 struct SelfUpdateOffered {
   static constexpr unsigned kId = idOf(EventId::SelfUpdateOffered);
 };
-// the launcher could not replace itself.
+// The launcher could not replace itself.
 struct SelfUpdateFailed {
   static constexpr unsigned kId = idOf(EventId::SelfUpdateFailed);
 };
-// a background version check ended.
+// A background version check ended.
 struct UpdateChecked {
   static constexpr unsigned kId = idOf(EventId::UpdateChecked);
   bool ok = false;
   std::int32_t gameVersion = 0;
   std::int32_t launcherVersion = 0;
 };
-// the account reply, with its HTTP status.
+// The account reply, with its HTTP status.
 struct AccountReply {
   static constexpr unsigned kId = idOf(EventId::AccountReply);
   int status = 0;
-  std::string reply;
-  std::string token;  // the token the request was made with
+  nlohmann::json account;  // the reply's document (base::parseDocument), read on the worker
+  std::string token;       // the token the request was made with
 };
-// the hand-off reply of a site page to open signed in.
+// A site page to open signed in, as its hand-off reply gave it: in the pane, or in the browser.
 struct OpenEmbedded {
   static constexpr unsigned kId = idOf(EventId::OpenEmbedded);
-  std::string reply;
+  std::string url;
+  std::string page;
+  bool external = false;
 };
-// a short notice for the page.
+// A short notice for the page.
 struct Toast {
   static constexpr unsigned kId = idOf(EventId::Toast);
   std::string text;
 };
-// a hero request's reply.
+// A hero request's reply: the request's context ("op", "seq", ...) with "net" (a reply with a
+// status of 200 arrived) and "body" (its text, ill-formed UTF-8 replaced).
 struct HeroReply {
   static constexpr unsigned kId = idOf(EventId::HeroReply);
-  std::string reply;
+  nlohmann::json message;
 };
-// the simple launcher asks its install question (again).
+// The simple launcher asks its install question (again).
 struct SimpleRefresh {
   static constexpr unsigned kId = idOf(EventId::SimpleRefresh);
 };

@@ -28,19 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const varnok::host::HandoffOutcome outcome =
       varnok::host::readHandoffReply(status != 0, status, reply, host, pageKey, external);
-  FUZZ_CHECK(outcome.openMessage.empty() != outcome.toast.empty());
-  if (outcome.openMessage.empty()) return 0;
+  FUZZ_CHECK(outcome.open.has_value() == outcome.toast.empty());
+  if (!outcome.open) return 0;
 
   // "https://" + host + "/launcher/session/" + nonce + "?to=" + key (+ "&ext=1"), the nonce an
   // address word: nothing in it can change where the address leads.
-  const nlohmann::json message = nlohmann::json::parse(outcome.openMessage);
-  const std::string url = message["url"].get<std::string>();
+  const varnok::shell::events::OpenEmbedded& message = *outcome.open;
+  const std::string url = message.url;
   const std::string start = "https://" + host + "/launcher/session/";
   const std::string end = "?to=" + pageKey + (external ? "&ext=1" : "");
   FUZZ_CHECK(url.rfind(start, 0) == 0 && url.size() > start.size() + end.size());
   FUZZ_CHECK(url.compare(url.size() - end.size(), end.size(), end) == 0);
   FUZZ_CHECK(varnok::host::isAddressWord(url.substr(start.size(), url.size() - start.size() - end.size())));
-  FUZZ_CHECK(message["page"] == pageKey && message["ext"] == external);
+  FUZZ_CHECK(message.page == pageKey && message.external == external);
 
   varnok::test::ModuleHarness harness;
   varnok::base::Workers workers;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   varnok::test::FakeSitePane pane;
   varnok::host::PaneModule module({harness.registry, harness.settings, harness.page, workers, harness.loop, host,
                                    &desktop, &pane, [] { return std::string("t0k"); }, [] { return true; }});
-  FUZZ_CHECK(varnok::shell::events::post(harness.loop, varnok::shell::events::OpenEmbedded{outcome.openMessage}));
+  FUZZ_CHECK(varnok::shell::events::post(harness.loop, *outcome.open));
   harness.loop.pump();
   varnok::fuzz::checkedPageCalls(harness.view.scripts);
   if (external)

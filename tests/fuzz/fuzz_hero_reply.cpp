@@ -7,6 +7,7 @@
 
 #include "account/hero_module.h"
 #include "base/ini_file.h"
+#include "base/utf8_text.h"
 #include "base/workers.h"
 #include "fakes/module_harness.h"
 #include "fuzz_check.h"
@@ -54,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     [] { return kNow; }});
 
   varnok::shell::events::HeroReply reply;
-  reply.reply = nlohmann::json{{"op", op}, {"seq", 7}, {"net", (switches & 1) != 0}, {"body", body}}.dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  reply.message = nlohmann::json{{"op", op}, {"seq", 7}, {"net", (switches & 1) != 0}, {"body", varnok::base::wellFormedUtf8(body)}};
   hero.onHeroReply(reply);
 
   const auto calls = varnok::fuzz::checkedPageCalls(harness.view.scripts);

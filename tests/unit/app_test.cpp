@@ -217,9 +217,8 @@ TEST_F(AppFixture, APageLoadedAfreshStartsWithoutThePane) {
   ASSERT_TRUE(app.start());
   page.post(R"({"cmd":"uiReady","payload":{}})");
   auto openPage = [&] {
-    const std::string message =
-        R"({"url":"https://varnok.example/launcher/session/n?to=vote","page":"vote","ext":false})";
-    ASSERT_TRUE(loop.post(varnok::shell::events::message(varnok::shell::events::OpenEmbedded{message})));
+    const varnok::shell::events::OpenEmbedded message{"https://varnok.example/launcher/session/n?to=vote", "vote", false};
+    ASSERT_TRUE(loop.post(varnok::shell::events::message(message)));
     loop.pump();
   };
   openPage();

@@ -100,7 +100,7 @@ class HeroTest : public ::testing::Test, protected test::ModuleHarness {
   // A reply as the request's job posts it.
   void deliver(const std::string& op, bool net, const std::string& body) {
     shell::events::HeroReply reply;
-    reply.reply = json{{"op", op}, {"seq", 7}, {"net", net}, {"body", body}}.dump();
+    reply.message = json{{"op", op}, {"seq", 7}, {"net", net}, {"body", body}};
     hero->onHeroReply(reply);
   }
   // The "heroResult" values since the last look; fails on any other page call.
@@ -216,8 +216,8 @@ TEST_F(HeroTest, RepliesGiveThePageResultAndTheStoredReservation) {
   settle();
   EXPECT_TRUE(server.requests().empty());  // signed out: no reply starts a bind
   // A message that is not an object does nothing.
-  hero->onHeroReply(shell::events::HeroReply{"not json"});
-  hero->onHeroReply(shell::events::HeroReply{"[1]"});
+  hero->onHeroReply(shell::events::HeroReply{json("not json")});
+  hero->onHeroReply(shell::events::HeroReply{json::array({1})});
   EXPECT_TRUE(takeCalls().empty());
 }
 

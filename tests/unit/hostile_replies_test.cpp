@@ -180,7 +180,7 @@ class HostileReplyTest : public ::testing::TestWithParam<HostileCase>, protected
     module = std::make_unique<account::AccountModule>(std::move(services));
     registry.on<shell::events::Toast>([this](shell::events::Toast& t) { handoff = "toast: " + t.text; });
     registry.on<shell::events::OpenEmbedded>([this](shell::events::OpenEmbedded& m) {
-      handoff = "opened: " + base::stringMember(json::parse(m.reply), "url");
+      handoff = "opened: " + m.url;
     });
   }
   void TearDown() override { workers.stopAll(); }

@@ -52,7 +52,7 @@ class PaneTest : public ::testing::Test {
   }
   // Opens `url` in the pane as a hand-off reply does.
   void openInPane(const std::string& url) {
-    shell::events::post(harness.loop, shell::events::OpenEmbedded{json{{"url", url}, {"page", "vote"}, {"ext", false}}.dump()});
+    shell::events::post(harness.loop, shell::events::OpenEmbedded{url, "vote", false});
     harness.loop.pump();
   }
   std::vector<std::string> toasts() {
