@@ -15,7 +15,6 @@
 #include "net/transfer.h"
 #include "patcher/delta_list.h"
 #include "patcher/folder_handles.h"
-#include "shell/ui_events.h"
 
 namespace varnok::patcher {
 namespace {
@@ -63,17 +62,6 @@ std::int64_t packedBytesOf(const std::vector<ManifestEntry>& list) {
 }
 
 }  // namespace
-
-const char* pageStateName(PatchState state) {
-  switch (state) {
-    case PatchState::Verifying: return "verifying";
-    case PatchState::Downloading: return "downloading";
-    case PatchState::Paused: return "paused";
-    case PatchState::Error: return "error";
-    case PatchState::Ready: return "ready";
-    default: return "checking";
-  }
-}
 
 std::int32_t readInstalledVersion(const std::string& gameFolder) {
   std::optional<std::string> text = base::files::readFile(gameFolder + base::product::kInstalledVersionFile);
@@ -193,7 +181,7 @@ void PatchSession::publishStatus(PatchState state, const std::string& title, con
     title_ = title;
     message_ = message;
   }
-  post(shell::events::PatchState::kId);
+  if (config_.callbacks.onStateChanged) config_.callbacks.onStateChanged(snapshot());
 }
 
 void PatchSession::error(PatchError code, const std::string& message, const std::vector<ManifestEntry>* list) {
@@ -220,10 +208,6 @@ bool PatchSession::waitWhilePaused() {
   cancelTransfers_.store(false);
   publishStatus(PatchState::Downloading, {}, {});
   return true;
-}
-
-void PatchSession::post(unsigned id) {
-  if (config_.post) config_.post(platform::Message{id, {}});
 }
 
 void PatchSession::setCurrentFile(const std::string& name) {
@@ -283,15 +267,16 @@ void PatchSession::runSteps(PatchMode mode) {
     return error(PatchError::CannotReach, "Could not load the version info from " + host + ".");
 
   if (!skipLauncherCheck_.load() && info.launcherVersion > base::product::kLauncherBuild) {
+    const LauncherOffer offer{info.launcherVersion, info.launcherChecksum, info.launcherSize, chosenRoot};
     {
       std::lock_guard<std::mutex> lock(offerMutex_);
-      offer_ = LauncherOffer{info.launcherVersion, info.launcherChecksum, info.launcherSize, chosenRoot};
+      offer_ = offer;
     }
-    // The run is over before the message goes out: the UI thread may handle it before this
-    // thread returns, and whatever it starts next (a self-update, or a game run when the
-    // self-update is skipped) must find the session idle. start() joins this thread.
+    // The run is over before the offer goes out: the owner may act on it before this thread
+    // returns, and whatever it starts next (a self-update, or a game run when the self-update
+    // is skipped) must find the session idle. start() joins this thread.
     running_.store(false);
-    post(shell::events::SelfUpdateOffered::kId);
+    if (config_.callbacks.onLauncherOffer) config_.callbacks.onLauncherOffer(offer);
     return;  // the self-update takes over; the game is not touched
   }
   skipLauncherCheck_.store(false);

@@ -20,7 +20,6 @@
 #include "patcher/manifest_fetch.h"
 #include "patcher/patch_errors.h"
 #include "patcher/verify.h"
-#include "platform/event_loop.h"
 
 namespace varnok::patcher {
 
@@ -33,9 +32,6 @@ enum class PatchState : std::int32_t {
   Error = 5,
   Ready = 6,
 };
-
-// "checking", "verifying", ... as the page knows them; "checking" for Idle and unknown codes.
-const char* pageStateName(PatchState state);
 
 enum class PatchMode : std::int32_t { Update = 0, Repair = 1 };
 
@@ -62,11 +58,24 @@ struct LauncherOffer {
   std::string root;
 };
 
+// What a run tells its owner. Both are called on the session thread (the one a run works on),
+// never on the thread that started the run, and after the session's own locks are released, so
+// a callback may call snapshot() or launcherOffer(); it must not call start() or stop(). A
+// callback hands the news on (to the UI thread's loop, to a queue) and returns at once: the run
+// waits for it. Either may be empty.
+struct PatchCallbacks {
+  // The run's state, title or message changed; `now` is the snapshot right after the change.
+  std::function<void(const PatchSnapshot& now)> onStateChanged;
+  // The version document offers a newer launcher: the run ended without touching the game
+  // (isRunning() is already false), and the self-update takes over.
+  std::function<void(const LauncherOffer& offer)> onLauncherOffer;
+};
+
 struct PatchSessionConfig {
   std::string gameFolder;
   ManifestSource source;                              // where the signed documents come from
   std::string host = base::product::kSiteHost;              // named in the messages
-  std::function<bool(platform::Message)> post;        // to the UI thread; may be empty
+  PatchCallbacks callbacks;
   FileOps fileOps = realFileOps();
   // The download speed cap in bytes per second (0: none), asked at each file transfer's start,
   // on the session's thread.
@@ -118,7 +127,6 @@ class PatchSession {
   void setCurrentFile(const std::string& name);
   // The state Error with the code's title; `list`: the entries whose failures it names.
   void error(PatchError code, const std::string& message, const std::vector<ManifestEntry>* list = nullptr);
-  void post(unsigned id);
 
   PatchSessionConfig config_;
   std::thread worker_;

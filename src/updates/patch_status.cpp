@@ -13,9 +13,20 @@
 
 namespace varnok::updates {
 
+const char* pageStateName(patcher::PatchState state) {
+  using patcher::PatchState;
+  switch (state) {
+    case PatchState::Verifying: return "verifying";
+    case PatchState::Downloading: return "downloading";
+    case PatchState::Paused: return "paused";
+    case PatchState::Error: return "error";
+    case PatchState::Ready: return "ready";
+    default: return "checking";
+  }
+}
+
 using patcher::fetchLatestForChannel;
 using patcher::ManifestSource;
-using patcher::pageStateName;
 
 namespace {
 

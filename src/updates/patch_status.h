@@ -19,6 +19,10 @@
 
 namespace varnok::updates {
 
+// The page's word for a state ("setStatus"'s "state"): "checking", "verifying", "downloading",
+// "paused", "error", "ready"; "checking" for Idle and unknown codes.
+const char* pageStateName(patcher::PatchState state);
+
 using patcher::PatchMode;
 using patcher::PatchSession;
 using patcher::PatchSnapshot;

@@ -10,7 +10,14 @@ UpdatesModule::UpdatesModule(UpdatesServices services) : services_(std::move(ser
   patcher::PatchSessionConfig config;
   config.gameFolder = services_.settings.get().gamePath;
   platform::EventLoop* loop = &services_.loop;
-  config.post = [loop](platform::Message message) { return loop->post(std::move(message)); };
+  // The session's news, from its thread to the UI thread's loop. The UI thread reads the newest
+  // snapshot when it handles the event, so a state it had no time to show is skipped.
+  config.callbacks.onStateChanged = [loop](const patcher::PatchSnapshot&) {
+    shell::events::post(*loop, shell::events::PatchState{});
+  };
+  config.callbacks.onLauncherOffer = [loop](const patcher::LauncherOffer&) {
+    shell::events::post(*loop, shell::events::SelfUpdateOffered{});
+  };
   config.speedLimit = [] { return base::downloadLimitBytes(); };
   session_ = std::make_unique<patcher::PatchSession>(std::move(config));
 

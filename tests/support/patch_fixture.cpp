@@ -158,18 +158,21 @@ SessionRun::SessionRun(const PatchSite& site, const std::string& gameFolder, pat
   config.gameFolder = gameFolder;
   config.source = site.source();
   config.host = site.host();
-  config.post = [this](platform::Message message) { return onPost(message); };
+  config.callbacks.onStateChanged = [this](const patcher::PatchSnapshot& now) {
+    onReport(shell::events::PatchState::kId, &now.state);
+  };
+  config.callbacks.onLauncherOffer = [this](const patcher::LauncherOffer&) {
+    onReport(shell::events::SelfUpdateOffered::kId, nullptr);
+  };
   config.fileOps = std::move(ops);
   session_ = std::make_unique<patcher::PatchSession>(std::move(config));
 }
 
-bool SessionRun::onPost(const platform::Message& message) {
+void SessionRun::onReport(unsigned eventId, const patcher::PatchState* state) {
   std::lock_guard<std::mutex> lock(mutex_);
-  messages_.push_back(message.id);
+  messages_.push_back(eventId);
   runningWhenPosted_.push_back(session_->isRunning());
-  // Posted by the worker after the status lock was released: the snapshot sees the new state.
-  if (message.id == shell::events::PatchState::kId) states_.push_back(session_->snapshot().state);
-  return true;
+  if (state) states_.push_back(*state);
 }
 
 patcher::PatchSnapshot SessionRun::runToEnd(patcher::PatchMode mode, std::chrono::seconds limit) {
