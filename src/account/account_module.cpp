@@ -37,8 +37,8 @@ AccountModule::AccountModule(AccountServices services) : services_(std::move(ser
   services_.registry.command("login", [this](const json& payload) { startSignIn(payload); });
   services_.registry.command("logout", [this](const json&) { signOut(); });
   services_.registry.on<LoginResult>([this](LoginResult& result) { onSignInResult(result); });
-  services_.registry.on<shell::events::AccountReply>(
-      [this](shell::events::AccountReply& reply) { onAccountReply(reply); });
+  services_.registry.on<core::events::AccountReply>(
+      [this](core::events::AccountReply& reply) { onAccountReply(reply); });
 }
 
 std::string AccountModule::currentToken() const {
@@ -72,7 +72,7 @@ bool AccountModule::startSignIn(const json& payload) {
                                                 timeoutMs, cancel.flag());
     wipe(body);
     wipe(job->password);
-    shell::events::post(*loop, LoginResult{signInResult(reply, job->username, job->remember)});
+    core::events::post(*loop, LoginResult{signInResult(reply, job->username, job->remember)});
   });
   if (!started) wipe(job->password);
   return started;
@@ -88,7 +88,7 @@ void AccountModule::onSignInResult(const LoginResult& event) {
   services_.page.call("setUser", user);
   sessionToken_ = result.token;
   const bool remember = result.remember;
-  services_.settings.change([&](shell::Settings& s) {
+  services_.settings.change([&](core::Settings& s) {
     s.user = remember ? user["name"].get<std::string>() : std::string();
     s.coins = remember ? user["coins"].get<std::int64_t>() : 0;
     s.avatar = remember ? base::stringMember(user, "avatarUrl") : std::string();
@@ -99,7 +99,7 @@ void AccountModule::onSignInResult(const LoginResult& event) {
 }
 
 void AccountModule::signOut() {
-  services_.settings.change([](shell::Settings& s) {
+  services_.settings.change([](core::Settings& s) {
     s.user.clear();
     s.coins = 0;
     s.avatar.clear();
@@ -107,7 +107,7 @@ void AccountModule::signOut() {
   });
   sessionToken_.clear();
   if (!services_.settings.get().heroOwner.empty()) {
-    services_.settings.change([](shell::Settings& s) { forgetHero(s); });
+    services_.settings.change([](core::Settings& s) { forgetHero(s); });
     services_.page.call("heroForgot", json::object());
     if (services_.heroReset) services_.heroReset();
   }
@@ -125,7 +125,7 @@ bool AccountModule::requestAccountRefresh() {
   const int timeoutMs = services_.requestTimeoutMs;
   platform::EventLoop* loop = &services_.loop;
   return services_.workers.start([body, host, timeoutMs, loop, token](const base::CancelToken& cancel) {
-    shell::events::AccountReply reply;
+    core::events::AccountReply reply;
     reply.token = token;
     unsigned status = 0;
     std::string text;
@@ -134,17 +134,17 @@ bool AccountModule::requestAccountRefresh() {
       return;
     reply.status = static_cast<int>(status);
     if (status == 200) reply.account = base::parseDocument(text);
-    shell::events::post(*loop, std::move(reply));
+    core::events::post(*loop, std::move(reply));
   });
 }
 
-void AccountModule::onAccountReply(const shell::events::AccountReply& reply) {
+void AccountModule::onAccountReply(const core::events::AccountReply& reply) {
   // A reply for a token that is no longer the current one (signed out, or signed in anew since
   // the request left) speaks of a session that has ended.
   if (reply.token != currentToken()) return;
   if (reply.status == 401) {
     sessionToken_.clear();
-    services_.settings.change([](shell::Settings& s) { s.token.clear(); });
+    services_.settings.change([](core::Settings& s) { s.token.clear(); });
     services_.page.callRaw("setAccountPanel", "null");
     return;
   }
@@ -155,7 +155,7 @@ void AccountModule::onAccountReply(const shell::events::AccountReply& reply) {
   // its user stays on the page rather than being replaced by the stored null.
   if (!services_.settings.get().user.empty() && account.contains("coins") && account["coins"].is_number()) {
     const std::int64_t coins = base::intMember(account, "coins");
-    services_.settings.change([&](shell::Settings& s) { s.coins = coins; });
+    services_.settings.change([&](core::Settings& s) { s.coins = coins; });
     pushUser();
   }
   services_.page.call("setAccountPanel", accountPanel(account));

@@ -12,17 +12,17 @@
 
 #include "account/sign_in.h"  // kAccountTimeoutMs
 #include "base/workers.h"
+#include "core/module_registry.h"
+#include "core/settings_service.h"
+#include "core/ui_events.h"
 #include "host/page_calls.h"
 #include "platform/event_loop.h"
-#include "shell/module_registry.h"
-#include "shell/settings_service.h"
-#include "shell/ui_events.h"
 
 namespace varnok::account {
 
 struct AccountServices {
-  shell::ModuleRegistry& registry;
-  shell::SettingsService& settings;
+  core::ModuleRegistry& registry;
+  core::SettingsService& settings;
   host::PageCalls& page;
   base::Workers& workers;
   platform::EventLoop& loop;
@@ -56,7 +56,7 @@ class AccountModule {
   bool startSignIn(const nlohmann::json& payload);
   void signOut();
   void onSignInResult(const LoginResult& result);
-  void onAccountReply(const shell::events::AccountReply& reply);
+  void onAccountReply(const core::events::AccountReply& reply);
 
  private:
   AccountServices services_;

@@ -58,7 +58,7 @@ json userOfResult(const SignInResult& result) {
   return user;
 }
 
-json storedUser(const shell::Settings& settings, const std::string& sessionToken) {
+json storedUser(const core::Settings& settings, const std::string& sessionToken) {
   if (settings.user.empty()) return nullptr;
   json user = {{"name", settings.user}, {"coins", settings.coins}};
   if (!settings.avatar.empty()) user["avatarUrl"] = settings.avatar;

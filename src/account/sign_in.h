@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/settings.h"
-#include "shell/ui_events.h"
+#include "core/settings.h"
+#include "core/ui_events.h"
 
 namespace varnok::account {
 
@@ -47,7 +47,7 @@ SignInResult signInResult(const SignInReply& reply, const std::string& typedName
 
 // The sign-in worker's result, posted to the UI thread.
 struct LoginResult {
-  static constexpr unsigned kId = shell::events::idOf(shell::events::EventId::LoginResult);
+  static constexpr unsigned kId = core::events::idOf(core::events::EventId::LoginResult);
   SignInResult result;
 };
 
@@ -57,6 +57,6 @@ nlohmann::json userOfResult(const SignInResult& result);
 
 // The "setUser" value of the stored account, or null when no user is stored. "hasToken" says
 // whether the session or the stored token can make authenticated calls.
-nlohmann::json storedUser(const shell::Settings& settings, const std::string& sessionToken);
+nlohmann::json storedUser(const core::Settings& settings, const std::string& sessionToken);
 
 }  // namespace varnok::account

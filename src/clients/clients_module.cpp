@@ -5,7 +5,7 @@
 #include "base/files.h"
 #include "base/json_members.h"
 #include "clients/game_runner.h"
-#include "shell/ui_events.h"
+#include "core/ui_events.h"
 
 namespace varnok::clients {
 
@@ -29,7 +29,7 @@ ClientsServices withSystemClocks(ClientsServices services) {
 }  // namespace
 
 ClientsModule::ClientsModule(ClientsServices services) : services_(withSystemClocks(std::move(services))) {
-  shell::ModuleRegistry& registry = services_.registry;
+  core::ModuleRegistry& registry = services_.registry;
   registry.command("play", [this](const nlohmann::json&) {
     play_.resumePid = 0;
     launcher_.requestPlay();
@@ -44,8 +44,8 @@ ClientsModule::ClientsModule(ClientsServices services) : services_(withSystemClo
   registry.timer("clients.scan", kClientScanMs, [this] { tracker_.scanClients(); });
 }
 
-updates::ClientHooks ClientsModule::patchHooks() {
-  updates::ClientHooks hooks;
+core::ClientHooks ClientsModule::patchHooks() {
+  core::ClientHooks hooks;
   hooks.publishRunningClients = [this] { tracker_.publish(); };
   hooks.updateReadyWhilePlaying = [this](std::int32_t game, std::int32_t launcher, bool gamePending) {
     tracker_.onUpdateWhilePlaying(game, launcher, gamePending);
@@ -56,7 +56,7 @@ updates::ClientHooks ClientsModule::patchHooks() {
 }
 
 bool ClientsModule::startProgram(const std::string& program, const std::string& workingFolder) {
-  const shell::Settings& settings = services_.settings.get();
+  const core::Settings& settings = services_.settings.get();
   const WineSettings wine{settings.wineCommand,
                           settings.winePrefix.empty() ? services_.defaultWinePrefix : settings.winePrefix};
   const ClientStart start = clientStart(program, workingFolder, {}, wine);

@@ -1,11 +1,11 @@
 #include "feeds/feeds_module.h"
 
-#include "shell/ui_events.h"
+#include "core/ui_events.h"
 
 namespace varnok::feeds {
 
 FeedsModule::FeedsModule(FeedsServices services) : services_(std::move(services)) {
-  services_.registry.on<shell::events::Feed>([this](shell::events::Feed& feed) { onFeed(feed); });
+  services_.registry.on<core::events::Feed>([this](core::events::Feed& feed) { onFeed(feed); });
   services_.registry.timer("feeds.pass", kFeedPassMs, [this] { startFeedPass(); });
 }
 
@@ -21,10 +21,10 @@ bool FeedsModule::startFeedPass() {
     runFeedPass(
         sources, language, *mask,
         [loop](int index, std::string body) {
-          shell::events::Feed feed;
+          core::events::Feed feed;
           feed.index = index;
           feed.body = std::move(body);
-          loop->post(shell::events::message(std::move(feed)));
+          loop->post(core::events::message(std::move(feed)));
         },
         cancel);
     running->store(false);
@@ -33,8 +33,8 @@ bool FeedsModule::startFeedPass() {
   return started;
 }
 
-void FeedsModule::onFeed(const shell::events::Feed& feed) {
-  const shell::Settings& settings = services_.settings.get();
+void FeedsModule::onFeed(const core::events::Feed& feed) {
+  const core::Settings& settings = services_.settings.get();
   FeedContext context;
   context.notifyEvents = settings.notifyEvents;
   context.embeddingAvailable = services_.embeddingAvailable && services_.embeddingAvailable();
@@ -48,7 +48,7 @@ void FeedsModule::onFeed(const shell::events::Feed& feed) {
       services_.page.call(call.name, call.value);
   }
   if (effects.markersChanged) {
-    services_.settings.change([&](shell::Settings& s) {
+    services_.settings.change([&](core::Settings& s) {
       s.lastMaintenance = effects.markers.lastMaintenance;
       s.lastNews = effects.markers.lastNews;
       s.lastSeason = effects.markers.lastSeason;

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/settings.h"
 #include "host/ui_bridge.h"
-#include "shell/settings.h"
 
 namespace varnok::host {
 
@@ -20,7 +20,10 @@ std::string resetVersionLabelScript();
 // says that the launcher looks for an update.
 std::string checkingLauncherUpdateScript();
 // Puts the record into the page's settings dialog. Only known words reach the script.
-std::string settingsMirrorScript(const shell::Settings& settings);
+std::string settingsMirrorScript(const core::Settings& settings);
+
+// "setVersions": {"client": version / 100 with two decimals, only above 0; "launcher": "2.7.9"}.
+nlohmann::json versionsValue(int installedGameVersion);
 
 class PageCalls {
  public:
@@ -33,7 +36,7 @@ class PageCalls {
 
   // One of the scripts above.
   void runScript(const std::string& script) { bridge_.runPageScript(script); }
-  void mirrorSettings(const shell::Settings& settings) { runScript(settingsMirrorScript(settings)); }
+  void mirrorSettings(const core::Settings& settings) { runScript(settingsMirrorScript(settings)); }
 
  private:
   UiBridge& bridge_;

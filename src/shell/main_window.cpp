@@ -78,7 +78,7 @@ void MainWindowController::showToast(const std::string& text) {
   if (hooks_.callPage) hooks_.callPage("toast", text);
 }
 
-void MainWindowController::onToast(const events::Toast& toast) {
+void MainWindowController::onToast(const core::events::Toast& toast) {
   if (!toast.text.empty()) showToast(toast.text);
 }
 

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/ui_events.h"
 #include "platform/main_window.h"
-#include "shell/ui_events.h"
 
 namespace varnok::shell {
 
@@ -62,7 +62,7 @@ class MainWindowController {
   // The page's short notice ("toast").
   void showToast(const std::string& text);
   // A worker's toast; one without text is ignored.
-  void onToast(const events::Toast& toast);
+  void onToast(const core::events::Toast& toast);
 
   bool closeHintShown() const { return closeHintShown_; }
   bool exited() const { return exited_; }

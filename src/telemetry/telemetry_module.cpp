@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 #include "base/product.h"
-#include "shell/ui_events.h"
+#include "core/ui_events.h"
 #include "telemetry/os_text.h"
 
 namespace varnok::telemetry {
@@ -17,7 +17,7 @@ TelemetryModule::TelemetryModule(TelemetryServices services)
 void TelemetryModule::recordEvent(const std::string& name) {
   if (!allowed()) return;
   if (name == "boot") bootSent_ = true;
-  const shell::Settings& settings = services_.settings.get();
+  const core::Settings& settings = services_.settings.get();
   UsageEventFacts facts;
   facts.installId = settings.installId;
   facts.event = name;

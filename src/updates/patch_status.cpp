@@ -6,10 +6,9 @@
 #include "base/files.h"
 #include "base/json_members.h"
 #include "base/product.h"
-#include "host/page_boot.h"
+#include "core/ui_events.h"
 #include "host/page_calls.h"
 #include "patcher/manifest_fetch.h"
-#include "shell/ui_events.h"
 
 namespace varnok::updates {
 
@@ -151,17 +150,17 @@ void PatchStatus::startUpdateCheck() {
     std::string root;
     const bool ok = fetch(info, root, cancel);
     if (cancel.cancelled()) return;  // the launcher is going: nobody waits for the answer
-    shell::events::UpdateChecked checked;
+    core::events::UpdateChecked checked;
     checked.ok = ok;
     if (ok) {
       checked.gameVersion = info.gameVersion;
       checked.launcherVersion = info.launcherVersion;
     }
-    post(shell::events::message(std::move(checked)));
+    post(core::events::message(std::move(checked)));
   });
 }
 
-void PatchStatus::onUpdateChecked(const shell::events::UpdateChecked& checked) {
+void PatchStatus::onUpdateChecked(const core::events::UpdateChecked& checked) {
   onUpdateCheckResult(checked.ok, checked.gameVersion, checked.launcherVersion);
 }
 

@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/workers.h"
+#include "core/ui_events.h"
 #include "patcher/patch_session.h"
 #include "patcher/version_document.h"
 #include "platform/event_loop.h"
-#include "shell/ui_events.h"
 
 namespace varnok::updates {
 
@@ -100,7 +100,7 @@ class PatchStatus {
   // and posts events::UpdateChecked.
   void startUpdateCheck();
   // A background check ended: onUpdateCheckResult() with its two versions.
-  void onUpdateChecked(const shell::events::UpdateChecked& checked);
+  void onUpdateChecked(const core::events::UpdateChecked& checked);
   void onUpdateCheckResult(bool success, std::int32_t gameVersion, std::int32_t launcherVersion);
   // The update-check timer: a check when no run is under way, the page is not busy and no self-update runs.
   void onPeriodicCheck();

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t switches = input.byte();
   const bool remembered = switches & 1;
   const bool late = switches & 2;
-  varnok::shell::events::AccountReply reply;
+  varnok::core::events::AccountReply reply;
   reply.status = status;
   reply.token = late ? "old" : "t0k";
   reply.account = varnok::base::parseDocument(input.rest());
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   harness.account->onAccountReply(reply);
   const auto calls = varnok::fuzz::checkedPageCalls(harness.view.scripts);
-  const varnok::shell::Settings next = harness.reloaded();
+  const varnok::core::Settings next = harness.reloaded();
   if (late) {
     // A reply for a token that is no longer the current one changes nothing.
     FUZZ_CHECK(calls.empty() && harness.account->currentToken() == "t0k");

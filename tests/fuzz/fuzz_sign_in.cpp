@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto calls = varnok::fuzz::checkedPageCalls(harness.view.scripts);
   FUZZ_CHECK(!calls.empty());
-  const varnok::shell::Settings& now = harness.settings.get();
-  const varnok::shell::Settings next = harness.reloaded();
+  const varnok::core::Settings& now = harness.settings.get();
+  const varnok::core::Settings next = harness.reloaded();
   if (calls[0].name == "loginFailed") {
     FUZZ_CHECK(calls.size() == 1 && calls[0].value.is_string() && !calls[0].value.get<std::string>().empty());
     FUZZ_CHECK(now.user.empty() && now.token.empty() && harness.account->currentToken().empty());

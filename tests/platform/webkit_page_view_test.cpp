@@ -88,7 +88,7 @@ class WebKitPageViewTest : public ::testing::Test {
   // The launcher's policy, with the test server as the site the page's frames may show.
   WebKitPageViewOptions options(Rendering rendering) {
     WebKitPageViewOptions o;
-    o.navigation = host::launcherNavigationPolicy(o.launcherOrigin, server.url(""));
+    o.navigation = platform::launcherNavigationPolicy(o.launcherOrigin, server.url(""));
     o.rendering = rendering;
     return o;
   }

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "base/files.h"
+#include "core/ui_events.h"
 #include "publish/publish_tree.h"
-#include "shell/ui_events.h"
 #include "support/publish_fixture.h"
 
 extern char** environ;
@@ -159,10 +159,10 @@ SessionRun::SessionRun(const PatchSite& site, const std::string& gameFolder, pat
   config.source = site.source();
   config.host = site.host();
   config.callbacks.onStateChanged = [this](const patcher::PatchSnapshot& now) {
-    onReport(shell::events::PatchState::kId, &now.state);
+    onReport(core::events::PatchState::kId, &now.state);
   };
   config.callbacks.onLauncherOffer = [this](const patcher::LauncherOffer&) {
-    onReport(shell::events::SelfUpdateOffered::kId, nullptr);
+    onReport(core::events::SelfUpdateOffered::kId, nullptr);
   };
   config.fileOps = std::move(ops);
   session_ = std::make_unique<patcher::PatchSession>(std::move(config));

@@ -150,7 +150,7 @@ TEST_F(AccountTest, SignInForThisRunOnlyClearsWhatAnEarlierOneRemembered) {
 
   EXPECT_EQ(savedIni().get("session", "user"), "");
   EXPECT_EQ(savedText().find("token"), std::string::npos);
-  shell::SettingsService reloaded(secrets, data.path(), data.path(), "machine", 1000);
+  core::SettingsService reloaded(secrets, data.path(), data.path(), "machine", 1000);
   reloaded.load();
   EXPECT_TRUE(reloaded.get().user.empty());
   EXPECT_TRUE(reloaded.get().token.empty());
@@ -234,7 +234,7 @@ TEST_F(AccountTest, TheStoredTokenIsUsedWhenThisRunHasNone) {
   unsigned status = 0;
   ASSERT_TRUE(net::HttpClient::postJson(site->hostPort(), kLoginPath, kMira.dump(), reply, status));
   const std::string token = json::parse(reply)["token"].get<std::string>();
-  settings.change([&](shell::Settings& s) {
+  settings.change([&](core::Settings& s) {
     s.user = "Mira of the North";
     s.token = token;
   });
@@ -320,7 +320,7 @@ TEST_F(AccountTest, SignOutClearsTheAccountAndForgetsOnlyAHeldHero) {
   for (const std::string owner : {"Mira of the North", ""}) {
     SCOPED_TRACE("hero owner '" + owner + "'");
     signIn(kMira);
-    settings.change([&](shell::Settings& s) {
+    settings.change([&](core::Settings& s) {
       s.heroName = "Brakka";
       s.heroJob = 2;
       s.heroExpires = 1'900'000'000;
@@ -342,7 +342,7 @@ TEST_F(AccountTest, SignOutClearsTheAccountAndForgetsOnlyAHeldHero) {
     EXPECT_EQ(heroResets, held ? 1 : 0);
 
     EXPECT_TRUE(module->currentToken().empty());
-    const shell::Settings& s = settings.get();
+    const core::Settings& s = settings.get();
     EXPECT_TRUE(s.user.empty() && s.avatar.empty() && s.token.empty());
     EXPECT_EQ(s.coins, 0);
     // A guest's reservation stays.

@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/ini_file.h"
 #include "base/process_values.h"
+#include "core/ui_events.h"
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_dialogs.h"
 #include "fakes/fake_event_loop.h"
@@ -25,8 +26,6 @@
 #include "fakes/fake_system.h"
 #include "fakes/fake_tray.h"
 #include "fakes/fake_web_engine.h"
-#include "shell/ui_events.h"
-#include "shell/ui_events.h"
 #include "support/temp_dir.h"
 
 using varnok::App;
@@ -100,12 +99,12 @@ TEST_F(AppFixture, TrayExitRemovesTheIconDestroysTheWindowAndEndsTheRunWithZero)
   App app(platform, "-tray");
   // The tray menu's "Exit", chosen once the loop runs.
   bool sawIcon = false, sawWindow = true;
-  app.switchboard().on(varnok::shell::events::SimpleRefresh::kId, [&](Message&) {
+  app.switchboard().on(varnok::core::events::SimpleRefresh::kId, [&](Message&) {
     sawIcon = tray.present;
     sawWindow = window.visible;
     tray.fire(varnok::platform::Tray::Event::Exit);
   });
-  ASSERT_TRUE(loop.post(Message{varnok::shell::events::SimpleRefresh::kId, {}}));
+  ASSERT_TRUE(loop.post(Message{varnok::core::events::SimpleRefresh::kId, {}}));
   EXPECT_EQ(app.run(), 0);
   EXPECT_TRUE(sawIcon);
   EXPECT_FALSE(sawWindow);  // "-tray": only the icon shows
@@ -116,7 +115,7 @@ TEST_F(AppFixture, TrayExitRemovesTheIconDestroysTheWindowAndEndsTheRunWithZero)
     ASSERT_NE(app.timerId(name), 0) << name;
     EXPECT_FALSE(loop.timerActive(app.timerId(name))) << "timer " << name;
   }
-  EXPECT_FALSE(loop.post(varnok::shell::events::message(varnok::shell::events::Toast{"too late"})));
+  EXPECT_FALSE(loop.post(varnok::core::events::message(varnok::core::events::Toast{"too late"})));
 }
 
 // The page is told it is not seen whenever the window is not: closed to the tray, minimised.
@@ -217,8 +216,8 @@ TEST_F(AppFixture, APageLoadedAfreshStartsWithoutThePane) {
   ASSERT_TRUE(app.start());
   page.post(R"({"cmd":"uiReady","payload":{}})");
   auto openPage = [&] {
-    const varnok::shell::events::OpenEmbedded message{"https://varnok.example/launcher/session/n?to=vote", "vote", false};
-    ASSERT_TRUE(loop.post(varnok::shell::events::message(message)));
+    const varnok::core::events::OpenEmbedded message{"https://varnok.example/launcher/session/n?to=vote", "vote", false};
+    ASSERT_TRUE(loop.post(varnok::core::events::message(message)));
     loop.pump();
   };
   openPage();
@@ -288,7 +287,7 @@ TEST_F(AppFixture, DestroyedAppLeavesNoTimerOrHandlerBehind) {
   }
   for (const auto& call : loop.timerCalls()) EXPECT_FALSE(loop.timerActive(call.id)) << "timer " << call.id;
   loop.advance(600'000);  // would call into the destroyed App
-  EXPECT_TRUE(loop.post(Message{varnok::shell::events::PatchState::kId, {}}));
+  EXPECT_TRUE(loop.post(Message{varnok::core::events::PatchState::kId, {}}));
   EXPECT_EQ(loop.pump(), 1);
 }
 

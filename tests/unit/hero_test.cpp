@@ -20,7 +20,7 @@
 #include "devsite/site_crypto.h"
 #include "devsite/site_server.h"
 #include "fakes/module_harness.h"
-#include "host/page_module.h"
+#include "page/page_module.h"
 #include "support/test_https_server.h"
 
 namespace varnok::account {
@@ -48,7 +48,7 @@ std::ostream& operator<<(std::ostream& out, const Held& h) {
              << "',claim '" << h.claim << "',offer " << h.offerUntil << "}";
 }
 
-Held heldOf(const shell::Settings& s) {
+Held heldOf(const core::Settings& s) {
   return {s.heroName, s.heroJob, s.heroGender, s.heroExpires, s.heroOwner, s.heroClaim, s.heroOfferUntil};
 }
 
@@ -79,7 +79,7 @@ class HeroTest : public ::testing::Test, protected test::ModuleHarness {
   void TearDown() override { workers.stopAll(); }
 
   void store(const Held& h) {
-    settings.change([&](shell::Settings& s) {
+    settings.change([&](core::Settings& s) {
       s.heroName = h.name;
       s.heroJob = h.job;
       s.heroGender = h.gender;
@@ -92,14 +92,14 @@ class HeroTest : public ::testing::Test, protected test::ModuleHarness {
   Held held() const { return heldOf(settings.get()); }
   // What settings.ini holds, read back as the next start would.
   Held saved() {
-    shell::SettingsService reloaded(secrets, data.path(), data.path(), "machine", 1000);
+    core::SettingsService reloaded(secrets, data.path(), data.path(), "machine", 1000);
     reloaded.load();
     return heldOf(reloaded.get());
   }
 
   // A reply as the request's job posts it.
   void deliver(const std::string& op, bool net, const std::string& body) {
-    shell::events::HeroReply reply;
+    core::events::HeroReply reply;
     reply.message = json{{"op", op}, {"seq", 7}, {"net", net}, {"body", body}};
     hero->onHeroReply(reply);
   }
@@ -216,8 +216,8 @@ TEST_F(HeroTest, RepliesGiveThePageResultAndTheStoredReservation) {
   settle();
   EXPECT_TRUE(server.requests().empty());  // signed out: no reply starts a bind
   // A message that is not an object does nothing.
-  hero->onHeroReply(shell::events::HeroReply{json("not json")});
-  hero->onHeroReply(shell::events::HeroReply{json::array({1})});
+  hero->onHeroReply(core::events::HeroReply{json("not json")});
+  hero->onHeroReply(core::events::HeroReply{json::array({1})});
   EXPECT_TRUE(takeCalls().empty());
 }
 
@@ -401,7 +401,7 @@ TEST_F(HeroTest, FirstBootOpensTheOfferWithoutAGameDropsAnExpiredNameAndSyncs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     store(c.before);
-    settings.change([&](shell::Settings& s) { s.gamePath = c.gamePath; });
+    settings.change([&](core::Settings& s) { s.gamePath = c.gamePath; });
     const std::size_t before = server.requests().size();
     hero->startHeroOffer();
     settle();
@@ -416,21 +416,21 @@ TEST_F(HeroTest, FirstBootOpensTheOfferWithoutAGameDropsAnExpiredNameAndSyncs) {
 }
 
 TEST_F(HeroTest, OnlyThePagesFirstBootRunsTheHerosPart) {
-  settings.change([&](shell::Settings& s) { s.gamePath = data.path() + "/no-game"; });
+  settings.change([&](core::Settings& s) { s.gamePath = data.path() + "/no-game"; });
   platform::Platform platform;
   const base::paths::Paths paths({data.path() + "/launcher", data.path(), data.path(), data.path(), ""});
-  updates::PatchControl patch;
+  core::PatchControl patch;
   patch.installedGameVersion = [] { return 0; };
-  host::PageServices services{registry, bridge, page, platform, paths, settings, patch};
+  page::PageServices services{registry, bridge, page, platform, paths, settings, patch};
   services.startHeroOffer = [this] { hero->startHeroOffer(); };
-  host::PageModule pageModule(std::move(services), nullptr);
+  page::PageModule pageModule(std::move(services), nullptr);
 
   commandTable.run("uiReady", json::object());
   settle();
   EXPECT_EQ(saved().offerUntil, kNow + 1'209'600);
   ASSERT_EQ(server.requests().size(), 1u);
 
-  settings.change([](shell::Settings& s) { s.heroOfferUntil = 0; });
+  settings.change([](core::Settings& s) { s.heroOfferUntil = 0; });
   commandTable.run("uiReady", json::object());  // a reload of the page
   settle();
   EXPECT_EQ(saved().offerUntil, 0);

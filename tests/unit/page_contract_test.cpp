@@ -13,6 +13,7 @@
 
 #include "app.h"
 #include "core/command_table.h"
+#include "core/module_registry.h"
 #include "fakes/fake_event_loop.h"
 #include "fakes/fake_main_window.h"
 #include "fakes/fake_notifier.h"
@@ -22,7 +23,6 @@
 #include "fakes/fake_secret_store.h"
 #include "fakes/fake_system.h"
 #include "fakes/fake_tray.h"
-#include "shell/module_registry.h"
 #include "support/temp_dir.h"
 
 namespace varnok::host {
@@ -125,8 +125,8 @@ TEST_F(ContractDeath, ARegistrationOutsideTheContractOrTwiceEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto registryWith = [this](std::initializer_list<const char*> names) {
     core::CommandTable table;
-    shell::Switchboard switchboard;
-    shell::ModuleRegistry registry(table, switchboard, loop, pageCommands());
+    core::Switchboard switchboard;
+    core::ModuleRegistry registry(table, switchboard, loop, pageCommands());
     for (const char* name : names) registry.command(name, [](const nlohmann::json&) {});
   };
   EXPECT_DEATH(registryWith({"plya"}), "\"plya\" is not in the page's contract");

@@ -11,10 +11,10 @@
 #include "base/json_members.h"
 #include "base/product.h"
 #include "fakes/fake_page_view.h"
-#include "host/page_boot.h"
 #include "host/page_calls.h"
 #include "host/page_contract.h"
-#include "shell/settings_page.h"
+#include "host/settings_page.h"
+#include "page/page_boot.h"
 
 namespace varnok::host {
 namespace {
@@ -192,10 +192,10 @@ struct BootRig {
   FakePageView view;
   core::CommandTable commands;
   UiBridge bridge{commands};
-  shell::Settings settings;
-  PageBootFacts facts;
-  PageBootState state;
-  PageBootHooks hooks;
+  core::Settings settings;
+  page::PageBootFacts facts;
+  page::PageBootState state;
+  page::PageBootHooks hooks;
   bool engineIdle = true;
   bool installScreenShown = false;  // what the install's part of the boot answers
 
@@ -215,7 +215,7 @@ struct BootRig {
     hooks.resendPatchState = mark("resendPatchState");
     hooks.fetchFeeds = mark("fetchFeeds");
     hooks.patchEngineIdle = [this] { return engineIdle; };
-    commands.add("uiReady", [this](const json&) { bootPage(bridge, settings, facts, state, hooks); });
+    commands.add("uiReady", [this](const json&) { page::bootPage(bridge, settings, facts, state, hooks); });
   }
   std::vector<std::string> boot() {
     view.scripts.clear();
@@ -224,7 +224,7 @@ struct BootRig {
   }
 };
 
-std::string linksScript() { return "LauncherUI.setLinks(" + bootLinksValue().dump() + ")"; }
+std::string linksScript() { return "LauncherUI.setLinks(" + page::bootLinksValue().dump() + ")"; }
 
 TEST(PageBoot, FirstBootFromAnInstallPushesInOrderAndStartsTheSession) {
   BootRig rig;
@@ -234,7 +234,7 @@ TEST(PageBoot, FirstBootFromAnInstallPushesInOrderAndStartsTheSession) {
   rig.settings.coins = 5000000000;
   rig.settings.avatar = "https://img/a.png";
   rig.facts = {.embeddingAvailable = true, .installedGameVersion = 105, .gamePath = "/games/Varnok",
-               .user = storedUserValue(rig.settings, true), .hasSessionToken = true};
+               .user = page::storedUserValue(rig.settings, true), .hasSessionToken = true};
 
   EXPECT_EQ(rig.boot(), (std::vector<std::string>{
                             "LauncherUI.setEmbedding(true)",
@@ -257,7 +257,7 @@ TEST(PageBoot, FirstBootFromAnInstallPushesInOrderAndStartsTheSession) {
   EXPECT_TRUE(rig.state.booted);
 
   // The links are the product's page links.
-  json links = bootLinksValue();
+  json links = page::bootLinksValue();
   EXPECT_EQ(links.size(), 11u);
   EXPECT_EQ(links["register"], base::product::siteBaseUrl() + "/register");
   EXPECT_EQ(links["discord"], base::product::kInviteUrl);
