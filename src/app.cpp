@@ -16,11 +16,11 @@
 
 namespace varnok {
 
-App::App(platform::Platform& platform, std::string commandLine)
-    : platform_(platform),
-      commandLine_(std::move(commandLine)),
-      flags_(base::parseCommandLine(commandLine_)),
-      paths_(platform.system->folders()) {}
+App::App(platform::Platform& platform, base::CommandLineFlags flags)
+    : platform_(platform), flags_(std::move(flags)), paths_(platform.system->folders()) {}
+
+App::App(platform::Platform& platform, const std::string& commandLine)
+    : App(platform, base::parseCommandLine(commandLine)) {}
 
 App::~App() {
   // Background jobs and the session's worker post to the loop: they end first (reports still

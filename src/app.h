@@ -39,7 +39,10 @@ namespace varnok {
 
 class App {
  public:
-  App(platform::Platform& platform, std::string commandLine);
+  // `flags`: the launcher's command line as main() parsed it.
+  App(platform::Platform& platform, base::CommandLineFlags flags);
+  // The same from the command line's text (tests).
+  App(platform::Platform& platform, const std::string& commandLine);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -103,7 +106,6 @@ class App {
   void makeSimple();
 
   platform::Platform& platform_;
-  std::string commandLine_;
   base::CommandLineFlags flags_;
   base::paths::Paths paths_;
   bool simpleMode_ = false;

@@ -53,7 +53,7 @@ int runUninstall() {
   return install::runUninstaller(services);
 }
 
-int runLauncher(const std::string& commandLine, const base::CommandLineFlags& flags) {
+int runLauncher(const base::CommandLineFlags& flags) {
   LinuxPlatform os;
 
   // One launcher per user for an install. A launcher outside an install (the downloaded
@@ -103,7 +103,7 @@ int runLauncher(const std::string& commandLine, const base::CommandLineFlags& fl
   }
   {
     platform::Platform platform = os.platform(guarded);
-    App app(platform, commandLine);
+    App app(platform, flags);
     runningApp = &app;
     code = app.run();
     runningApp = nullptr;
@@ -121,5 +121,5 @@ int main(int argc, char** argv) {
   std::string commandLine = base::joinArguments(argc, argv);
   base::CommandLineFlags flags = base::parseCommandLine(commandLine);
   if (flags.uninstall) return runUninstall();
-  return runLauncher(commandLine, flags);
+  return runLauncher(flags);
 }

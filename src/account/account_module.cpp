@@ -109,7 +109,6 @@ void AccountModule::signOut() {
   if (!services_.settings.get().heroOwner.empty()) {
     services_.settings.change([](core::Settings& s) { forgetHero(s); });
     services_.page.call("heroForgot", json::object());
-    if (services_.heroReset) services_.heroReset();
   }
   services_.page.callRaw("setAccountPanel", "null");
   services_.page.callRaw("closeEmbedded", "null");

@@ -27,9 +27,8 @@ struct AccountServices {
   base::Workers& workers;
   platform::EventLoop& loop;
   std::string siteHost;  // may carry ":port"
-  // The hero's sync after a sign-in and its reset when sign-out forgets a held hero.
+  // The hero's sync after a sign-in (sign-out forgets a held hero itself).
   std::function<void()> heroSync{};
-  std::function<void()> heroReset{};
   // Sign-out: the embedded site pane is hidden and emptied.
   std::function<void()> closePane{};
   // Sign-out: the site's cookies leave the launcher's web data.

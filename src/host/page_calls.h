@@ -1,6 +1,7 @@
 // The launcher page as the native side reaches it: LauncherUI calls by the page function's name,
 // and the few page scripts the launcher runs, which are the only native code that knows the
-// page's element ids (its settings dialog). Everything the C++ sends the page goes through here.
+// page's element ids (its settings dialog). The modules reach the page through here; only the
+// page's boot (page/page_boot) and the simple launcher's route hold the bridge itself.
 // UI thread only.
 #pragma once
 

@@ -64,7 +64,6 @@ class MainWindowController {
   // A worker's toast; one without text is ignored.
   void onToast(const core::events::Toast& toast);
 
-  bool closeHintShown() const { return closeHintShown_; }
   bool exited() const { return exited_; }
   platform::MainWindow& window() { return window_; }
 

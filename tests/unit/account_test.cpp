@@ -53,7 +53,6 @@ class AccountTest : public ::testing::Test, protected test::ModuleHarness {
 
     AccountServices services{registry, settings, page, workers, loop, site->hostPort()};
     services.heroSync = [this] { ++heroSyncs; };
-    services.heroReset = [this] { ++heroResets; };
     services.closePane = [this] { ++paneCloses; };
     services.clearSiteCookies = [this] { ++cookieClears; };
     module = std::make_unique<AccountModule>(std::move(services));
@@ -113,7 +112,7 @@ class AccountTest : public ::testing::Test, protected test::ModuleHarness {
   base::Workers workers;
   std::unique_ptr<devsite::DevSite> site;
   std::unique_ptr<AccountModule> module;
-  int heroSyncs = 0, heroResets = 0, paneCloses = 0, cookieClears = 0;
+  int heroSyncs = 0, paneCloses = 0, cookieClears = 0;
 };
 
 TEST_F(AccountTest, RememberedSignInShowsTheUserStoresItSealedAndFillsThePanel) {
@@ -327,7 +326,7 @@ TEST_F(AccountTest, SignOutClearsTheAccountAndForgetsOnlyAHeldHero) {
       s.heroOwner = owner;
       s.heroClaim = "claim-1";
     });
-    heroResets = paneCloses = cookieClears = 0;
+    paneCloses = cookieClears = 0;
     commandTable.run("logout", json::object());
     auto calls = takeCalls();
 
@@ -339,7 +338,6 @@ TEST_F(AccountTest, SignOutClearsTheAccountAndForgetsOnlyAHeldHero) {
     EXPECT_EQ(valueOf(calls, "closeEmbedded"), nullptr);
     EXPECT_EQ(paneCloses, 1);
     EXPECT_EQ(cookieClears, 1);
-    EXPECT_EQ(heroResets, held ? 1 : 0);
 
     EXPECT_TRUE(module->currentToken().empty());
     const core::Settings& s = settings.get();
