@@ -19,6 +19,7 @@
 #include "patcher/file_ops.h"
 #include "patcher/manifest_fetch.h"
 #include "patcher/patch_errors.h"
+#include "patcher/run_plan.h"
 #include "patcher/verify.h"
 
 namespace varnok::patcher {
@@ -33,7 +34,6 @@ enum class PatchState : std::int32_t {
   Ready = 6,
 };
 
-enum class PatchMode : std::int32_t { Update = 0, Repair = 1 };
 
 struct PatchSnapshot {
   PatchState state = PatchState::Idle;
@@ -120,9 +120,35 @@ class PatchSession {
   void publishStatus(PatchState state, const std::string& title, const std::string& message);
   bool waitWhilePaused();  // false when the wait ended in a stop
 
+  // What a download pass that fails reports: the error of files that could not be saved (its
+  // message; null: the install's), and the text before the host when files did not arrive.
+  struct DownloadFailureTexts {
+    PatchError notWritten;
+    std::function<std::string()> notWrittenMessage;
+    std::string connectionMessage;
+  };
+
  private:
   void run(PatchMode mode);
+  // The run: the facts gathered, the plan (planRun) asked, its steps run.
   void runSteps(PatchMode mode);
+  // The steps. Each publishes its own error; false (or a void return) ends the run.
+  void offerLauncher(const VersionInfo& info, const std::string& root);
+  // True when files of the current list, or base files it does not name, are gone; the latter
+  // go into `baseRepair`, marked for download.
+  bool checkCompleteness(const std::string& currentRoot, const std::string& fullRoot,
+                         std::vector<ManifestEntry>& baseRepair);
+  // True when an update is to follow (the base is older than the game).
+  bool installBase(const VersionInfo& info, const std::string& fullRoot);
+  void updateTo(const RunPlan& plan, std::int32_t installed, const std::string& fullRoot,
+                std::vector<ManifestEntry>& baseRepair);
+  // Downloads the marked entries of `list`: false when the pass was stopped or failed (the
+  // failure published).
+  bool downloadOrFail(const PassContext& pass, const std::string& root, std::vector<ManifestEntry>& list,
+                      std::int32_t count, std::int64_t bytes, const DownloadFailureTexts& texts,
+                      const std::vector<DeltaEntry>& deltas = {});
+  // The install could not be written: its error, with the last errno.
+  void notWritten();
   PassContext passContext();
   void setCurrentFile(const std::string& name);
   // The state Error with the code's title; `list`: the entries whose failures it names.
