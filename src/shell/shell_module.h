@@ -13,8 +13,8 @@
 #include "core/settings_service.h"
 #include "host/page_calls.h"
 #include "platform/platform.h"
-#include "shell/main_window.h"
 #include "shell/tray_controller.h"
+#include "shell/window_controller.h"
 
 namespace varnok::shell {
 

@@ -1,6 +1,6 @@
 // The main window's logic: show with the update check, close to the tray with its one-time
 // hint, the exit path and toasts.
-#include "shell/main_window.h"
+#include "shell/window_controller.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/main_window.h"
+#include "shell/window_controller.h"
 
 #include <nlohmann/json.hpp>
 
