@@ -7,19 +7,20 @@
 #include "base/clock.h"
 #include "base/process_values.h"
 #include "base/product.h"
-#include "host/engine_check.h"
+#include "core/localizer.h"
+#include "core/ui_events.h"
+#include "host/page_contract.h"
+#include "page/engine_check.h"
 #include "patcher/manifest_fetch.h"
-#include "shell/localizer.h"
-#include "shell/messages.h"
 #include "shell/ui_files.h"
 
 namespace varnok {
 
-App::App(platform::Platform& platform, std::string commandLine)
-    : platform_(platform),
-      commandLine_(std::move(commandLine)),
-      flags_(base::parseCommandLine(commandLine_)),
-      paths_(platform.system->folders()) {}
+App::App(platform::Platform& platform, base::CommandLineFlags flags)
+    : platform_(platform), flags_(std::move(flags)), paths_(platform.system->folders()) {}
+
+App::App(platform::Platform& platform, const std::string& commandLine)
+    : App(platform, base::parseCommandLine(commandLine)) {}
 
 App::~App() {
   // Background jobs and the session's worker post to the loop: they end first (reports still
@@ -57,11 +58,11 @@ int App::run() {
 
 bool App::start() {
   platform::EventLoop& loop = *platform_.loop;
-  registry_ = std::make_unique<shell::ModuleRegistry>(bridge_.commands, switchboard_, loop);
+  registry_ = std::make_unique<core::ModuleRegistry>(commands_, switchboard_, loop, host::pageCommands());
   loop.setMessageHandler([this](platform::Message& m) { switchboard_.deliver(m); });
   loop.setTimerHandler([this](int id) { registry_->tick(id); });
 
-  settings_ = std::make_unique<shell::SettingsService>(*platform_.secrets, paths_.dataDir(), paths_.exeDir(),
+  settings_ = std::make_unique<core::SettingsService>(*platform_.secrets, paths_.dataDir(), paths_.exeDir(),
                                                 platform_.system->machineId(), platform_.system->userId());
   settings_->load();
   base::setChannelPath(settings_->get().channel);
@@ -97,7 +98,7 @@ bool App::start() {
   shell_ = std::make_unique<shell::ShellModule>(std::move(services));
   if (!pageHostMade) {
     if (platform_.dialogs && platform_.desktop)
-      host::showWebView2Missing(*platform_.dialogs, *platform_.desktop, nativeLanguage());
+      page::showWebEngineMissing(*platform_.dialogs, *platform_.desktop, nativeLanguage());
     return false;
   }
 
@@ -116,7 +117,7 @@ bool App::start() {
   makeSimple();
   makeInstall();
   makeTelemetry();
-  host::PageServices pageServices{*registry_, bridge_, page_, platform_, paths_, *settings_, updates_->control()};
+  page::PageServices pageServices{*registry_, bridge_, page_, platform_, paths_, *settings_, updates_->control()};
   pageServices.fetchFeeds = [this] { feeds_->startFeedPass(); };
   pageServices.currentToken = [this] { return account_->currentToken(); };
   pageServices.refreshAccount = [this] { account_->requestAccountRefresh(); };
@@ -129,18 +130,15 @@ bool App::start() {
   };
   pageServices.engineFailed = [this] {
     // Not inside the engine's own signal: the box and the exit run as the next message.
-    platform_.loop->post(shell::events::message(shell::events::Closure{[this] { quitWithEngineMissing(); }}));
+    platform_.loop->post(core::events::message(core::events::Closure{[this] { quitWithEngineMissing(); }}));
   };
-  pageModule_ = std::make_unique<host::PageModule>(std::move(pageServices), simpleMode_ ? nullptr : platform_.pageView);
+  pageModule_ = std::make_unique<page::PageModule>(std::move(pageServices), simpleMode_ ? nullptr : platform_.pageView);
 
-  // The timers of a launcher without process control.
-  if (!clients_) registry_->timer(shell::kTimerClientScan, shell::kTimerClientScanMs, [] {});
-  if (!selfUpdate_) registry_->timer(shell::kTimerLeftovers, shell::kTimerLeftoversMs, [this] { registry_->killTimer(shell::kTimerLeftovers); });
   // Simple mode has no page to boot: the simple launcher starts instead, and has shown itself
   // once the main loop runs.
   if (simple_) {
     simple_->start();
-    platform_.loop->post(shell::events::message(shell::events::Closure{[this] {
+    platform_.loop->post(core::events::message(core::events::Closure{[this] {
       if (selfUpdate_) selfUpdate_->launcherShown();
     }}));
   }
@@ -209,7 +207,7 @@ void App::makeAccountAndPane() {
   hero.currentToken = [this] { return account_->currentToken(); };
   hero_ = std::make_unique<account::HeroModule>(std::move(hero));
 
-  host::PaneServices pane{*registry_,
+  page::PaneServices pane{*registry_,
                           *settings_,
                           page_,
                           workers_,
@@ -219,7 +217,7 @@ void App::makeAccountAndPane() {
                           sitePane,
                           [this] { return account_->currentToken(); },
                           [this] { return pageModule_ && pageModule_->embeddingAvailable(); }};
-  pane_ = std::make_unique<host::PaneModule>(std::move(pane));
+  pane_ = std::make_unique<page::PaneModule>(std::move(pane));
 }
 
 void App::makeGameConfig() {
@@ -290,7 +288,7 @@ void App::makeInstall() {
       own.transfer.cancel = cancel.flag();
       const std::int64_t bytes = patcher::publishedGameBytes(own);
       if (cancel.cancelled()) return;  // the launcher is going: nobody waits for the answer
-      loop->post(shell::events::message(shell::events::Closure{[done, bytes] { done(bytes); }}));
+      loop->post(core::events::message(core::events::Closure{[done, bytes] { done(bytes); }}));
     });
   };
   install_ = std::make_unique<install::InstallModule>(std::move(services));
@@ -314,7 +312,7 @@ void App::makeClients() {
   desktop.showClientCount = [shell](int count) { shell->showClientCount(count); };
   // The loop may not end inside a page command: the exit runs as the next message.
   desktop.exitLauncher = [this] {
-    platform_.loop->post(shell::events::message(shell::events::Closure{[this] { requestExit(); }}));
+    platform_.loop->post(core::events::message(core::events::Closure{[this] { requestExit(); }}));
   };
 
   clients::ClientsServices services{*registry_, *settings_, page_, launcherFlags_, updates_->control(),
@@ -354,7 +352,7 @@ bool App::checkWebEngine() {
   if (!engine) return true;  // a test's page view, or no display (then there is no window either)
   if (!platform_.dialogs || !platform_.desktop) return engine->available();
   const std::string language = nativeLanguage();
-  host::EngineCheckServices services{*engine, *platform_.dialogs, *platform_.desktop};
+  page::EngineCheckServices services{*engine, *platform_.dialogs, *platform_.desktop};
   services.installer = platform_.engineInstaller;
   services.window = platform_.splash;
   services.pump = platform_.pumpEvents ? platform_.pumpEvents
@@ -363,8 +361,8 @@ bool App::checkWebEngine() {
   services.language = language;
   std::string unusable;
   services.unusable = &unusable;
-  if (host::ensureWebView2Runtime(services)) return true;
-  host::showWebView2Missing(*platform_.dialogs, *platform_.desktop, language, unusable);
+  if (page::ensureWebEngine(services)) return true;
+  page::showWebEngineMissing(*platform_.dialogs, *platform_.desktop, language, unusable);
   return false;
 }
 
@@ -379,18 +377,18 @@ bool App::makePageHost() {
 
 void App::quitWithEngineMissing() {
   if (platform_.dialogs && platform_.desktop)
-    host::showWebView2Missing(*platform_.dialogs, *platform_.desktop, nativeLanguage());
+    page::showWebEngineMissing(*platform_.dialogs, *platform_.desktop, nativeLanguage());
   exitCode_ = 1;
   requestExit();
 }
 
 std::string App::nativeLanguage() const {
-  const shell::Settings& s = settings_->get();
-  return shell::Localizer::selectLanguage(s.language, s.languageExplicit, platform_.system->uiLocale());
+  const core::Settings& s = settings_->get();
+  return core::Localizer::selectLanguage(s.language, s.languageExplicit, platform_.system->uiLocale());
 }
 
 std::string App::nativeText(const std::string& key, const std::string& path) const {
-  return shell::Localizer::lookup(key, nativeLanguage(), path);
+  return core::Localizer::lookup(key, nativeLanguage(), path);
 }
 
 }  // namespace varnok

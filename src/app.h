@@ -8,27 +8,28 @@
 #include <memory>
 #include <string>
 
+#include "account/account_module.h"
+#include "account/hero_module.h"
 #include "base/command_line.h"
 #include "base/paths.h"
 #include "base/workers.h"
-#include "account/account_module.h"
-#include "account/hero_module.h"
 #include "clients/clients_module.h"
+#include "core/command_table.h"
+#include "core/launcher_flags.h"
+#include "core/module_registry.h"
+#include "core/settings_service.h"
+#include "core/switchboard.h"
 #include "feeds/feeds_module.h"
 #include "gameconfig/gameconfig_module.h"
 #include "host/page_calls.h"
-#include "install/install_module.h"
-#include "selfupdate/selfupdate_module.h"
-#include "host/page_module.h"
-#include "host/pane_module.h"
 #include "host/ui_bridge.h"
+#include "install/install_module.h"
+#include "page/page_module.h"
+#include "page/pane_module.h"
 #include "platform/platform.h"
-#include "shell/launcher_flags.h"
-#include "shell/module_registry.h"
+#include "selfupdate/selfupdate_module.h"
 #include "shell/settings_module.h"
-#include "shell/settings_service.h"
 #include "shell/shell_module.h"
-#include "shell/switchboard.h"
 #include "simple/simple_module.h"
 #include "telemetry/client_exit_reporter.h"
 #include "telemetry/telemetry_module.h"
@@ -38,7 +39,10 @@ namespace varnok {
 
 class App {
  public:
-  App(platform::Platform& platform, std::string commandLine);
+  // `flags`: the launcher's command line as main() parsed it.
+  App(platform::Platform& platform, base::CommandLineFlags flags);
+  // The same from the command line's text (tests).
+  App(platform::Platform& platform, const std::string& commandLine);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -60,8 +64,10 @@ class App {
   std::string nativeText(const std::string& key, const std::string& path = {}) const;
 
   // For tests: what the modules were given, once start() has made them.
-  shell::Switchboard& switchboard() { return switchboard_; }
-  const shell::Settings& settings() const { return settings_->get(); }
+  core::Switchboard& switchboard() { return switchboard_; }
+  const core::CommandTable& commands() const { return commands_; }
+  int timerId(std::string_view name) const { return registry_ ? registry_->timerId(name) : 0; }
+  const core::Settings& settings() const { return settings_->get(); }
   patcher::PatchSession* patchSession() { return updates_ ? &updates_->session() : nullptr; }
   shell::MainWindowController* window() { return shell_ ? &shell_->window() : nullptr; }
   clients::ClientsModule* clients() { return clients_.get(); }
@@ -100,18 +106,18 @@ class App {
   void makeSimple();
 
   platform::Platform& platform_;
-  std::string commandLine_;
   base::CommandLineFlags flags_;
   base::paths::Paths paths_;
   bool simpleMode_ = false;
   int exitCode_ = 0;
-  shell::LauncherFlags launcherFlags_;
-  shell::Switchboard switchboard_;
-  host::UiBridge bridge_;
+  core::LauncherFlags launcherFlags_;
+  core::Switchboard switchboard_;
+  core::CommandTable commands_;
+  host::UiBridge bridge_{commands_};
   host::PageCalls page_{bridge_};
   // Made by start(), in this order, and destroyed in reverse.
-  std::unique_ptr<shell::ModuleRegistry> registry_;
-  std::unique_ptr<shell::SettingsService> settings_;
+  std::unique_ptr<core::ModuleRegistry> registry_;
+  std::unique_ptr<core::SettingsService> settings_;
   std::unique_ptr<updates::UpdatesModule> updates_;
   std::unique_ptr<feeds::FeedsModule> feeds_;
   std::unique_ptr<shell::ShellModule> shell_;
@@ -121,12 +127,12 @@ class App {
   std::unique_ptr<shell::SettingsModule> settingsModule_;
   std::unique_ptr<account::AccountModule> account_;
   std::unique_ptr<account::HeroModule> hero_;
-  std::unique_ptr<host::PaneModule> pane_;
+  std::unique_ptr<page::PaneModule> pane_;
   std::unique_ptr<simple::SimpleModule> simple_;
   std::unique_ptr<install::InstallModule> install_;
   std::unique_ptr<telemetry::TelemetryModule> telemetry_;
   std::unique_ptr<telemetry::ClientExitReporter> clientExit_;
-  std::unique_ptr<host::PageModule> pageModule_;
+  std::unique_ptr<page::PageModule> pageModule_;
   // Declared last, so that its jobs are cancelled and joined before anything they use goes (the
   // destructor stops them first anyway).
   base::Workers workers_;

@@ -53,7 +53,7 @@ int runUninstall() {
   return install::runUninstaller(services);
 }
 
-int runLauncher(const std::string& commandLine, const base::CommandLineFlags& flags) {
+int runLauncher(const base::CommandLineFlags& flags) {
   LinuxPlatform os;
 
   // One launcher per user for an install. A launcher outside an install (the downloaded
@@ -63,10 +63,10 @@ int runLauncher(const std::string& commandLine, const base::CommandLineFlags& fl
   // a later start shows it and the uninstaller sees it running.
   bool guarded = false;
   if (base::paths::isInstallDir(base::paths::exeDirOf(os.system().folders().exePath))) {
-    platform::InstanceLock::Claim claim = os.instance().claim(base::product::kMutexName);
+    platform::InstanceLock::Claim claim = os.instance().claim(base::product::kInstanceName);
     for (int i = 0; flags.ignoreInstances && claim == platform::InstanceLock::Claim::HeldByOther && i < 40; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      claim = os.instance().claim(base::product::kMutexName);
+      claim = os.instance().claim(base::product::kInstanceName);
     }
     switch (claim) {
       case platform::InstanceLock::Claim::Acquired:
@@ -74,7 +74,7 @@ int runLauncher(const std::string& commandLine, const base::CommandLineFlags& fl
         break;
       case platform::InstanceLock::Claim::HeldByOther:
         if (flags.ignoreInstances) break;  // runs alongside
-        os.instance().activateHolder(base::product::kMutexName);  // 0 even when nobody answers
+        os.instance().activateHolder(base::product::kInstanceName);  // 0 even when nobody answers
         return 0;
       case platform::InstanceLock::Claim::Failed:
         break;
@@ -103,7 +103,7 @@ int runLauncher(const std::string& commandLine, const base::CommandLineFlags& fl
   }
   {
     platform::Platform platform = os.platform(guarded);
-    App app(platform, commandLine);
+    App app(platform, flags);
     runningApp = &app;
     code = app.run();
     runningApp = nullptr;
@@ -121,5 +121,5 @@ int main(int argc, char** argv) {
   std::string commandLine = base::joinArguments(argc, argv);
   base::CommandLineFlags flags = base::parseCommandLine(commandLine);
   if (flags.uninstall) return runUninstall();
-  return runLauncher(commandLine, flags);
+  return runLauncher(flags);
 }

@@ -194,7 +194,6 @@ var Bridge = {
     var msg = {cmd: cmd, payload: isObj(payload) ? payload : {}};
     var wv = window.chrome && window.chrome.webview;
     if (wv && typeof wv.postMessage === 'function') { wv.postMessage(msg); return; }
-    if (typeof window.cefQuery === 'function') { window.cefQuery({request: JSON.stringify(msg)}); return; }
     MockHost.handle(msg.cmd, msg.payload);
   }
 };
@@ -1458,7 +1457,7 @@ function boot() {
   switchLanguage('en');
   refreshCustomSelects();
   $('launcherVer').textContent = 'LAUNCHER';
-  if (Bridge.hosted || typeof window.cefQuery === 'function') Bridge.send('uiReady');
+  if (Bridge.hosted) Bridge.send('uiReady');
   else MockHost.start();
 }
 boot();

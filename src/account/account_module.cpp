@@ -36,11 +36,9 @@ void wipe(std::string& secret) {
 AccountModule::AccountModule(AccountServices services) : services_(std::move(services)) {
   services_.registry.command("login", [this](const json& payload) { startSignIn(payload); });
   services_.registry.command("logout", [this](const json&) { signOut(); });
-  services_.registry.command("refreshAccount", [this](const json&) { requestAccountRefresh(); });
-  services_.registry.on<shell::events::LoginResult>(
-      [this](shell::events::LoginResult& result) { onSignInResult(result); });
-  services_.registry.on<shell::events::AccountReply>(
-      [this](shell::events::AccountReply& reply) { onAccountReply(reply); });
+  services_.registry.on<LoginResult>([this](LoginResult& result) { onSignInResult(result); });
+  services_.registry.on<core::events::AccountReply>(
+      [this](core::events::AccountReply& reply) { onAccountReply(reply); });
 }
 
 std::string AccountModule::currentToken() const {
@@ -74,27 +72,23 @@ bool AccountModule::startSignIn(const json& payload) {
                                                 timeoutMs, cancel.flag());
     wipe(body);
     wipe(job->password);
-    shell::events::LoginResult result;
-    result.reply = signInResult(reply, job->username, job->remember).dump(-1, ' ', false,
-                                                                          json::error_handler_t::replace);
-    shell::events::post(*loop, std::move(result));
+    core::events::post(*loop, LoginResult{signInResult(reply, job->username, job->remember)});
   });
   if (!started) wipe(job->password);
   return started;
 }
 
-void AccountModule::onSignInResult(const shell::events::LoginResult& event) {
-  const json result = json::parse(event.reply, nullptr, false);
-  if (result.is_discarded()) return;
-  if (!base::boolMember(result, "ok")) {
-    services_.page.call("loginFailed", base::stringMember(result, "message", kFailedMessage));
+void AccountModule::onSignInResult(const LoginResult& event) {
+  const SignInResult& result = event.result;
+  if (!result.ok) {
+    services_.page.call("loginFailed", result.message.empty() ? std::string(kFailedMessage) : result.message);
     return;
   }
   const json user = userOfResult(result);
   services_.page.call("setUser", user);
-  sessionToken_ = base::stringMember(result, "token");
-  const bool remember = base::boolMember(result, "remember");
-  services_.settings.change([&](shell::Settings& s) {
+  sessionToken_ = result.token;
+  const bool remember = result.remember;
+  services_.settings.change([&](core::Settings& s) {
     s.user = remember ? user["name"].get<std::string>() : std::string();
     s.coins = remember ? user["coins"].get<std::int64_t>() : 0;
     s.avatar = remember ? base::stringMember(user, "avatarUrl") : std::string();
@@ -105,7 +99,7 @@ void AccountModule::onSignInResult(const shell::events::LoginResult& event) {
 }
 
 void AccountModule::signOut() {
-  services_.settings.change([](shell::Settings& s) {
+  services_.settings.change([](core::Settings& s) {
     s.user.clear();
     s.coins = 0;
     s.avatar.clear();
@@ -113,9 +107,8 @@ void AccountModule::signOut() {
   });
   sessionToken_.clear();
   if (!services_.settings.get().heroOwner.empty()) {
-    services_.settings.change([](shell::Settings& s) { forgetHero(s); });
+    services_.settings.change([](core::Settings& s) { forgetHero(s); });
     services_.page.call("heroForgot", json::object());
-    if (services_.heroReset) services_.heroReset();
   }
   services_.page.callRaw("setAccountPanel", "null");
   services_.page.callRaw("closeEmbedded", "null");
@@ -131,36 +124,37 @@ bool AccountModule::requestAccountRefresh() {
   const int timeoutMs = services_.requestTimeoutMs;
   platform::EventLoop* loop = &services_.loop;
   return services_.workers.start([body, host, timeoutMs, loop, token](const base::CancelToken& cancel) {
-    shell::events::AccountReply reply;
+    core::events::AccountReply reply;
     reply.token = token;
     unsigned status = 0;
+    std::string text;
     // A request that did not complete posts nothing: the panel keeps what it shows.
-    if (!net::HttpClient::postJson(host, base::product::kApiMe, body, reply.reply, status, timeoutMs,
-                                   cancel.flag()))
+    if (!net::HttpClient::postJson(host, base::product::kApiMe, body, text, status, timeoutMs, cancel.flag()))
       return;
     reply.status = static_cast<int>(status);
-    shell::events::post(*loop, std::move(reply));
+    if (status == 200) reply.account = base::parseDocument(text);
+    core::events::post(*loop, std::move(reply));
   });
 }
 
-void AccountModule::onAccountReply(const shell::events::AccountReply& reply) {
+void AccountModule::onAccountReply(const core::events::AccountReply& reply) {
   // A reply for a token that is no longer the current one (signed out, or signed in anew since
   // the request left) speaks of a session that has ended.
   if (reply.token != currentToken()) return;
   if (reply.status == 401) {
     sessionToken_.clear();
-    services_.settings.change([](shell::Settings& s) { s.token.clear(); });
+    services_.settings.change([](core::Settings& s) { s.token.clear(); });
     services_.page.callRaw("setAccountPanel", "null");
     return;
   }
   if (reply.status != 200) return;
-  const json account = base::parseDocument(reply.reply);
+  const json& account = reply.account;
   if (!account.is_object()) return;
   // The balance belongs to the stored account: a sign-in for this run only stores nothing, and
   // its user stays on the page rather than being replaced by the stored null.
   if (!services_.settings.get().user.empty() && account.contains("coins") && account["coins"].is_number()) {
     const std::int64_t coins = base::intMember(account, "coins");
-    services_.settings.change([&](shell::Settings& s) { s.coins = coins; });
+    services_.settings.change([&](core::Settings& s) { s.coins = coins; });
     pushUser();
   }
   services_.page.call("setAccountPanel", accountPanel(account));

@@ -12,24 +12,23 @@
 
 #include "account/sign_in.h"  // kAccountTimeoutMs
 #include "base/workers.h"
+#include "core/module_registry.h"
+#include "core/settings_service.h"
+#include "core/ui_events.h"
 #include "host/page_calls.h"
 #include "platform/event_loop.h"
-#include "shell/module_registry.h"
-#include "shell/settings_service.h"
-#include "shell/ui_events.h"
 
 namespace varnok::account {
 
 struct AccountServices {
-  shell::ModuleRegistry& registry;
-  shell::SettingsService& settings;
+  core::ModuleRegistry& registry;
+  core::SettingsService& settings;
   host::PageCalls& page;
   base::Workers& workers;
   platform::EventLoop& loop;
   std::string siteHost;  // may carry ":port"
-  // The hero's sync after a sign-in and its reset when sign-out forgets a held hero.
+  // The hero's sync after a sign-in (sign-out forgets a held hero itself).
   std::function<void()> heroSync{};
-  std::function<void()> heroReset{};
   // Sign-out: the embedded site pane is hidden and emptied.
   std::function<void()> closePane{};
   // Sign-out: the site's cookies leave the launcher's web data.
@@ -55,8 +54,8 @@ class AccountModule {
   // was started.
   bool startSignIn(const nlohmann::json& payload);
   void signOut();
-  void onSignInResult(const shell::events::LoginResult& result);
-  void onAccountReply(const shell::events::AccountReply& reply);
+  void onSignInResult(const LoginResult& result);
+  void onAccountReply(const core::events::AccountReply& reply);
 
  private:
   AccountServices services_;

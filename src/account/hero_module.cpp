@@ -7,6 +7,7 @@
 #include "account/hero_state.h"
 #include "base/files.h"
 #include "base/product.h"
+#include "base/utf8_text.h"
 #include "net/http_client.h"
 
 namespace varnok::account {
@@ -20,7 +21,7 @@ HeroServices withSystemClock(HeroServices services) {
 }
 
 // Copies the reservation and the offer end, the part of the record a hero reply changes.
-void takeHero(shell::Settings& to, const shell::Settings& from) {
+void takeHero(core::Settings& to, const core::Settings& from) {
   to.heroName = from.heroName;
   to.heroJob = from.heroJob;
   to.heroGender = from.heroGender;
@@ -34,8 +35,8 @@ void takeHero(shell::Settings& to, const shell::Settings& from) {
 
 HeroModule::HeroModule(HeroServices services) : services_(withSystemClock(std::move(services))) {
   services_.registry.command("hero", [this](const json& payload) { heroRequest(payload); });
-  services_.registry.on<shell::events::HeroReply>(
-      [this](shell::events::HeroReply& reply) { onHeroReply(reply); });
+  services_.registry.on<core::events::HeroReply>(
+      [this](core::events::HeroReply& reply) { onHeroReply(reply); });
 }
 
 std::string HeroModule::token() const { return services_.currentToken ? services_.currentToken() : std::string(); }
@@ -57,41 +58,39 @@ bool HeroModule::heroRequest(const json& payload) {
       net = net::HttpClient::getJson(host, request.path, body, request.timeoutMs, cancel.flag());
     }
     if (!net) body.clear();
-    json message = request.context;
-    message["net"] = net;
-    message["body"] = std::move(body);
-    shell::events::HeroReply reply;
-    reply.reply = message.dump(-1, ' ', false, json::error_handler_t::replace);
-    shell::events::post(*loop, std::move(reply));
+    core::events::HeroReply reply;
+    reply.message = request.context;
+    reply.message["net"] = net;
+    reply.message["body"] = base::wellFormedUtf8(body);
+    core::events::post(*loop, std::move(reply));
   });
 }
 
-void HeroModule::onHeroReply(const shell::events::HeroReply& reply) {
-  const json message = json::parse(reply.reply, nullptr, false);
-  shell::Settings hero = services_.settings.get();
-  std::optional<HeroReplyOutcome> outcome = applyHeroReply(message, hero, !token().empty(), services_.nowSeconds());
+void HeroModule::onHeroReply(const core::events::HeroReply& reply) {
+  core::Settings hero = services_.settings.get();
+  std::optional<HeroReplyOutcome> outcome = applyHeroReply(reply.message, hero, !token().empty(), services_.nowSeconds());
   if (!outcome) return;
-  if (outcome->save) services_.settings.change([&](shell::Settings& s) { takeHero(s, hero); });
+  if (outcome->save) services_.settings.change([&](core::Settings& s) { takeHero(s, hero); });
   services_.page.call("heroResult", outcome->result);
   if (outcome->sync) heroSync();
 }
 
 void HeroModule::heroSync() {
-  const shell::Settings& s = services_.settings.get();
+  const core::Settings& s = services_.settings.get();
   if (!heroOfferOpen(s, services_.nowSeconds()) && s.heroName.empty()) return;
   const bool bind = !token().empty() && !s.heroClaim.empty();
   heroRequest({{"op", bind ? "bind" : "state"}, {"seq", 0}});
 }
 
 void HeroModule::forgetHero() {
-  services_.settings.change([](shell::Settings& s) { account::forgetHero(s); });
+  services_.settings.change([](core::Settings& s) { account::forgetHero(s); });
 }
 
 void HeroModule::startHeroOffer() {
   const std::int64_t now = services_.nowSeconds();
-  const shell::Settings& s = services_.settings.get();
+  const core::Settings& s = services_.settings.get();
   if (s.heroOfferUntil == 0 && !base::files::fileExists(s.gamePath + "/" + base::product::kClientExe))
-    services_.settings.change([now](shell::Settings& edit) { edit.heroOfferUntil = now + kHeroOfferSeconds; });
+    services_.settings.change([now](core::Settings& edit) { edit.heroOfferUntil = now + kHeroOfferSeconds; });
   if (!s.heroName.empty() && now >= s.heroExpires) forgetHero();
   heroSync();
 }

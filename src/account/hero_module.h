@@ -11,17 +11,17 @@
 #include <nlohmann/json.hpp>
 
 #include "base/workers.h"
+#include "core/module_registry.h"
+#include "core/settings_service.h"
+#include "core/ui_events.h"
 #include "host/page_calls.h"
 #include "platform/event_loop.h"
-#include "shell/module_registry.h"
-#include "shell/settings_service.h"
-#include "shell/ui_events.h"
 
 namespace varnok::account {
 
 struct HeroServices {
-  shell::ModuleRegistry& registry;
-  shell::SettingsService& settings;
+  core::ModuleRegistry& registry;
+  core::SettingsService& settings;
   host::PageCalls& page;
   base::Workers& workers;
   platform::EventLoop& loop;
@@ -41,7 +41,7 @@ class HeroModule {
   // The page's "hero": false when nothing was sent (an unknown operation, a quiz answer that is
   // not ASCII letters and digits, or no job could be started). No reply comes then.
   bool heroRequest(const nlohmann::json& payload);
-  void onHeroReply(const shell::events::HeroReply& reply);
+  void onHeroReply(const core::events::HeroReply& reply);
 
   // While the offer window is open or a name is held: "bind" when signed in with a claim, else
   // "state".

@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 6> kTransientCodes = {"net", "auth", "slo
 
 // The "OK" records, in order; a later record of a name overrides an earlier one. True when a
 // "hold" record came.
-bool applyRecords(const std::vector<HeroRecord>& records, shell::Settings& s, json& result) {
+bool applyRecords(const std::vector<HeroRecord>& records, core::Settings& s, json& result) {
   bool holdSeen = false;
   for (const HeroRecord& r : records) {
     const std::string& name = r[0];
@@ -56,7 +56,7 @@ bool applyRecords(const std::vector<HeroRecord>& records, shell::Settings& s, js
 
 }  // namespace
 
-std::optional<HeroReplyOutcome> applyHeroReply(const json& message, shell::Settings& settings, bool signedIn,
+std::optional<HeroReplyOutcome> applyHeroReply(const json& message, core::Settings& settings, bool signedIn,
                                                std::int64_t nowSeconds) {
   if (!message.is_object()) return std::nullopt;
   const std::string op = base::stringMember(message, "op");
@@ -88,8 +88,8 @@ std::optional<HeroReplyOutcome> applyHeroReply(const json& message, shell::Setti
 
   result["ok"] = true;
   const bool keeps = op != "check" && op != "quiz";
-  shell::Settings scratch = settings;  // what a check or a quiz reply would have stored
-  shell::Settings& target = keeps ? settings : scratch;
+  core::Settings scratch = settings;  // what a check or a quiz reply would have stored
+  core::Settings& target = keeps ? settings : scratch;
   const bool holdSeen = applyRecords(records, target, result);
   if (op == "release") forgetHero(target);
   // A state that is off, or that holds nothing for this launcher, ends the reservation.

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/settings.h"
+#include "core/settings.h"
 
 namespace varnok::account {
 
@@ -23,7 +23,7 @@ struct HeroReplyOutcome {
 // Applies the reply message {"op", "seq", "net", "body"} to the hero fields and the offer end of
 // `settings`. A "check" or "quiz" reply keeps nothing: `settings` stays as it is. Nullopt for a
 // message that is not an object.
-std::optional<HeroReplyOutcome> applyHeroReply(const nlohmann::json& message, shell::Settings& settings,
+std::optional<HeroReplyOutcome> applyHeroReply(const nlohmann::json& message, core::Settings& settings,
                                                bool signedIn, std::int64_t nowSeconds);
 
 }  // namespace varnok::account

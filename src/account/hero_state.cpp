@@ -2,7 +2,7 @@
 
 namespace varnok::account {
 
-void forgetHero(shell::Settings& settings) {
+void forgetHero(core::Settings& settings) {
   settings.heroName.clear();
   settings.heroJob = 0;
   settings.heroGender = 0;
@@ -11,11 +11,11 @@ void forgetHero(shell::Settings& settings) {
   settings.heroClaim.clear();
 }
 
-bool heroOfferOpen(const shell::Settings& settings, std::int64_t nowSeconds) {
+bool heroOfferOpen(const core::Settings& settings, std::int64_t nowSeconds) {
   return nowSeconds < settings.heroOfferUntil;
 }
 
-nlohmann::json heroHold(const shell::Settings& settings) {
+nlohmann::json heroHold(const core::Settings& settings) {
   return {{"name", settings.heroName},
           {"job", settings.heroJob},
           {"gender", settings.heroGender},

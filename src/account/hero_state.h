@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/settings.h"
+#include "core/settings.h"
 
 namespace varnok::account {
 
@@ -14,13 +14,13 @@ namespace varnok::account {
 inline constexpr std::int64_t kHeroOfferSeconds = 14 * 24 * 3600;
 
 // Clears the name, class, gender, expiry, owner and claim; the offer end stays.
-void forgetHero(shell::Settings& settings);
+void forgetHero(core::Settings& settings);
 
 // The offer window is open: now is before its end (an end of 0 was never set).
-bool heroOfferOpen(const shell::Settings& settings, std::int64_t nowSeconds);
+bool heroOfferOpen(const core::Settings& settings, std::int64_t nowSeconds);
 
 // The held reservation: {"name", "job", "gender", "expires", "bound"} ("bound" when an owner is
 // stored). Only meaningful while a name is held.
-nlohmann::json heroHold(const shell::Settings& settings);
+nlohmann::json heroHold(const core::Settings& settings);
 
 }  // namespace varnok::account

@@ -1,5 +1,6 @@
 #include "account/sign_in.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -24,42 +25,40 @@ std::string refusalMessage(const json& reply) {
 
 }  // namespace
 
-json signInResult(const SignInReply& reply, const std::string& typedName, bool remember) {
-  json result = {{"remember", remember}, {"ok", false}};
+SignInResult signInResult(const SignInReply& reply, const std::string& typedName, bool remember) {
+  SignInResult result;
+  result.remember = remember;
   if (!reply.completed) {
-    result["message"] = kUnreachableMessage;
+    result.message = kUnreachableMessage;
     return result;
   }
   const json doc = base::parseDocument(reply.body);
   if (reply.status == 200 && doc.is_object() && base::boolMember(doc, "ok")) {
-    result["ok"] = true;
-    result["name"] = base::stringMember(doc, "name", typedName);
-    result["coins"] = base::intMember(doc, "coins");
-    const std::string avatar = base::stringMember(doc, "avatarUrl");
-    if (!avatar.empty()) result["avatarUrl"] = avatar;
-    const std::string token = base::stringMember(doc, "token");
-    if (!token.empty()) result["token"] = token;
+    result.ok = true;
+    result.name = base::stringMember(doc, "name", typedName);
+    result.coins = base::intMember(doc, "coins");
+    result.avatarUrl = base::stringMember(doc, "avatarUrl");
+    result.token = base::stringMember(doc, "token");
     return result;
   }
   if (reply.status == 401 || reply.status == 422) {
     const std::string message = refusalMessage(doc);
-    result["message"] = message.empty() ? kCredentialsMessage : message;
+    result.message = message.empty() ? kCredentialsMessage : message;
     return result;
   }
-  result["message"] = kUnavailableMessage;
+  result.message = kUnavailableMessage;
   return result;
 }
 
-json userOfResult(const json& result) {
-  json user = {{"name", base::stringMember(result, "name")},
-               {"coins", base::clampedIntMember(result, "coins", std::numeric_limits<std::int32_t>::min(),
-                                                std::numeric_limits<std::int32_t>::max(), 0)}};
-  const std::string avatar = base::stringMember(result, "avatarUrl");
-  if (!avatar.empty()) user["avatarUrl"] = avatar;
+json userOfResult(const SignInResult& result) {
+  json user = {{"name", result.name},
+               {"coins", std::clamp<std::int64_t>(result.coins, std::numeric_limits<std::int32_t>::min(),
+                                                  std::numeric_limits<std::int32_t>::max())}};
+  if (!result.avatarUrl.empty()) user["avatarUrl"] = result.avatarUrl;
   return user;
 }
 
-json storedUser(const shell::Settings& settings, const std::string& sessionToken) {
+json storedUser(const core::Settings& settings, const std::string& sessionToken) {
   if (settings.user.empty()) return nullptr;
   json user = {{"name", settings.user}, {"coins", settings.coins}};
   if (!settings.avatar.empty()) user["avatarUrl"] = settings.avatar;

@@ -4,11 +4,13 @@
 // strange reply never throws.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "shell/settings.h"
+#include "core/settings.h"
+#include "core/ui_events.h"
 
 namespace varnok::account {
 
@@ -29,16 +31,32 @@ struct SignInReply {
   std::string body;
 };
 
-// The result object: "remember", "ok", and "name", "coins", "avatarUrl", "token" on success or
-// "message" otherwise. `typedName` stands in for a reply without a "name" string.
-nlohmann::json signInResult(const SignInReply& reply, const std::string& typedName, bool remember);
+// What the sign-in worker hands to the UI thread.
+struct SignInResult {
+  bool ok = false;
+  bool remember = false;
+  // On success: the account's name (`typedName` for a reply without a "name" string), its
+  // balance, its picture (may be empty) and the session token (may be empty).
+  std::string name;
+  std::int64_t coins = 0;
+  std::string avatarUrl;
+  std::string token;
+  std::string message;  // otherwise: why, for the page
+};
+SignInResult signInResult(const SignInReply& reply, const std::string& typedName, bool remember);
+
+// The sign-in worker's result, posted to the UI thread.
+struct LoginResult {
+  static constexpr unsigned kId = core::events::idOf(core::events::EventId::LoginResult);
+  SignInResult result;
+};
 
 // The "setUser" object of a successful result: "name", "coins" (32-bit) and "avatarUrl" when
 // non-empty.
-nlohmann::json userOfResult(const nlohmann::json& result);
+nlohmann::json userOfResult(const SignInResult& result);
 
 // The "setUser" value of the stored account, or null when no user is stored. "hasToken" says
 // whether the session or the stored token can make authenticated calls.
-nlohmann::json storedUser(const shell::Settings& settings, const std::string& sessionToken);
+nlohmann::json storedUser(const core::Settings& settings, const std::string& sessionToken);
 
 }  // namespace varnok::account

@@ -16,7 +16,7 @@ std::string exeDirOf(const std::string& exePath) {
   return cut == std::string::npos ? exePath : exePath.substr(0, cut);
 }
 
-Paths::Paths(const platform::SystemFolders& system)
+Paths::Paths(const SystemFolders& system)
     : exePath_(system.exePath),
       exeDir_(exeDirOf(system.exePath)),
       dataDir_(system.dataHome.empty() ? exeDir_ + "/.launcher" : system.dataHome + "/VarnokLauncher"),

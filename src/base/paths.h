@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/system.h"
+#include "base/system_folders.h"
 
 namespace varnok::base::paths {
 
 // The launcher's folders, computed once from the session's folders. No folder ends with '/'.
 class Paths {
  public:
-  explicit Paths(const platform::SystemFolders& system);
+  explicit Paths(const SystemFolders& system);
 
   const std::string& exePath() const { return exePath_; }
   const std::string& exeDir() const { return exeDir_; }

@@ -23,7 +23,7 @@ inline constexpr const char kLauncherExeInInstall[] = "VarnokAutopatcher.exe";
 inline constexpr const char kGameConfigTool[] = "UserData/config.exe";  // relative to the game folder
 
 // Single-instance name; the main window's class and application id derive from it.
-inline constexpr const char kMutexName[] = "Kaldor{910A5365-6AA9-4332-AC4B-65F133BD73A3}";
+inline constexpr const char kInstanceName[] = "Kaldor{910A5365-6AA9-4332-AC4B-65F133BD73A3}";
 inline constexpr const char kPageHost[] = "launcher.varnok";
 
 // Files in the game folder (relative, starting with the separator as the paths are appended).

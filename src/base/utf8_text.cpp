@@ -1,5 +1,7 @@
 #include "base/utf8_text.h"
 
+#include <nlohmann/json.hpp>
+
 namespace varnok::base {
 
 std::string cutToCharacters(const std::string& text, std::size_t maxChars) {
@@ -9,6 +11,13 @@ std::string cutToCharacters(const std::string& text, std::size_t maxChars) {
     if (startsCharacter && count++ == maxChars) return text.substr(0, i);
   }
   return text;
+}
+
+std::string wellFormedUtf8(const std::string& text) {
+  // The library's own replacement, not a second decoder: a JSON string of the text is written
+  // with replacements and read back.
+  const std::string quoted = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json::parse(quoted).get<std::string>();
 }
 
 std::u16string utf16Units(const std::string& text) {

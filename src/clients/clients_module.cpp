@@ -3,16 +3,16 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/json_members.h"
 #include "clients/game_runner.h"
-#include "host/bridge_commands.h"
-#include "shell/messages.h"
+#include "core/ui_events.h"
 
 namespace varnok::clients {
 
 namespace {
 
 std::uint32_t pidMember(const nlohmann::json& payload) {
-  const std::int64_t pid = host::intMember(payload, "pid", 0);
+  const std::int64_t pid = base::intMember(payload, "pid", 0);
   return pid > 0 && pid <= 0xFFFFFFFF ? static_cast<std::uint32_t>(pid) : 0;
 }
 
@@ -29,23 +29,23 @@ ClientsServices withSystemClocks(ClientsServices services) {
 }  // namespace
 
 ClientsModule::ClientsModule(ClientsServices services) : services_(withSystemClocks(std::move(services))) {
-  shell::ModuleRegistry& registry = services_.registry;
+  core::ModuleRegistry& registry = services_.registry;
   registry.command("play", [this](const nlohmann::json&) {
     play_.resumePid = 0;
     launcher_.requestPlay();
   });
   registry.command("crashResume",
-                   [this](const nlohmann::json& p) { crashResume(host::boolMember(p, "restart")); });
+                   [this](const nlohmann::json& p) { crashResume(base::boolMember(p, "restart")); });
   registry.command("focusClient", [this](const nlohmann::json& p) { tracker_.focusClient(pidMember(p)); });
   registry.command("closeClient", [this](const nlohmann::json& p) { tracker_.closeClient(pidMember(p)); });
   registry.command("closeAllClients", [this](const nlohmann::json&) { tracker_.closeAllClients(false); });
   registry.command("updateCloseAll", [this](const nlohmann::json&) { tracker_.closeAllClients(true); });
   registry.command("updateLater", [this](const nlohmann::json&) { tracker_.updateLater(); });
-  registry.timer(shell::kTimerClientScan, shell::kTimerClientScanMs, [this] { tracker_.scanClients(); });
+  registry.timer("clients.scan", kClientScanMs, [this] { tracker_.scanClients(); });
 }
 
-updates::ClientHooks ClientsModule::patchHooks() {
-  updates::ClientHooks hooks;
+core::ClientHooks ClientsModule::patchHooks() {
+  core::ClientHooks hooks;
   hooks.publishRunningClients = [this] { tracker_.publish(); };
   hooks.updateReadyWhilePlaying = [this](std::int32_t game, std::int32_t launcher, bool gamePending) {
     tracker_.onUpdateWhilePlaying(game, launcher, gamePending);
@@ -56,7 +56,7 @@ updates::ClientHooks ClientsModule::patchHooks() {
 }
 
 bool ClientsModule::startProgram(const std::string& program, const std::string& workingFolder) {
-  const shell::Settings& settings = services_.settings.get();
+  const core::Settings& settings = services_.settings.get();
   const WineSettings wine{settings.wineCommand,
                           settings.winePrefix.empty() ? services_.defaultWinePrefix : settings.winePrefix};
   const ClientStart start = clientStart(program, workingFolder, {}, wine);

@@ -12,6 +12,9 @@
 
 namespace varnok::clients {
 
+// The running game clients are scanned every second.
+inline constexpr int kClientScanMs = 1'000;
+
 class ClientsModule {
  public:
   explicit ClientsModule(ClientsServices services);
@@ -20,7 +23,7 @@ class ClientsModule {
 
   // What the patcher calls back: the running view, the update offer while playing, PLAY after
   // its version check.
-  updates::ClientHooks patchHooks();
+  core::ClientHooks patchHooks();
   // A crash question waits for the player's answer (a balloon click then opens the launcher).
   bool crashResumePending() const { return play_.pendingResumePid != 0; }
   void requestPlay() { launcher_.requestPlay(); }

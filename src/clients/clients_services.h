@@ -5,13 +5,13 @@
 #include <functional>
 #include <string>
 
+#include "core/launcher_flags.h"
+#include "core/module_registry.h"
+#include "core/patch_control.h"
+#include "core/settings_service.h"
 #include "host/page_calls.h"
 #include "platform/client_windows.h"
 #include "platform/processes.h"
-#include "shell/launcher_flags.h"
-#include "shell/module_registry.h"
-#include "shell/settings_service.h"
-#include "updates/updates_module.h"
 
 namespace varnok::clients {
 
@@ -34,11 +34,11 @@ struct ClientsDesktop {
 };
 
 struct ClientsServices {
-  shell::ModuleRegistry& registry;
-  const shell::SettingsService& settings;
+  core::ModuleRegistry& registry;
+  const core::SettingsService& settings;
   host::PageCalls& page;
-  shell::LauncherFlags& flags;
-  updates::PatchControl patch;
+  core::LauncherFlags& flags;
+  core::PatchControl patch;
   platform::Processes& processes;
   platform::ClientWindows* windows = nullptr;  // null without a display
   ClientsDesktop desktop{};

@@ -33,7 +33,7 @@ void GameLauncher::launchGame() {
   if (play_.lastLaunchMs != 0 && now - play_.lastLaunchMs < kLaunchDebounceMs) return;
   if (services_.patch.resendState) services_.patch.resendState();
 
-  const shell::Settings& settings = services_.settings.get();
+  const core::Settings& settings = services_.settings.get();
   const std::uint32_t resume = play_.resumePid;
   play_.resumePid = 0;
   const HeldHero hero{settings.heroJob, settings.heroGender, settings.heroName, settings.heroOwner,

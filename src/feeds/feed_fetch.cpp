@@ -11,11 +11,11 @@
 #include "base/files.h"
 #include "base/json_members.h"
 #include "base/product.h"
+#include "core/localizer.h"
 #include "feeds/feed_reader.h"  // FeedIndex
 #include "net/http_client.h"
 #include "net/transfer.h"
 #include "patcher/manifest_signature.h"
-#include "shell/localizer.h"
 
 namespace varnok::feeds {
 
@@ -108,7 +108,7 @@ std::optional<std::string> loadFeedSample(const FeedSources& sources, const std:
 }
 
 std::string feedLanguage(const std::string& stored) {
-  if (stored == "en" || !shell::Localizer::isLanguageCode(stored)) return {};
+  if (stored == "en" || !core::Localizer::isLanguageCode(stored)) return {};
   return stored;
 }
 

@@ -1,13 +1,12 @@
 #include "feeds/feeds_module.h"
 
-#include "shell/messages.h"
+#include "core/ui_events.h"
 
 namespace varnok::feeds {
 
 FeedsModule::FeedsModule(FeedsServices services) : services_(std::move(services)) {
-  services_.registry.on<shell::events::Feed>([this](shell::events::Feed& feed) { onFeed(feed); });
-  // The 60-second timer: the pass first, then the shell's play reminder.
-  services_.registry.timer(shell::kTimerFeeds, shell::kTimerFeedsMs, [this] { startFeedPass(); });
+  services_.registry.on<core::events::Feed>([this](core::events::Feed& feed) { onFeed(feed); });
+  services_.registry.timer("feeds.pass", kFeedPassMs, [this] { startFeedPass(); });
 }
 
 bool FeedsModule::startFeedPass() {
@@ -22,10 +21,10 @@ bool FeedsModule::startFeedPass() {
     runFeedPass(
         sources, language, *mask,
         [loop](int index, std::string body) {
-          shell::events::Feed feed;
+          core::events::Feed feed;
           feed.index = index;
           feed.body = std::move(body);
-          loop->post(shell::events::message(std::move(feed)));
+          loop->post(core::events::message(std::move(feed)));
         },
         cancel);
     running->store(false);
@@ -34,8 +33,8 @@ bool FeedsModule::startFeedPass() {
   return started;
 }
 
-void FeedsModule::onFeed(const shell::events::Feed& feed) {
-  const shell::Settings& settings = services_.settings.get();
+void FeedsModule::onFeed(const core::events::Feed& feed) {
+  const core::Settings& settings = services_.settings.get();
   FeedContext context;
   context.notifyEvents = settings.notifyEvents;
   context.embeddingAvailable = services_.embeddingAvailable && services_.embeddingAvailable();
@@ -49,7 +48,7 @@ void FeedsModule::onFeed(const shell::events::Feed& feed) {
       services_.page.call(call.name, call.value);
   }
   if (effects.markersChanged) {
-    services_.settings.change([&](shell::Settings& s) {
+    services_.settings.change([&](core::Settings& s) {
       s.lastMaintenance = effects.markers.lastMaintenance;
       s.lastNews = effects.markers.lastNews;
       s.lastSeason = effects.markers.lastSeason;

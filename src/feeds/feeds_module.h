@@ -12,24 +12,24 @@
 #include <string>
 
 #include "base/workers.h"
+#include "core/module_registry.h"
+#include "core/patch_control.h"
+#include "core/settings_service.h"
+#include "core/ui_events.h"
 #include "feeds/feed_fetch.h"
 #include "feeds/feed_reader.h"
 #include "host/page_calls.h"
 #include "platform/event_loop.h"
-#include "shell/module_registry.h"
-#include "shell/settings_service.h"
-#include "shell/ui_events.h"
-#include "updates/updates_module.h"
 
 namespace varnok::feeds {
 
 struct FeedsServices {
-  shell::ModuleRegistry& registry;
-  shell::SettingsService& settings;
+  core::ModuleRegistry& registry;
+  core::SettingsService& settings;
   host::PageCalls& page;
   base::Workers& workers;
   platform::EventLoop& loop;
-  updates::PatchControl patch;
+  core::PatchControl patch;
   FeedSources sources;
   // A tray balloon (the shell's).
   std::function<void(const std::string& title, const std::string& text)> balloon{};
@@ -38,6 +38,9 @@ struct FeedsServices {
   // The account panel asks for a refresh (the account module fills it).
   std::function<void()> refreshAccount{};
 };
+
+// A feed pass every minute.
+inline constexpr int kFeedPassMs = 60'000;
 
 class FeedsModule {
  public:
@@ -50,7 +53,7 @@ class FeedsModule {
   // A patch run ended ready or with an error: a maintenance status held back is shown now.
   void showPendingMaintenance();
   // One document of a pass.
-  void onFeed(const shell::events::Feed& feed);
+  void onFeed(const core::events::Feed& feed);
 
   bool inMaintenance() const { return inMaintenance_; }
   bool maintenancePending() const { return maintenancePending_; }

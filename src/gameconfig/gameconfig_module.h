@@ -12,18 +12,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/module_registry.h"
+#include "core/settings_service.h"
 #include "host/page_calls.h"
 #include "platform/display_modes.h"
-#include "shell/module_registry.h"
-#include "shell/settings_service.h"
 
 namespace varnok::gameconfig {
 
 inline constexpr const char kConfigFile[] = "/UserData/kaldor.cfg";  // relative to the game folder
 
 struct GameConfigServices {
-  shell::ModuleRegistry& registry;
-  const shell::SettingsService& settings;
+  core::ModuleRegistry& registry;
+  const core::SettingsService& settings;
   host::PageCalls& page;
   platform::DisplayModes* displays = nullptr;  // null without a display
   // The game clients running now, counted afresh; nullopt when the process table cannot be read.

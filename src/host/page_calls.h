@@ -1,6 +1,7 @@
 // The launcher page as the native side reaches it: LauncherUI calls by the page function's name,
 // and the few page scripts the launcher runs, which are the only native code that knows the
-// page's element ids (its settings dialog). Everything the C++ sends the page goes through here.
+// page's element ids (its settings dialog). The modules reach the page through here; only the
+// page's boot (page/page_boot) and the simple launcher's route hold the bridge itself.
 // UI thread only.
 #pragma once
 
@@ -8,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/settings.h"
 #include "host/ui_bridge.h"
-#include "shell/settings.h"
 
 namespace varnok::host {
 
@@ -20,7 +21,10 @@ std::string resetVersionLabelScript();
 // says that the launcher looks for an update.
 std::string checkingLauncherUpdateScript();
 // Puts the record into the page's settings dialog. Only known words reach the script.
-std::string settingsMirrorScript(const shell::Settings& settings);
+std::string settingsMirrorScript(const core::Settings& settings);
+
+// "setVersions": {"client": version / 100 with two decimals, only above 0; "launcher": "2.7.9"}.
+nlohmann::json versionsValue(int installedGameVersion);
 
 class PageCalls {
  public:
@@ -33,7 +37,7 @@ class PageCalls {
 
   // One of the scripts above.
   void runScript(const std::string& script) { bridge_.runPageScript(script); }
-  void mirrorSettings(const shell::Settings& settings) { runScript(settingsMirrorScript(settings)); }
+  void mirrorSettings(const core::Settings& settings) { runScript(settingsMirrorScript(settings)); }
 
  private:
   UiBridge& bridge_;

@@ -26,18 +26,9 @@ void UiBridge::dispatch(const std::string& text) {
   if (message.is_discarded() || !message.is_object()) return;
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return;
-  auto slot = commandSlot(cmd->get_ref<const std::string&>());
-  if (!slot) return;
-  const BridgeCommands::Handler& action = commands.*slot;
-  if (!action) return;
   auto payload = message.find("payload");
   static const nlohmann::json kEmpty = nlohmann::json::object();
-  try {
-    action(payload != message.end() && payload->is_object() ? *payload : kEmpty);
-  } catch (const std::exception&) {
-    // A payload member of an unexpected type in an owner's code: the command is dropped and
-    // the page and the launcher carry on.
-  }
+  commands_.run(cmd->get_ref<const std::string&>(), payload != message.end() && payload->is_object() ? *payload : kEmpty);
 }
 
 void UiBridge::callPage(const std::string& name, const nlohmann::json& value) {

@@ -1,6 +1,6 @@
-// The host side of the page bridge: the page's messages go to the command table, and the rest
-// of the launcher reaches the page through callPage, callPageRaw and runPageScript.
-// UI thread only.
+// The host side of the page bridge: the page's messages go to the command table, and the page
+// calls of PageCalls reach the page view (or, in simple mode, the simple window) through
+// callPage, callPageRaw and runPageScript. UI thread only.
 #pragma once
 
 #include <functional>
@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/bridge_commands.h"
+#include "core/command_table.h"
 #include "platform/web_view.h"
 
 namespace varnok::host {
@@ -21,6 +21,9 @@ std::string pageCallRawScript(const std::string& name, const std::string& jsonTe
 
 class UiBridge {
  public:
+  // `commands`: where the page's messages go (the registry fills it).
+  explicit UiBridge(const core::CommandTable& commands) : commands_(commands) {}
+
   // Simple mode's window: it gets the calls of "setStatus", "setProgress" and "toast".
   using SimpleRoute = std::function<void(const std::string& name, const nlohmann::json& value)>;
 
@@ -33,9 +36,9 @@ class UiBridge {
 
   // One message of the page: a JSON object with "cmd" (a string, exactly a command's name)
   // and "payload" (an object; anything else counts as an empty one). Text that is not one whole
-  // document within the depth limit (base::parseDocument), a value that is not an object, and an
-  // unknown command are ignored. An action that throws
-  // is abandoned; the exception does not leave dispatch.
+  // document within the depth limit (base::parseDocument), a value that is not an object, and a
+  // command without a handler are ignored. An action that throws is abandoned; the exception
+  // does not leave dispatch.
   void dispatch(const std::string& text);
 
   void callPage(const std::string& name, const nlohmann::json& value);
@@ -43,10 +46,10 @@ class UiBridge {
   void callPageRaw(const std::string& name, const std::string& jsonText);
   void runPageScript(const std::string& script);
 
-  // Filled by App: the action of every command the page sends.
-  BridgeCommands commands;
+  const core::CommandTable& commands() const { return commands_; }
 
  private:
+  const core::CommandTable& commands_;
   platform::WebView* view_ = nullptr;
   SimpleRoute simpleRoute_;
 };

@@ -31,7 +31,7 @@ std::string installFolderFor(const std::string& picked) {
 }  // namespace
 
 InstallModule::InstallModule(InstallServices services) : services_(std::move(services)) {
-  shell::ModuleRegistry& registry = services_.registry;
+  core::ModuleRegistry& registry = services_.registry;
   registry.command("chooseInstallPath", [this](const nlohmann::json&) { chooseInstallPath(); });
   registry.command("installConfirm", [this](const nlohmann::json& payload) { confirmInstall(payload); });
   registry.command("chooseGamePath", [this](const nlohmann::json&) { chooseGamePath(); });
@@ -150,7 +150,7 @@ void InstallModule::useGameFolder(const std::string& folder) {
     services_.page.call("setGamePath", services_.settings.get().gamePath);
     return;
   }
-  services_.settings.change([&folder](shell::Settings& s) { s.gamePath = folder; });
+  services_.settings.change([&folder](core::Settings& s) { s.gamePath = folder; });
   services_.page.call("setGamePath", folder);
   services_.page.call("setStatus", {{"state", "checking"}});
   if (services_.patch.startUpdate) services_.patch.startUpdate();

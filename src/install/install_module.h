@@ -12,13 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/paths.h"
+#include "core/module_registry.h"
+#include "core/patch_control.h"
+#include "core/settings_service.h"
 #include "host/page_calls.h"
 #include "platform/desktop.h"
 #include "platform/folder_picker.h"
 #include "platform/processes.h"
-#include "shell/module_registry.h"
-#include "shell/settings_service.h"
-#include "updates/updates_module.h"
 
 namespace varnok::install {
 
@@ -26,11 +26,11 @@ namespace varnok::install {
 inline constexpr std::int64_t kInstallNeedBytes = 3'565'158'400;
 
 struct InstallServices {
-  shell::ModuleRegistry& registry;
-  shell::SettingsService& settings;
+  core::ModuleRegistry& registry;
+  core::SettingsService& settings;
   host::PageCalls& page;
   const base::paths::Paths& paths;
-  updates::PatchControl patch;
+  core::PatchControl patch;
   platform::FolderPicker* folderPicker = nullptr;  // null: the choosers do nothing
   platform::Desktop* desktop = nullptr;            // null: shortcuts without icon, mark or refresh
   platform::Processes* processes = nullptr;        // starts the copy; null: the copy cannot start

@@ -6,7 +6,7 @@
 
 #include "base/files.h"
 #include "base/product.h"
-#include "shell/desktop_entry.h"
+#include "core/desktop_entry.h"
 
 namespace varnok::install {
 namespace {
@@ -45,14 +45,14 @@ void createShortcuts(const base::paths::Paths& paths, platform::Desktop* desktop
   if (!icon.empty()) changed.push_back(icon);
 
   if (std::string link = desktopShortcutFile(paths); !link.empty()) {
-    if (shell::createShortcut(target, link, {}, kDescription, icon)) {
+    if (core::createShortcut(target, link, {}, kDescription, icon)) {
       if (desktop) desktop->markTrusted(link);
       changed.push_back(link);
     }
   }
   if (std::string link = menuShortcutFile(paths); !link.empty()) {
-    std::vector<shell::DesktopAction> actions = {{"uninstall", "Uninstall Varnok", {target, "-uninstall"}}};
-    if (shell::createShortcut(target, link, {}, kDescription, icon, actions)) changed.push_back(link);
+    std::vector<core::DesktopAction> actions = {{"uninstall", "Uninstall Varnok", {target, "-uninstall"}}};
+    if (core::createShortcut(target, link, {}, kDescription, icon, actions)) changed.push_back(link);
   }
   if (desktop && !changed.empty()) desktop->refreshEntries(changed);
 }
@@ -60,7 +60,7 @@ void createShortcuts(const base::paths::Paths& paths, platform::Desktop* desktop
 std::vector<std::string> removeShortcuts(const base::paths::Paths& paths, const std::string& launcherPath) {
   std::vector<std::string> removed;
   for (const std::string& link : {desktopShortcutFile(paths), menuShortcutFile(paths)}) {
-    if (link.empty() || launcherPath.empty() || shell::shortcutTarget(link) != launcherPath) continue;
+    if (link.empty() || launcherPath.empty() || core::shortcutTarget(link) != launcherPath) continue;
     if (::unlink(link.c_str()) == 0) removed.push_back(link);
   }
   return removed;

@@ -9,15 +9,15 @@
 #include "base/files.h"
 #include "base/ini_file.h"
 #include "base/product.h"
+#include "core/autostart.h"
+#include "core/desktop_entry.h"
+#include "core/localizer.h"
+#include "core/sealed_value.h"
+#include "core/settings.h"
 #include "install/install_key.h"
 #include "install/install_records.h"
 #include "install/remove_files.h"
 #include "install/shortcuts.h"
-#include "shell/autostart.h"
-#include "shell/desktop_entry.h"
-#include "shell/localizer.h"
-#include "shell/sealed_value.h"
-#include "shell/settings.h"
 
 namespace varnok::install {
 namespace {
@@ -33,8 +33,8 @@ using Icon = platform::Dialogs::Icon;
 std::string launcherLanguage(const UninstallServices& services) {
   base::IniFile ini = base::IniFile::load(services.paths.dataDirPath() + "/settings.ini");
   std::string stored = ini.has("launcher", "language") ? ini.get("launcher", "language") : "en";
-  bool chosen = shell::parseLeadingInt64(ini.get("launcher", "languageExplicit")) != 0;
-  return shell::Localizer::selectLanguage(stored, chosen, services.uiLocale);
+  bool chosen = core::parseLeadingInt64(ini.get("launcher", "languageExplicit")) != 0;
+  return core::Localizer::selectLanguage(stored, chosen, services.uiLocale);
 }
 
 // Another process of this user runs a program from inside the folder (a game client through Wine
@@ -50,8 +50,8 @@ bool programOfFolderRuns(const std::string& folder, const UninstallServices& ser
 
 // The autostart entry goes only when it starts this launcher.
 void removeAutostart(const std::string& launcherPath, const UninstallServices& services) {
-  std::string entry = shell::autostartFile(services.paths);
-  if (!entry.empty() && !launcherPath.empty() && shell::shortcutTarget(entry) == launcherPath)
+  std::string entry = core::autostartFile(services.paths);
+  if (!entry.empty() && !launcherPath.empty() && core::shortcutTarget(entry) == launcherPath)
     ::unlink(entry.c_str());
 }
 
@@ -89,18 +89,18 @@ int removeInstall(const std::string& folder, const std::string& launcherPath, co
   if (liveInstalls(dataDir, launcherPath).empty()) {
     removeDataFolder(dataDir);
     // Without the data folder nothing is sealed under that key any more.
-    if (services.secrets) services.secrets->remove(shell::SealedValues::kMasterKeyName);
+    if (services.secrets) services.secrets->remove(core::SealedValues::kMasterKeyName);
     removeAppIcon(services.paths);
     if (std::string icon = appIconFile(services.paths); !icon.empty()) changed.push_back(icon);
   }
   if (services.desktop && !changed.empty()) services.desktop->refreshEntries(changed);
 
   if (files.failed()) {
-    services.dialogs.message(shell::Localizer::lookup("un_failed", language, folder), Icon::Warning);
+    services.dialogs.message(core::Localizer::lookup("un_failed", language, folder), Icon::Warning);
     return 1;
   }
-  std::string done = shell::Localizer::lookup("un_done", language, folder);
-  if (base::files::folderExists(folder)) done += "\n\n" + shell::Localizer::lookup("un_kept", language, folder);
+  std::string done = core::Localizer::lookup("un_done", language, folder);
+  if (base::files::folderExists(folder)) done += "\n\n" + core::Localizer::lookup("un_kept", language, folder);
   services.dialogs.message(done, Icon::Information);
   return 0;
 }
@@ -113,21 +113,21 @@ int runUninstaller(UninstallServices& services) {
   const std::string& launcherPath = services.paths.exePath();
   const std::string language = launcherLanguage(services);
   if (!isInstallFolder(folder, launcherPath, services)) {
-    services.dialogs.message(shell::Localizer::lookup("un_not_installed", language, folder), Icon::Information);
+    services.dialogs.message(core::Localizer::lookup("un_not_installed", language, folder), Icon::Information);
     return 1;
   }
 
   // Holding the launcher's instance name for the rest of the run also keeps a launcher from
   // starting while its files go. A name held by another user is no launcher of this one.
-  if (services.instance.claim(base::product::kMutexName) == platform::InstanceLock::Claim::HeldByOther) {
-    services.dialogs.message(shell::Localizer::lookup("un_launcher_open", language, folder), Icon::Information);
+  if (services.instance.claim(base::product::kInstanceName) == platform::InstanceLock::Claim::HeldByOther) {
+    services.dialogs.message(core::Localizer::lookup("un_launcher_open", language, folder), Icon::Information);
     return 1;
   }
   if (programOfFolderRuns(folder, services)) {
-    services.dialogs.message(shell::Localizer::lookup("un_game_open", language, folder), Icon::Information);
+    services.dialogs.message(core::Localizer::lookup("un_game_open", language, folder), Icon::Information);
     return 1;
   }
-  if (!services.dialogs.askYesNo(shell::Localizer::lookup("un_confirm", language, folder))) return 0;
+  if (!services.dialogs.askYesNo(core::Localizer::lookup("un_confirm", language, folder))) return 0;
   return removeInstall(folder, launcherPath, language, services);
 }
 

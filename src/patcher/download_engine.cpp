@@ -196,12 +196,12 @@ class SwapBatch {
       folderPath_ = base::files::parentOf(target.path);
       if (!(batchDurable && p.sameDevice) && !fsyncFile(target.fd(), target.unpacked(), error)) {
         pass_.fileOps.remove(target.fd(), target.unpacked());
-        counters.lastWinError.store(error);
+        counters.lastErrno.store(error);
         counters.fileIndex.fetch_sub(1);
         if (p.inMemory) keepPackedCopy(target.fd(), target.packed(), p.packed);
         fail(entry, "could not unpack (disk full or folder not writable)", result_, true);
       } else if (!replaceFile(target.fd(), target.unpacked(), target.name, error, ops_)) {
-        counters.lastWinError.store(error);
+        counters.lastErrno.store(error);
         counters.fileIndex.fetch_sub(1);
         if (p.inMemory) keepPackedCopy(target.fd(), target.packed(), p.packed);
         fail(entry, "could not replace (system error " + std::to_string(error) + ")", result_, true);
@@ -361,7 +361,7 @@ class UnpackStage {
       if (!item.inMemory) pass_.fileOps.remove(target.fd(), target.packed());
       fail(entry, "verification failed", result_, false);
     } else {
-      pass_.counters->lastWinError.store(error);
+      pass_.counters->lastErrno.store(error);
       // The packed copy stays for the next run, as one received to disk does.
       if (item.inMemory) keepPackedCopy(target.fd(), target.packed(), item.packed);
       fail(entry, "could not unpack (disk full or folder not writable)", result_, true);
@@ -512,7 +512,7 @@ class DownloadPass {
     job.target.folder = folders_.open(cut == std::string::npos ? "" : relative.substr(0, cut), true, walkError);
     if (!job.target.folder) {
       job.delta = nullptr;  // the whole file would fail the same way
-      counters_.lastWinError.store(walkError);
+      counters_.lastErrno.store(walkError);
       failJob(job, "could not write file", true);
       return;
     }
@@ -544,7 +544,7 @@ class DownloadPass {
       job.fileBytes.store(0);
       std::string hash = net::sha256FileHex(job.target.path + job.suffix());
       if (hash.size() != 64) {
-        counters_.lastWinError.store(errno);
+        counters_.lastErrno.store(errno);
         return failJob(job, "could not open for verification", true);
       }
       return checked(job, hash, {});
@@ -605,7 +605,7 @@ class DownloadPass {
         pausing_ = true;
         return;
       case net::TransferResult::FileError:
-        counters_.lastWinError.store(ended.error);
+        counters_.lastErrno.store(ended.error);
         return failJob(job, "could not write file", true);
       case net::TransferResult::Insecure:
         // Another attempt would be sent to the same address.
@@ -616,7 +616,7 @@ class DownloadPass {
     }
     std::int64_t now = bytesOnDisk(job);
     if (outOfSpace(folder, job.expectedSize() - now)) {
-      counters_.lastWinError.store(ENOSPC);
+      counters_.lastErrno.store(ENOSPC);
       return failJob(job, "could not write file", true);
     }
     if (!job.resumed) return failJob(job, "download failed", false);

@@ -15,7 +15,6 @@
 #include "net/transfer.h"
 #include "patcher/delta_list.h"
 #include "patcher/folder_handles.h"
-#include "shell/messages.h"
 
 namespace varnok::patcher {
 namespace {
@@ -42,7 +41,7 @@ constexpr char kReadyUpdated[] = "Update complete \u2014 you are ready to play."
 // The folders a full install creates beside the game's files.
 constexpr const char* kInstallFolders[] = {"/screenshot", "/syserr", "/upload", "/lib", "/lib/log"};
 
-// Up to three failed entries in list order: "path · " (list A) or "path: reason · " (list B).
+// Up to three failed entries in list order, each "path · ", or "path: reason · " `withReasons`.
 std::string failedList(const std::vector<ManifestEntry>& list, bool withReasons) {
   std::string text;
   int named = 0;
@@ -56,6 +55,10 @@ std::string failedList(const std::vector<ManifestEntry>& list, bool withReasons)
   return text;
 }
 
+// The base install and the restore of base files fail as an install does.
+const PatchSession::DownloadFailureTexts kBaseFilesFailure{PatchError::InstallNotWritten, nullptr,
+                                                           "Could not download all game files from "};
+
 std::int64_t packedBytesOf(const std::vector<ManifestEntry>& list) {
   std::int64_t sum = 0;
   for (const ManifestEntry& entry : list) sum = addSizes(sum, entry.packedSize);
@@ -63,17 +66,6 @@ std::int64_t packedBytesOf(const std::vector<ManifestEntry>& list) {
 }
 
 }  // namespace
-
-const char* pageStateName(PatchState state) {
-  switch (state) {
-    case PatchState::Verifying: return "verifying";
-    case PatchState::Downloading: return "downloading";
-    case PatchState::Paused: return "paused";
-    case PatchState::Error: return "error";
-    case PatchState::Ready: return "ready";
-    default: return "checking";
-  }
-}
 
 std::int32_t readInstalledVersion(const std::string& gameFolder) {
   std::optional<std::string> text = base::files::readFile(gameFolder + base::product::kInstalledVersionFile);
@@ -193,13 +185,13 @@ void PatchSession::publishStatus(PatchState state, const std::string& title, con
     title_ = title;
     message_ = message;
   }
-  post(shell::WM_APP_PATCH_STATE);
+  if (config_.callbacks.onStateChanged) config_.callbacks.onStateChanged(snapshot());
 }
 
 void PatchSession::error(PatchError code, const std::string& message, const std::vector<ManifestEntry>* list) {
   PatchErrorDetails details;
   details.code = code;
-  details.systemError = counters_.lastWinError.load();
+  details.systemError = counters_.lastErrno.load();
   if (list)
     for (const ManifestEntry& entry : *list)
       if (entry.failed) details.failedFiles.push_back(entry.path);
@@ -220,10 +212,6 @@ bool PatchSession::waitWhilePaused() {
   cancelTransfers_.store(false);
   publishStatus(PatchState::Downloading, {}, {});
   return true;
-}
-
-void PatchSession::post(unsigned id) {
-  if (config_.post) config_.post(platform::Message{id, {}});
 }
 
 void PatchSession::setCurrentFile(const std::string& name) {
@@ -254,153 +242,169 @@ void PatchSession::run(PatchMode mode) {
 }
 
 void PatchSession::runSteps(PatchMode mode) {
-  const std::string folder = config_.gameFolder;
-  const std::string& host = config_.host;
+  const std::string& folder = config_.gameFolder;
   const ManifestSource& source = config_.source;
   counters_.earlierBytes.store(0);
   counters_.passBytes.store(0);
-  counters_.lastWinError.store(0);
+  counters_.lastErrno.store(0);
   shownVersion_.store(readInstalledVersion(folder));
   publishStatus(PatchState::Checking, {}, {});
 
   // A relative or empty folder would put the game's files wherever the process happens to be.
   if (folder.empty() || folder[0] != '/') return error(PatchError::InstallNotWritten, kInstallNotWrittenMessage);
-  auto notWritten = [this] {
-    counters_.lastWinError.store(errno);
-    error(PatchError::InstallNotWritten, kInstallNotWrittenMessage);
-  };
-  // Files that did not arrive: a refused insecure address says so, anything else is the connection.
-  auto notDownloaded = [this, &host](const DownloadResult& downloaded, const std::string& connectionMessage,
-                                     std::vector<ManifestEntry>& list) {
-    if (downloaded.insecureFailures > 0)
-      return error(PatchError::InsecureAddress, "The update server " + host + kInsecureNote, &list);
-    error(PatchError::ConnectionLost, connectionMessage, &list);
-  };
 
   VersionInfo info;
   std::string chosenRoot;
   if (!fetchLatestForChannel(info, chosenRoot, source))
-    return error(PatchError::CannotReach, "Could not load the version info from " + host + ".");
+    return error(PatchError::CannotReach, "Could not load the version info from " + config_.host + ".");
 
-  if (!skipLauncherCheck_.load() && info.launcherVersion > base::product::kLauncherBuild) {
-    {
-      std::lock_guard<std::mutex> lock(offerMutex_);
-      offer_ = LauncherOffer{info.launcherVersion, info.launcherChecksum, info.launcherSize, chosenRoot};
-    }
-    // The run is over before the message goes out: the UI thread may handle it before this
-    // thread returns, and whatever it starts next (a self-update, or a game run when the
-    // self-update is skipped) must find the session idle. start() joins this thread.
-    running_.store(false);
-    post(shell::WM_APP_SELF_UPDATE);
-    return;  // the self-update takes over; the game is not touched
-  }
+  const LocalState local{readInstalledVersion(folder),
+                         base::files::fileExists(folder + base::product::kIncompleteMarker),
+                         base::files::fileExists(folder + "/" + base::product::kClientExe)};
+  const OfferedVersions offered{info.gameVersion, info.baseVersion, info.launcherVersion};
+  const std::string fullRoot = baseRoot(source.patchRoot, info.baseVersion);
+  std::vector<ManifestEntry> baseRepair;
+  const RunPlan plan = planRun(mode, local, offered, !skipLauncherCheck_.load(), base::product::kLauncherBuild, [&] {
+    return checkCompleteness(versionRoot(source.patchRoot, info.gameVersion), fullRoot, baseRepair);
+  });
+  if (plan.step == RunStep::OfferLauncher) return offerLauncher(info, chosenRoot);
   skipLauncherCheck_.store(false);
 
-  if (info.gameVersion <= 0) return error(PatchError::CannotReach, kInvalidVersion);
-
-  const std::int32_t local = readInstalledVersion(folder);
-  const std::string fullRoot = baseRoot(source.patchRoot, info.baseVersion);
-  std::int32_t target = info.gameVersion;
-  std::string currentRoot = versionRoot(source.patchRoot, target);
-  bool full = mode == PatchMode::Repair;
-  std::vector<ManifestEntry> baseRepair;
-  std::vector<ManifestEntry> current;
-
-  if (local > info.gameVersion) {
-    // An older version document (a replayed or stale one) never takes the folder back. A repair
-    // checks against the installed version's own list when the server still has it.
-    if (mode == PatchMode::Update) {
-      shownVersion_.store(local);
+  switch (plan.step) {
+    case RunStep::InvalidVersion: return error(PatchError::CannotReach, kInvalidVersion);
+    case RunStep::UpToDate:
+      shownVersion_.store(plan.target);
       return publishStatus(PatchState::Ready, {}, kReadyLatest);
-    }
-    target = local;
-    currentRoot = versionRoot(source.patchRoot, target);
-    current = fetchFileList(currentRoot, &counters_.passTotal, source);
-    if (current.empty()) return error(PatchError::CannotReach, kInvalidVersion);
-  } else {
-    const bool marker = base::files::fileExists(folder + base::product::kIncompleteMarker);
-    if (local > 0 && info.baseVersion > 0 && !marker) {
-      // Quick completeness check: a file of the current list, or a full-install file the current
-      // list does not name, gone from the folder.
-      std::int64_t savedTotal = counters_.passTotal.load();
-      std::vector<ManifestEntry> currentList = fetchFileList(currentRoot, &counters_.passTotal, source);
-      std::vector<ManifestEntry> baseList;
-      if (!currentList.empty()) baseList = fetchFileList(fullRoot, &counters_.passTotal, source);
-      counters_.passTotal.store(savedTotal);
-      bool missing = std::any_of(currentList.begin(), currentList.end(),
-                                 [&](const ManifestEntry& e) { return !existsLocally(folder, e); });
-      std::set<std::string> currentPaths;
-      for (const ManifestEntry& entry : currentList) currentPaths.insert(normalizePath(entry.path));
-      for (ManifestEntry& entry : baseList) {
-        if (currentPaths.count(normalizePath(entry.path)) || isPreserved(entry) || existsLocally(folder, entry))
-          continue;
-        entry.needsDownload = true;
-        baseRepair.push_back(entry);
-      }
-      full = missing || !baseRepair.empty() || mode == PatchMode::Repair;
-    }
-
-    if (!full && local >= info.gameVersion) {
-      shownVersion_.store(local);
-      return publishStatus(PatchState::Ready, {}, kReadyLatest);
-    }
-
-    const bool installed = base::files::fileExists(folder + "/" + base::product::kClientExe);
-    bool install = false;
-    if (full) install = false;
-    else if (!installed && info.baseVersion > 0) install = true;
-    else if (!installed && !marker)
+    case RunStep::NotAvailable:
       return error(PatchError::InstallerNotReady,
                    "The game files are not available to install right now. Please retry in a moment, or "
-                   "download the full client from " + host + "/download.");
-    else if (installed && marker && info.baseVersion > 0) install = true;
+                   "download the full client from " + config_.host + "/download.");
+    case RunStep::BaseInstall:
+      if (!installBase(info, fullRoot)) return;
+      break;
+    default: break;
+  }
+  updateTo(plan, local.installedVersion, fullRoot, baseRepair);
+}
 
-    if (install) {
-      if (!base::files::writeFileAtomic(folder + base::product::kIncompleteMarker, "1")) return notWritten();
-      std::vector<ManifestEntry> baseList = fetchFileList(fullRoot, &counters_.passTotal, source);
-      if (baseList.empty()) return error(PatchError::InstallInfoFailed, kInstallInfoFailedMessage);
-      PassContext pass = passContext();
-      publishStatus(PatchState::Verifying, {}, {});
-      VerifyResult verified;
-      if (!verifyFiles(pass, baseList, verified)) return;  // open failures are not reported here
-      if (verified.needCount > 0) {
-        DownloadResult downloaded;
-        if (!downloadFiles(pass, fullRoot, baseList, verified.needCount, verified.needBytes, downloaded)) return;
-        if (downloaded.writeFailures > 0)
-          return error(PatchError::InstallNotWritten, kInstallNotWrittenMessage, &baseList);
-        if (downloaded.failures > 0)
-          return notDownloaded(downloaded, "Could not download all game files from " + host + kResumesNote, baseList);
-      }
-      // Walked from the game folder: a link planted in place of one of them is not followed.
-      FolderHandles installFolders(folder);
-      int folderError = 0;
-      for (const char* sub : kInstallFolders) installFolders.open(sub, true, folderError);
-      appendInstallRecord(folder, baseList);
-      if (!writeInstalledVersion(folder, info.baseVersion)) return notWritten();
-      ::unlink((folder + base::product::kIncompleteMarker).c_str());
-      if (info.baseVersion >= info.gameVersion) {
-        shownVersion_.store(info.baseVersion);
-        return publishStatus(PatchState::Ready, {}, kReadyInstalled);
-      }
-    }
+void PatchSession::offerLauncher(const VersionInfo& info, const std::string& root) {
+  const LauncherOffer offer{info.launcherVersion, info.launcherChecksum, info.launcherSize, root};
+  {
+    std::lock_guard<std::mutex> lock(offerMutex_);
+    offer_ = offer;
+  }
+  // The run is over before the offer goes out: the owner may act on it before this thread
+  // returns, and whatever it starts next (a self-update, or a game run when the self-update
+  // is skipped) must find the session idle. start() joins this thread. The game is not touched.
+  running_.store(false);
+  if (config_.callbacks.onLauncherOffer) config_.callbacks.onLauncherOffer(offer);
+}
+
+bool PatchSession::checkCompleteness(const std::string& currentRoot, const std::string& fullRoot,
+                                     std::vector<ManifestEntry>& baseRepair) {
+  const std::string& folder = config_.gameFolder;
+  // The lists' sizes are not this run's total.
+  const std::int64_t savedTotal = counters_.passTotal.load();
+  std::vector<ManifestEntry> currentList = fetchFileList(currentRoot, &counters_.passTotal, config_.source);
+  std::vector<ManifestEntry> baseList;
+  if (!currentList.empty()) baseList = fetchFileList(fullRoot, &counters_.passTotal, config_.source);
+  counters_.passTotal.store(savedTotal);
+  const bool missing = std::any_of(currentList.begin(), currentList.end(),
+                                   [&](const ManifestEntry& e) { return !existsLocally(folder, e); });
+  std::set<std::string> currentPaths;
+  for (const ManifestEntry& entry : currentList) currentPaths.insert(normalizePath(entry.path));
+  for (ManifestEntry& entry : baseList) {
+    if (currentPaths.count(normalizePath(entry.path)) || isPreserved(entry) || existsLocally(folder, entry)) continue;
+    entry.needsDownload = true;
+    baseRepair.push_back(entry);
+  }
+  return missing || !baseRepair.empty();
+}
+
+void PatchSession::notWritten() {
+  counters_.lastErrno.store(errno);
+  error(PatchError::InstallNotWritten, kInstallNotWrittenMessage);
+}
+
+bool PatchSession::downloadOrFail(const PassContext& pass, const std::string& root, std::vector<ManifestEntry>& list,
+                                  std::int32_t count, std::int64_t bytes, const DownloadFailureTexts& texts,
+                                  const std::vector<DeltaEntry>& deltas) {
+  DownloadResult downloaded;
+  if (!downloadFiles(pass, root, list, count, bytes, downloaded, deltas)) return false;  // stopped
+  if (downloaded.writeFailures > 0) {
+    error(texts.notWritten, texts.notWrittenMessage ? texts.notWrittenMessage() : kInstallNotWrittenMessage, &list);
+    return false;
+  }
+  if (downloaded.failures > 0) {
+    // Files that did not arrive: a refused insecure address says so, anything else is the connection.
+    if (downloaded.insecureFailures > 0)
+      error(PatchError::InsecureAddress, "The update server " + config_.host + kInsecureNote, &list);
+    else
+      error(PatchError::ConnectionLost, texts.connectionMessage + config_.host + kResumesNote, &list);
+    return false;
+  }
+  return true;
+}
+
+bool PatchSession::installBase(const VersionInfo& info, const std::string& fullRoot) {
+  const std::string& folder = config_.gameFolder;
+  if (!base::files::writeFileAtomic(folder + base::product::kIncompleteMarker, "1")) {
+    notWritten();
+    return false;
+  }
+  std::vector<ManifestEntry> baseList = fetchFileList(fullRoot, &counters_.passTotal, config_.source);
+  if (baseList.empty()) {
+    error(PatchError::InstallInfoFailed, kInstallInfoFailedMessage);
+    return false;
+  }
+  PassContext pass = passContext();
+  publishStatus(PatchState::Verifying, {}, {});
+  VerifyResult verified;
+  if (!verifyFiles(pass, baseList, verified)) return false;  // open failures are not reported here
+  if (verified.needCount > 0 &&
+      !downloadOrFail(pass, fullRoot, baseList, verified.needCount, verified.needBytes, kBaseFilesFailure))
+    return false;
+  // Walked from the game folder: a link planted in place of one of them is not followed.
+  FolderHandles installFolders(folder);
+  int folderError = 0;
+  for (const char* sub : kInstallFolders) installFolders.open(sub, true, folderError);
+  appendInstallRecord(folder, baseList);
+  if (!writeInstalledVersion(folder, info.baseVersion)) {
+    notWritten();
+    return false;
+  }
+  ::unlink((folder + base::product::kIncompleteMarker).c_str());
+  if (info.baseVersion >= info.gameVersion) {
+    shownVersion_.store(info.baseVersion);
+    publishStatus(PatchState::Ready, {}, kReadyInstalled);
+    return false;  // nothing more to update
+  }
+  return true;
+}
+
+void PatchSession::updateTo(const RunPlan& plan, std::int32_t installed, const std::string& fullRoot,
+                            std::vector<ManifestEntry>& baseRepair) {
+  const std::string& folder = config_.gameFolder;
+  const std::int32_t target = plan.target;
+  const std::string currentRoot = versionRoot(config_.source.patchRoot, target);
+  std::vector<ManifestEntry> current;
+  if (plan.ownVersion) {
+    // A repair of a folder newer than the document checks against its own version's list, when
+    // the server still has it.
+    current = fetchFileList(currentRoot, &counters_.passTotal, config_.source);
+    if (current.empty()) return error(PatchError::CannotReach, kInvalidVersion);
   }
 
-  // Update to `target`.
   PassContext pass = passContext();
   if (!baseRepair.empty()) {
-    DownloadResult downloaded;
-    if (!downloadFiles(pass, fullRoot, baseRepair, static_cast<std::int32_t>(baseRepair.size()),
-                       packedBytesOf(baseRepair), downloaded))
+    if (!downloadOrFail(pass, fullRoot, baseRepair, static_cast<std::int32_t>(baseRepair.size()),
+                        packedBytesOf(baseRepair), kBaseFilesFailure))
       return;
-    if (downloaded.writeFailures > 0)
-      return error(PatchError::InstallNotWritten, kInstallNotWrittenMessage, &baseRepair);
-    if (downloaded.failures > 0)
-      return notDownloaded(downloaded, "Could not download all game files from " + host + kResumesNote, baseRepair);
     appendInstallRecord(folder, baseRepair);
   }
   // The folder counts as not current until the update ends well.
   if (!writeInstalledVersion(folder, 0)) return notWritten();
-  if (current.empty()) current = fetchFileList(currentRoot, &counters_.passTotal, source);
+  if (current.empty()) current = fetchFileList(currentRoot, &counters_.passTotal, config_.source);
   if (current.empty())
     return error(PatchError::UpdateInfoFailed,
                  "Could not load or verify the file list for version " + std::to_string(target) + ".");
@@ -416,24 +420,23 @@ void PatchSession::runSteps(PatchMode mode) {
                  &current);
   if (verified.needCount == 0) {
     if (!writeInstalledVersion(folder, target)) return notWritten();
-    return publishStatus(PatchState::Ready, {}, full ? kReadyIntact : kReadyUpToDate);
+    return publishStatus(PatchState::Ready, {}, plan.full ? kReadyIntact : kReadyUpToDate);
   }
   // Files that changed since an earlier version may come as deltas: the version's signed delta
   // list, when it has one that verifies (otherwise every file comes whole, as from a server
   // without deltas).
-  const std::vector<DeltaEntry> deltas = fetchDeltaList(currentRoot, source);
-  DownloadResult downloaded;
-  if (!downloadFiles(pass, currentRoot, current, verified.needCount, verified.needBytes, downloaded, deltas)) return;
-  if (downloaded.writeFailures > 0)
-    return error(PatchError::UpdateNotWritten,
-                 "Some files could not be saved (" + failedList(current, true) +
-                     "close every Varnok window, or make the game folder writable for your user, then retry).",
-                 &current);
-  if (downloaded.failures > 0)
-    return notDownloaded(downloaded, "Could not download all files from " + host + kResumesNote, current);
+  const std::vector<DeltaEntry> deltas = fetchDeltaList(currentRoot, config_.source);
+  const DownloadFailureTexts updateFailure{
+      PatchError::UpdateNotWritten,
+      [&current] {
+        return "Some files could not be saved (" + failedList(current, true) +
+               "close every Varnok window, or make the game folder writable for your user, then retry).";
+      },
+      "Could not download all files from "};
+  if (!downloadOrFail(pass, currentRoot, current, verified.needCount, verified.needBytes, updateFailure, deltas)) return;
   if (!writeInstalledVersion(folder, target)) return notWritten();
   // A full check of a folder that already had this version only restored files.
-  publishStatus(PatchState::Ready, {}, full && local >= target ? kReadyIntact : kReadyUpdated);
+  publishStatus(PatchState::Ready, {}, plan.full && installed >= target ? kReadyIntact : kReadyUpdated);
 }
 
 }  // namespace varnok::patcher

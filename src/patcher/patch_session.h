@@ -19,8 +19,8 @@
 #include "patcher/file_ops.h"
 #include "patcher/manifest_fetch.h"
 #include "patcher/patch_errors.h"
+#include "patcher/run_plan.h"
 #include "patcher/verify.h"
-#include "platform/event_loop.h"
 
 namespace varnok::patcher {
 
@@ -34,10 +34,6 @@ enum class PatchState : std::int32_t {
   Ready = 6,
 };
 
-// "checking", "verifying", ... as the page knows them; "checking" for Idle and unknown codes.
-const char* pageStateName(PatchState state);
-
-enum class PatchMode : std::int32_t { Update = 0, Repair = 1 };
 
 struct PatchSnapshot {
   PatchState state = PatchState::Idle;
@@ -62,11 +58,24 @@ struct LauncherOffer {
   std::string root;
 };
 
+// What a run tells its owner. Both are called on the session thread (the one a run works on),
+// never on the thread that started the run, and after the session's own locks are released, so
+// a callback may call snapshot() or launcherOffer(); it must not call start() or stop(). A
+// callback hands the news on (to the UI thread's loop, to a queue) and returns at once: the run
+// waits for it. Either may be empty.
+struct PatchCallbacks {
+  // The run's state, title or message changed; `now` is the snapshot right after the change.
+  std::function<void(const PatchSnapshot& now)> onStateChanged;
+  // The version document offers a newer launcher: the run ended without touching the game
+  // (isRunning() is already false), and the self-update takes over.
+  std::function<void(const LauncherOffer& offer)> onLauncherOffer;
+};
+
 struct PatchSessionConfig {
   std::string gameFolder;
   ManifestSource source;                              // where the signed documents come from
   std::string host = base::product::kSiteHost;              // named in the messages
-  std::function<bool(platform::Message)> post;        // to the UI thread; may be empty
+  PatchCallbacks callbacks;
   FileOps fileOps = realFileOps();
   // The download speed cap in bytes per second (0: none), asked at each file transfer's start,
   // on the session's thread.
@@ -102,7 +111,7 @@ class PatchSession {
   // The next run does not offer a launcher update (set after a failed self-update).
   void setSkipLauncherCheck(bool skip) { skipLauncherCheck_.store(skip); }
   bool skipLauncherCheck() const { return skipLauncherCheck_.load(); }
-  std::int32_t lastWinError() const { return counters_.lastWinError.load(); }
+  std::int32_t lastErrno() const { return counters_.lastErrno.load(); }
   const std::string& gameFolder() const { return config_.gameFolder; }
   // Between runs only (a new install folder chosen); false while a run is under way.
   bool setGameFolder(const std::string& folder);
@@ -111,14 +120,39 @@ class PatchSession {
   void publishStatus(PatchState state, const std::string& title, const std::string& message);
   bool waitWhilePaused();  // false when the wait ended in a stop
 
+  // What a download pass that fails reports: the error of files that could not be saved (its
+  // message; null: the install's), and the text before the host when files did not arrive.
+  struct DownloadFailureTexts {
+    PatchError notWritten;
+    std::function<std::string()> notWrittenMessage;
+    std::string connectionMessage;
+  };
+
  private:
   void run(PatchMode mode);
+  // The run: the facts gathered, the plan (planRun) asked, its steps run.
   void runSteps(PatchMode mode);
+  // The steps. Each publishes its own error; false (or a void return) ends the run.
+  void offerLauncher(const VersionInfo& info, const std::string& root);
+  // True when files of the current list, or base files it does not name, are gone; the latter
+  // go into `baseRepair`, marked for download.
+  bool checkCompleteness(const std::string& currentRoot, const std::string& fullRoot,
+                         std::vector<ManifestEntry>& baseRepair);
+  // True when an update is to follow (the base is older than the game).
+  bool installBase(const VersionInfo& info, const std::string& fullRoot);
+  void updateTo(const RunPlan& plan, std::int32_t installed, const std::string& fullRoot,
+                std::vector<ManifestEntry>& baseRepair);
+  // Downloads the marked entries of `list`: false when the pass was stopped or failed (the
+  // failure published).
+  bool downloadOrFail(const PassContext& pass, const std::string& root, std::vector<ManifestEntry>& list,
+                      std::int32_t count, std::int64_t bytes, const DownloadFailureTexts& texts,
+                      const std::vector<DeltaEntry>& deltas = {});
+  // The install could not be written: its error, with the last errno.
+  void notWritten();
   PassContext passContext();
   void setCurrentFile(const std::string& name);
   // The state Error with the code's title; `list`: the entries whose failures it names.
   void error(PatchError code, const std::string& message, const std::vector<ManifestEntry>* list = nullptr);
-  void post(unsigned id);
 
   PatchSessionConfig config_;
   std::thread worker_;

@@ -25,7 +25,7 @@ struct PatchCounters {
   std::atomic<std::int64_t> passTotal{0};     // bytes this pass has to fetch
   std::atomic<std::int32_t> fileIndex{0};     // files done in this scan or pass
   std::atomic<std::int32_t> fileCount{0};     // files of this scan or pass
-  std::atomic<std::int32_t> lastWinError{0};  // last errno seen while writing, opening or replacing
+  std::atomic<std::int32_t> lastErrno{0};  // last errno seen while writing, opening or replacing
 };
 
 // What a scan or a download pass reads and updates of the session that runs it.

@@ -7,7 +7,7 @@
 namespace varnok::platform {
 
 // One message posted to the UI thread: its kind and what it carries (a typed event of
-// shell/ui_events.h, or nothing). The payload is owned by the message and destroyed with it
+// core/ui_events.h, or nothing). The payload is owned by the message and destroyed with it
 // whatever happens to it (handled, failed, dropped after shutdown).
 struct Message {
   unsigned id = 0;

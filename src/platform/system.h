@@ -3,16 +3,12 @@
 
 #include <string>
 
+#include "base/system_folders.h"
+
 namespace varnok::platform {
 
-// Folders as the desktop defines them; a folder that cannot be resolved is empty.
-struct SystemFolders {
-  std::string exePath;     // the running executable
-  std::string home;        // the user's home folder
-  std::string dataHome;    // where applications keep per-user data
-  std::string configHome;  // where per-user configuration lives (autostart entries)
-  std::string desktopDir;  // the user's desktop folder
-};
+// Folders as the desktop defines them (base/system_folders.h).
+using SystemFolders = base::SystemFolders;
 
 class System {
  public:

@@ -5,12 +5,11 @@
 #include <future>
 #include <mutex>
 
+#include "core/ui_events.h"
 #include "selfupdate/launcher_files.h"
 #include "selfupdate/leftover_cleanup.h"
 #include "selfupdate/splash_state.h"
 #include "selfupdate/update_job.h"
-#include "shell/messages.h"
-#include "shell/ui_events.h"
 
 namespace varnok::selfupdate {
 namespace {
@@ -27,7 +26,7 @@ T onUiThread(platform::EventLoop& loop, std::function<T()> call, T abandoned, co
   };
   auto handover = std::make_shared<Handover>();
   std::future<T> result = handover->result.get_future();
-  const bool posted = shell::events::post(loop, shell::events::Closure{[handover, call = std::move(call)] {
+  const bool posted = core::events::post(loop, core::events::Closure{[handover, call = std::move(call)] {
     std::lock_guard<std::mutex> lock(handover->mutex);
     if (!handover->abandoned) handover->result.set_value(call());
   }});
@@ -54,11 +53,11 @@ SelfUpdateModule::SelfUpdateModule(SelfUpdateServices services) : services_(std:
   // A launcher set aside by the update that started this one stays until this one has shown
   // itself: that launcher watches for it to go.
   cleanupOldLauncherFiles(services_.exeDir, SetAside::Keep);
-  shell::ModuleRegistry& registry = services_.registry;
-  registry.on<shell::events::SelfUpdateOffered>([this](shell::events::SelfUpdateOffered&) { onOffered(); });
-  registry.on<shell::events::SelfUpdateFailed>([this](shell::events::SelfUpdateFailed&) { onFailed(); });
+  core::ModuleRegistry& registry = services_.registry;
+  registry.on<core::events::SelfUpdateOffered>([this](core::events::SelfUpdateOffered&) { onOffered(); });
+  registry.on<core::events::SelfUpdateFailed>([this](core::events::SelfUpdateFailed&) { onFailed(); });
   // Once more when the launcher that started this one has surely ended.
-  registry.timer(shell::kTimerLeftovers, shell::kTimerLeftoversMs, [this] { onLeftoverTimer(); });
+  leftoverTimer_ = registry.timer("selfupdate.leftovers", kLeftoverPassMs, [this] { onLeftoverTimer(); });
 }
 
 void SelfUpdateModule::onOffered() {
@@ -133,7 +132,7 @@ void SelfUpdateModule::onOffered() {
       waitUnlessCancelled(ms, cancel);
       return !cancel.cancelled();
     };
-    if (runUpdate(job, *state, cancel)) shell::events::post(*loop, shell::events::SelfUpdateFailed{});
+    if (runUpdate(job, *state, cancel)) core::events::post(*loop, core::events::SelfUpdateFailed{});
   });
   if (!started) onFailed();  // the launcher is on its way out
 }
@@ -141,7 +140,7 @@ void SelfUpdateModule::onOffered() {
 void SelfUpdateModule::onFailed() {
   if (services_.splash) services_.splash->close();
   // The install's name back from a successor that gave up (its end freed it).
-  if (lentName_ && services_.instance) services_.instance->claim(base::product::kMutexName);
+  if (lentName_ && services_.instance) services_.instance->claim(base::product::kInstanceName);
   lentName_ = false;
   services_.flags.selfUpdating = false;
   if (services_.showMainWindow) services_.showMainWindow();
@@ -159,7 +158,7 @@ void SelfUpdateModule::onLeftoverTimer() {
   // yet still needs the one set aside for it: the pass waits for the next tick.
   if (services_.flags.selfUpdating || !shown_) return;
   cleanupOldLauncherFiles(services_.exeDir, SetAside::Remove);
-  services_.registry.killTimer(shell::kTimerLeftovers);
+  services_.registry.stopTimer(leftoverTimer_);
 }
 
 }  // namespace varnok::selfupdate

@@ -13,25 +13,25 @@
 
 #include "base/product.h"
 #include "base/workers.h"
+#include "core/launcher_flags.h"
+#include "core/module_registry.h"
+#include "core/patch_control.h"
 #include "net/transfer.h"
-#include "selfupdate/launcher_swap.h"
 #include "platform/event_loop.h"
 #include "platform/instance_lock.h"
 #include "platform/processes.h"
 #include "platform/splash.h"
-#include "shell/launcher_flags.h"
-#include "shell/module_registry.h"
+#include "selfupdate/launcher_swap.h"
 #include "selfupdate/update_job.h"
-#include "updates/updates_module.h"
 
 namespace varnok::selfupdate {
 
 struct SelfUpdateServices {
-  shell::ModuleRegistry& registry;
+  core::ModuleRegistry& registry;
   platform::EventLoop& loop;
   base::Workers& workers;
-  shell::LauncherFlags& flags;  // sets and clears selfUpdating
-  updates::PatchControl patch;  // the offer, and the game run without it
+  core::LauncherFlags& flags;  // sets and clears selfUpdating
+  core::PatchControl patch;  // the offer, and the game run without it
   platform::Splash* splash;     // null: the update runs without one
   platform::Processes& processes;
   std::string exePath;
@@ -53,6 +53,10 @@ struct SelfUpdateServices {
   platform::InstanceLock* instance = nullptr;
 };
 
+// The leftovers of an earlier self-update are looked for again 15 s after start, once the
+// launcher that started this one has surely ended.
+inline constexpr int kLeftoverPassMs = 15'000;
+
 class SelfUpdateModule {
  public:
   // Removes the leftovers of earlier swaps at once and registers the offer, the failure and the
@@ -73,6 +77,7 @@ class SelfUpdateModule {
   SelfUpdateServices services_;
   bool shown_ = false;
   bool lentName_ = false;  // the install's name went to the launcher this one started
+  core::TimerHandle leftoverTimer_;
 };
 
 }  // namespace varnok::selfupdate

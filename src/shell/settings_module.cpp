@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process_values.h"
-#include "shell/autostart.h"
-#include "shell/settings_page.h"
+#include "core/autostart.h"
+#include "host/settings_page.h"
 
 namespace varnok::shell {
 
-SettingsModule::SettingsModule(ModuleRegistry& registry, SettingsService& settings, host::PageCalls& page,
+SettingsModule::SettingsModule(core::ModuleRegistry& registry, core::SettingsService& settings, host::PageCalls& page,
                                const base::paths::Paths& paths)
     : settings_(settings), page_(page), paths_(paths) {
   registry.command("applySettings", [this](const nlohmann::json& p) { applyFromPage(p); });
@@ -16,19 +16,19 @@ SettingsModule::SettingsModule(ModuleRegistry& registry, SettingsService& settin
 }
 
 void SettingsModule::applyFromPage(const nlohmann::json& payload) {
-  Settings edited = settings_.get();
-  const PageSettingsResult result = applyPageSettings(edited, payload);
+  core::Settings edited = settings_.get();
+  const host::PageSettingsResult result = host::applyPageSettings(edited, payload);
   if (!result.applied) return;
-  settings_.change([&](Settings& s) { s = std::move(edited); });
-  applyAutostart(paths_, settings_.get().startWithWindows);
+  settings_.change([&](core::Settings& s) { s = std::move(edited); });
+  core::applyAutostart(paths_, settings_.get().startAtLogin);
   base::setDownloadLimitMBps(settings_.get().downloadLimitMBps);
   if (result.languageChanged && languageChanged_) languageChanged_();
   if (result.sendBootEventIfBooted && usageConsent_) usageConsent_();
 }
 
 void SettingsModule::answerUsageConsent(const nlohmann::json& payload) {
-  PageSettingsResult result;
-  settings_.change([&](Settings& s) { result = applyUsageConsent(s, payload); });
+  host::PageSettingsResult result;
+  settings_.change([&](core::Settings& s) { result = host::applyUsageConsent(s, payload); });
   page_.mirrorSettings(settings_.get());
   if (result.sendBootEventIfBooted && usageConsent_) usageConsent_();
 }

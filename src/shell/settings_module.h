@@ -6,15 +6,15 @@
 #include <functional>
 
 #include "base/paths.h"
+#include "core/module_registry.h"
+#include "core/settings_service.h"
 #include "host/page_calls.h"
-#include "shell/module_registry.h"
-#include "shell/settings_service.h"
 
 namespace varnok::shell {
 
 class SettingsModule {
  public:
-  SettingsModule(ModuleRegistry& registry, SettingsService& settings, host::PageCalls& page, const base::paths::Paths& paths);
+  SettingsModule(core::ModuleRegistry& registry, core::SettingsService& settings, host::PageCalls& page, const base::paths::Paths& paths);
 
   // After a change of the page's language (the feeds are fetched again in it).
   void onLanguageChanged(std::function<void()> handler) { languageChanged_ = std::move(handler); }
@@ -25,7 +25,7 @@ class SettingsModule {
   void answerUsageConsent(const nlohmann::json& payload);
 
  private:
-  SettingsService& settings_;
+  core::SettingsService& settings_;
   host::PageCalls& page_;
   const base::paths::Paths& paths_;
   std::function<void()> languageChanged_;

@@ -3,15 +3,16 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
-#include "host/page_host.h"
-#include "shell/messages.h"
+#include "base/json_members.h"
+#include "core/ui_events.h"
+#include "platform/navigation.h"
 #include "shell/play_reminder.h"
 
 namespace varnok::shell {
 
 ShellModule::ShellModule(ShellServices services) : services_(std::move(services)) {
   platform::Platform& platform = services_.platform;
-  LauncherFlags* flags = &services_.flags;
+  core::LauncherFlags* flags = &services_.flags;
   MainWindowHooks hooks;
   hooks.patchIdle = services_.patch.idle;
   hooks.anyClientRunning = [flags] { return flags->gameRunning.load(); };
@@ -45,17 +46,16 @@ ShellModule::ShellModule(ShellServices services) : services_(std::move(services)
   }
   if (platform.instance) platform.instance->setActivationHandler([this] { onActivationRequest(); });
 
-  ModuleRegistry& registry = services_.registry;
+  core::ModuleRegistry& registry = services_.registry;
   registry.command("minimize", [this](const nlohmann::json&) { window_->minimize(); });
   registry.command("close", [this](const nlohmann::json&) { window_->close(); });
   platform::Desktop* desktop = platform.desktop;
   registry.command("openExternal", [desktop](const nlohmann::json& p) {
-    std::string url = host::stringMember(p, "url");
-    if (host::isWebUrl(url) && desktop) desktop->openUri(url);
+    std::string url = base::stringMember(p, "url");
+    if (platform::isWebUrl(url) && desktop) desktop->openUri(url);
   });
-  registry.on<events::Toast>([this](events::Toast& toast) { window_->onToast(toast); });
-  // The 60-second timer, after the feeds module's pass.
-  registry.timer(kTimerFeeds, kTimerFeedsMs, [this] { runPlayReminder(); });
+  registry.on<core::events::Toast>([this](core::events::Toast& toast) { window_->onToast(toast); });
+  registry.timer("shell.playReminder", kPlayReminderMs, [this] { runPlayReminder(); });
 }
 
 ShellModule::~ShellModule() {
@@ -78,12 +78,12 @@ void ShellModule::showBalloon(const std::string& title, const std::string& text)
 }
 
 void ShellModule::runPlayReminder() {
-  const Settings& settings = services_.settings.get();
+  const core::Settings& settings = services_.settings.get();
   std::string lastReminder = settings.lastPlayReminder;
   PlayReminderOutcome outcome =
       checkPlayReminder(settings.gamePath, base::files::nowMs() / 1000, services_.flags.gameRunning.load(), lastReminder);
   if (lastReminder != settings.lastPlayReminder)
-    services_.settings.change([&](Settings& s) { s.lastPlayReminder = lastReminder; });
+    services_.settings.change([&](core::Settings& s) { s.lastPlayReminder = lastReminder; });
   if (outcome == PlayReminderOutcome::ShowBalloon && tray_)
     tray_->showReminderBalloon(services_.nativeText("reminder_title"), services_.nativeText("reminder_text"));
 }

@@ -7,24 +7,24 @@
 #include <memory>
 #include <string>
 
+#include "core/launcher_flags.h"
+#include "core/module_registry.h"
+#include "core/patch_control.h"
+#include "core/settings_service.h"
 #include "host/page_calls.h"
 #include "platform/platform.h"
-#include "shell/launcher_flags.h"
-#include "shell/main_window.h"
-#include "shell/module_registry.h"
-#include "shell/settings_service.h"
 #include "shell/tray_controller.h"
-#include "updates/updates_module.h"
+#include "shell/window_controller.h"
 
 namespace varnok::shell {
 
 struct ShellServices {
-  ModuleRegistry& registry;
+  core::ModuleRegistry& registry;
   platform::Platform& platform;
-  SettingsService& settings;
+  core::SettingsService& settings;
   host::PageCalls& page;
-  LauncherFlags& flags;
-  updates::PatchControl patch;
+  core::LauncherFlags& flags;
+  core::PatchControl patch;
   // The native text of a key in the launcher's language.
   std::function<std::string(const std::string& key)> nativeText;
   bool simpleMode = false;
@@ -36,6 +36,9 @@ struct ShellServices {
   // The page was hidden (to the tray, minimised) or shown again: the site pane follows it.
   std::function<void(bool visible)> pageVisibilityChanged = nullptr;
 };
+
+// The play reminder looks once a minute whether its hour has come.
+inline constexpr int kPlayReminderMs = 60'000;
 
 class ShellModule {
  public:

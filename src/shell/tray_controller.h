@@ -9,7 +9,7 @@
 #include "base/utf8_text.h"
 #include "platform/notifier.h"
 #include "platform/tray.h"
-#include "shell/main_window.h"
+#include "shell/window_controller.h"
 
 namespace varnok::shell {
 

@@ -1,10 +1,8 @@
 #include "simple/simple_module.h"
 
-#include <exception>
-
 #include "base/product.h"
-#include "shell/settings.h"
-#include "shell/ui_events.h"
+#include "core/settings.h"
+#include "core/ui_events.h"
 
 namespace varnok::simple {
 
@@ -15,7 +13,7 @@ SimpleModule::SimpleModule(SimpleServices services) : services_(std::move(servic
   state_ = initialState([this](const std::string& key) { return text(key); });
   services_.bridge.setSimpleRoute([this](const std::string& name, const json& value) { onPageCall(name, value); });
   services_.window.setButtonHandler([this](SimpleWindow::Button button) { onButton(button); });
-  services_.registry.on<shell::events::SimpleRefresh>([this](shell::events::SimpleRefresh&) { askInstall(); });
+  services_.registry.on<core::events::SimpleRefresh>([this](core::events::SimpleRefresh&) { askInstall(); });
   services_.window.show(state_.view);
 }
 
@@ -47,7 +45,7 @@ void SimpleModule::start() {
 
 void SimpleModule::refreshShellIcon() {
   const std::string& exe = services_.paths.exePath();
-  shell::refreshShellIconOnce(services_.settings.file(), exe, [&] {
+  core::refreshShellIconOnce(services_.settings.file(), exe, [&] {
     if (services_.desktop) services_.desktop->refreshEntries({exe});
   });
 }
@@ -140,24 +138,16 @@ void SimpleModule::WatchedChooser::chooseFolder(const std::string& title, const 
 }
 
 void SimpleModule::runCommand(const char* name, const json& payload) {
-  // The command's own slot, not a message text: a folder name need not be UTF-8, and JSON text
-  // could not carry it unchanged.
-  auto slot = host::commandSlot(name);
-  if (!slot) return;
-  const host::BridgeCommands::Handler& action = services_.bridge.commands.*slot;
-  if (!action) return;
-  try {
-    action(payload);
-  } catch (const std::exception&) {
-    // As a page message would be: the command is dropped and the launcher carries on.
-  }
+  // The command's own handler, not a message text: a folder name need not be UTF-8, and JSON
+  // text could not carry it unchanged. A handler that throws is dropped, as a page message is.
+  services_.bridge.commands().run(name, payload);
 }
 
-void SimpleModule::postRefresh() { shell::events::post(services_.loop, shell::events::SimpleRefresh{}); }
+void SimpleModule::postRefresh() { core::events::post(services_.loop, core::events::SimpleRefresh{}); }
 
 void SimpleModule::postQuit() {
   // Never inside a button's signal or the question's handler: the window goes with the exit.
-  if (services_.quit) shell::events::post(services_.loop, shell::events::Closure{services_.quit});
+  if (services_.quit) core::events::post(services_.loop, core::events::Closure{services_.quit});
 }
 
 }  // namespace varnok::simple

@@ -1,7 +1,7 @@
 // The native simple launcher ("-simple"): every page call goes to its window ("setStatus",
 // "setProgress" and "toast" change it, all others are dropped), its start replaces the page's
 // boot, its four buttons play, repair or resume, open the site and quit, and the first-run
-// install is a question box (WM_APP_SIMPLE_REFRESH) that answers through the install's own page
+// install is a question box (events::SimpleRefresh) that answers through the install's own page
 // commands. Made by App in simple mode only. UI thread only.
 #pragma once
 
@@ -12,31 +12,31 @@
 #include <nlohmann/json.hpp>
 
 #include "base/paths.h"
+#include "core/launcher_flags.h"
+#include "core/module_registry.h"
+#include "core/patch_control.h"
+#include "core/settings_service.h"
 #include "host/ui_bridge.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/event_loop.h"
 #include "platform/folder_picker.h"
 #include "platform/simple_window.h"
-#include "shell/launcher_flags.h"
-#include "shell/module_registry.h"
-#include "shell/settings_service.h"
 #include "simple/simple_view.h"
-#include "updates/updates_module.h"
 
 namespace varnok::simple {
 
 struct SimpleServices {
-  shell::ModuleRegistry& registry;
+  core::ModuleRegistry& registry;
   // Its page calls come here; the buttons and the install's answers run page commands from its
   // command table, as the page's messages do.
   host::UiBridge& bridge;
   platform::EventLoop& loop;
   platform::SimpleWindow& window;
-  const shell::SettingsService& settings;  // its file keeps the once-per-path icon refresh
+  const core::SettingsService& settings;  // its file keeps the once-per-path icon refresh
   const base::paths::Paths& paths;
-  const shell::LauncherFlags& flags;  // a game client is open: no repair
-  updates::PatchControl patch;        // idle, and the update run of the start
+  const core::LauncherFlags& flags;  // a game client is open: no repair
+  core::PatchControl patch;        // idle, and the update run of the start
   // The native text of `key` in the launcher's language, its "{path}" replaced by `path`.
   std::function<std::string(const std::string& key, const std::string& path)> nativeText{};
   platform::Dialogs* dialogs = nullptr;  // null: the install question counts as Cancel

@@ -35,7 +35,7 @@ ClientExitReporter::ClientExitReporter(ClientExitServices services)
 }
 
 bool ClientExitReporter::reportClientExit(std::uint32_t exitCode, std::int64_t startMs) {
-  const shell::Settings& settings = services_.settings.get();
+  const core::Settings& settings = services_.settings.get();
   const bool crashed = isReportedCrash(exitCode);
   const bool withDump = crashed && settings.sendCrashReports;
   if (settings.installId.empty() || (settings.usageData != 1 && !withDump)) return false;

@@ -11,13 +11,13 @@
 #include <string>
 
 #include "base/workers.h"
-#include "shell/settings_service.h"
+#include "core/settings_service.h"
 #include "telemetry/report_sender.h"
 
 namespace varnok::telemetry {
 
 struct ClientExitServices {
-  const shell::SettingsService& settings;  // usageData, sendCrashReports, installId, gamePath
+  const core::SettingsService& settings;  // usageData, sendCrashReports, installId, gamePath
   base::Workers& workers;
   std::string siteHost;  // may carry ":port"
   // The game version the usage reports carry.

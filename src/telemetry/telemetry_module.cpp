@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 #include "base/product.h"
-#include "shell/messages.h"
+#include "core/ui_events.h"
 #include "telemetry/os_text.h"
 
 namespace varnok::telemetry {
@@ -11,13 +11,13 @@ TelemetryModule::TelemetryModule(TelemetryServices services)
     : services_(std::move(services)), sender_(services_.workers, services_.siteHost) {
   if (services_.os.empty()) services_.os = osText();
   if (!services_.monotonicMs) services_.monotonicMs = [] { return base::files::monotonicMs(); };
-  services_.registry.timer(shell::kTimerUsagePing, shell::kTimerUsagePingMs, [this] { recordEvent("ping"); });
+  services_.registry.timer("telemetry.ping", kUsagePingMs, [this] { recordEvent("ping"); });
 }
 
 void TelemetryModule::recordEvent(const std::string& name) {
   if (!allowed()) return;
   if (name == "boot") bootSent_ = true;
-  const shell::Settings& settings = services_.settings.get();
+  const core::Settings& settings = services_.settings.get();
   UsageEventFacts facts;
   facts.installId = settings.installId;
   facts.event = name;

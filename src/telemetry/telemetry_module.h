@@ -11,9 +11,9 @@
 #include <string>
 
 #include "base/workers.h"
+#include "core/module_registry.h"
+#include "core/settings_service.h"
 #include "patcher/patch_session.h"
-#include "shell/module_registry.h"
-#include "shell/settings_service.h"
 #include "telemetry/download_run.h"
 #include "telemetry/report_sender.h"
 #include "telemetry/usage_documents.h"
@@ -21,8 +21,8 @@
 namespace varnok::telemetry {
 
 struct TelemetryServices {
-  shell::ModuleRegistry& registry;
-  const shell::SettingsService& settings;
+  core::ModuleRegistry& registry;
+  const core::SettingsService& settings;
   base::Workers& workers;
   std::string siteHost;  // may carry ":port"
   // Open game clients (the clients module's tracker).
@@ -36,6 +36,9 @@ struct TelemetryServices {
   // The operating-system text (osText() when empty).
   std::string os{};
 };
+
+// A usage ping every five minutes (with the player's consent).
+inline constexpr int kUsagePingMs = 300'000;
 
 class TelemetryModule {
  public:

@@ -4,18 +4,28 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/json_members.h"
 #include "base/product.h"
-#include "host/bridge_commands.h"
-#include "host/page_boot.h"
+#include "core/ui_events.h"
 #include "host/page_calls.h"
 #include "patcher/manifest_fetch.h"
-#include "shell/messages.h"
 
 namespace varnok::updates {
 
+const char* pageStateName(patcher::PatchState state) {
+  using patcher::PatchState;
+  switch (state) {
+    case PatchState::Verifying: return "verifying";
+    case PatchState::Downloading: return "downloading";
+    case PatchState::Paused: return "paused";
+    case PatchState::Error: return "error";
+    case PatchState::Ready: return "ready";
+    default: return "checking";
+  }
+}
+
 using patcher::fetchLatestForChannel;
 using patcher::ManifestSource;
-using patcher::pageStateName;
 
 namespace {
 
@@ -36,7 +46,7 @@ SessionControl sessionControl(PatchSession& session) {
   control.pause = [&session] { session.pause(); };
   control.resume = [&session] { session.resume(); };
   control.skipLauncherCheckOnce = [&session] { session.setSkipLauncherCheck(true); };
-  control.lastWinError = [&session] { return session.lastWinError(); };
+  control.lastErrno = [&session] { return session.lastErrno(); };
   return control;
 }
 
@@ -60,7 +70,7 @@ void PatchStatus::onPatchState() {
   if (snap.state == PatchState::Idle) return;
   // The report follows every state, also those the running-client status hides from the page,
   // so that a run ending while a client is open still closes it.
-  if (hooks_.downloadReport) hooks_.downloadReport(snap, session_.lastWinError ? session_.lastWinError() : 0);
+  if (hooks_.downloadReport) hooks_.downloadReport(snap, session_.lastErrno ? session_.lastErrno() : 0);
   if (flag(hooks_.gameRunning)) {
     if (hooks_.publishRunningClients) hooks_.publishRunningClients();
     return;
@@ -140,17 +150,17 @@ void PatchStatus::startUpdateCheck() {
     std::string root;
     const bool ok = fetch(info, root, cancel);
     if (cancel.cancelled()) return;  // the launcher is going: nobody waits for the answer
-    shell::events::UpdateChecked checked;
+    core::events::UpdateChecked checked;
     checked.ok = ok;
     if (ok) {
       checked.gameVersion = info.gameVersion;
       checked.launcherVersion = info.launcherVersion;
     }
-    post(shell::events::message(std::move(checked)));
+    post(core::events::message(std::move(checked)));
   });
 }
 
-void PatchStatus::onUpdateChecked(const shell::events::UpdateChecked& checked) {
+void PatchStatus::onUpdateChecked(const core::events::UpdateChecked& checked) {
   onUpdateCheckResult(checked.ok, checked.gameVersion, checked.launcherVersion);
 }
 
@@ -207,7 +217,7 @@ void PatchStatus::checkLauncherUpdate() {
 void PatchStatus::repair() { startUnlessRunning(PatchMode::Repair); }
 
 void PatchStatus::uiBusy(const nlohmann::json& payload) {
-  if (hooks_.setPageBusy) hooks_.setPageBusy(host::boolMember(payload, "busy"));
+  if (hooks_.setPageBusy) hooks_.setPageBusy(base::boolMember(payload, "busy"));
 }
 
 void PatchStatus::onSelfUpdateFailed() {

@@ -12,12 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include "base/workers.h"
+#include "core/ui_events.h"
 #include "patcher/patch_session.h"
 #include "patcher/version_document.h"
 #include "platform/event_loop.h"
-#include "shell/ui_events.h"
 
 namespace varnok::updates {
+
+// The page's word for a state ("setStatus"'s "state"): "checking", "verifying", "downloading",
+// "paused", "error", "ready"; "checking" for Idle and unknown codes.
+const char* pageStateName(patcher::PatchState state);
 
 using patcher::PatchMode;
 using patcher::PatchSession;
@@ -34,7 +38,7 @@ struct SessionControl {
   std::function<void()> pause;
   std::function<void()> resume;
   std::function<void()> skipLauncherCheckOnce;
-  std::function<std::int32_t()> lastWinError;
+  std::function<std::int32_t()> lastErrno;
 };
 SessionControl sessionControl(PatchSession& session);
 
@@ -74,7 +78,7 @@ struct PatchStatusHooks {
   // A check found nothing newer while a PLAY waits: start the game.
   std::function<void()> launchGame;
   // Every session status change (not Idle), for the download-result usage report.
-  std::function<void(const PatchSnapshot& snapshot, std::int32_t lastWinError)> downloadReport;
+  std::function<void(const PatchSnapshot& snapshot, std::int32_t lastErrno)> downloadReport;
   // A run ended (Ready or Error): a maintenance status held back during the run is shown now.
   std::function<void()> showPendingMaintenance;
 };
@@ -85,19 +89,20 @@ class PatchStatus {
   // The hooks of modules made after this one (the game clients) are set here.
   PatchStatusHooks& hooks() { return hooks_; }
 
-  // WM_APP_PATCH_STATE: "setStatus" (or the running clients), then the versions and the tooltip.
+  // events::PatchState: "setStatus" (or the running clients), then the versions and the tooltip.
   void onPatchState();
-  // Timer 1: "setProgress" while a run verifies or downloads and no client is open.
+  // The progress timer: "setProgress" while a run verifies or downloads and no client is open.
   void onProgressTick();
   // "setVersions" with the shown game version and this launcher's version.
   void pushVersions();
 
-  // Starts a detached thread that fetches the version document and posts WM_APP_UPDATE_CHECK.
+  // Starts a background job (hooks.startJob, cancelled at exit) that fetches the version document
+  // and posts events::UpdateChecked.
   void startUpdateCheck();
   // A background check ended: onUpdateCheckResult() with its two versions.
-  void onUpdateChecked(const shell::events::UpdateChecked& checked);
+  void onUpdateChecked(const core::events::UpdateChecked& checked);
   void onUpdateCheckResult(bool success, std::int32_t gameVersion, std::int32_t launcherVersion);
-  // Timer 3: a check when no run is under way, the page is not busy and no self-update runs.
+  // The update-check timer: a check when no run is under way, the page is not busy and no self-update runs.
   void onPeriodicCheck();
 
   // The page's patch commands.
@@ -108,7 +113,7 @@ class PatchStatus {
   void checkLauncherUpdate();
   void repair();
   void uiBusy(const nlohmann::json& payload);  // member "busy"
-  // WM_APP_SELF_UPDATE_FAILED: patch the game without offering the launcher again.
+  // events::SelfUpdateFailed: patch the game without offering the launcher again.
   void onSelfUpdateFailed();
 
   double speed() const { return speed_; }

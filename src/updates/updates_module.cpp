@@ -1,8 +1,8 @@
 #include "updates/updates_module.h"
 
 #include "base/process_values.h"
+#include "core/ui_events.h"
 #include "patcher/patch_cache.h"
-#include "shell/messages.h"
 
 namespace varnok::updates {
 
@@ -10,7 +10,14 @@ UpdatesModule::UpdatesModule(UpdatesServices services) : services_(std::move(ser
   patcher::PatchSessionConfig config;
   config.gameFolder = services_.settings.get().gamePath;
   platform::EventLoop* loop = &services_.loop;
-  config.post = [loop](platform::Message message) { return loop->post(std::move(message)); };
+  // The session's news, from its thread to the UI thread's loop. The UI thread reads the newest
+  // snapshot when it handles the event, so a state it had no time to show is skipped.
+  config.callbacks.onStateChanged = [loop](const patcher::PatchSnapshot&) {
+    core::events::post(*loop, core::events::PatchState{});
+  };
+  config.callbacks.onLauncherOffer = [loop](const patcher::LauncherOffer&) {
+    core::events::post(*loop, core::events::SelfUpdateOffered{});
+  };
   config.speedLimit = [] { return base::downloadLimitBytes(); };
   session_ = std::make_unique<patcher::PatchSession>(std::move(config));
 
@@ -21,7 +28,7 @@ UpdatesModule::UpdatesModule(UpdatesServices services) : services_(std::move(ser
   hooks.post = [loop](platform::Message message) { return loop->post(std::move(message)); };
   base::Workers* workers = &services_.workers;
   hooks.startJob = [workers](base::Workers::Job job) { return workers->start(std::move(job)); };
-  shell::LauncherFlags* flags = &services_.flags;
+  core::LauncherFlags* flags = &services_.flags;
   hooks.gameRunning = [flags] { return flags->gameRunning.load(); };
   hooks.playPending = [flags] { return flags->playPending.load(); };
   hooks.clearPlayPending = [flags] { flags->playPending = false; };
@@ -33,21 +40,21 @@ UpdatesModule::UpdatesModule(UpdatesServices services) : services_(std::move(ser
   // through connectClients() and connectMaintenance().
   status_ = std::make_unique<PatchStatus>(sessionControl(*session_), std::move(hooks));
 
-  shell::ModuleRegistry& registry = services_.registry;
+  core::ModuleRegistry& registry = services_.registry;
   registerCommands(registry);
-  registry.on<shell::events::PatchState>([this](shell::events::PatchState&) { status_->onPatchState(); });
-  registry.on<shell::events::UpdateChecked>(
-      [this](shell::events::UpdateChecked& e) { status_->onUpdateChecked(e); });
-  registry.timer(shell::kTimerProgress, shell::kTimerProgressMs, [this] { status_->onProgressTick(); });
+  registry.on<core::events::PatchState>([this](core::events::PatchState&) { status_->onPatchState(); });
+  registry.on<core::events::UpdateChecked>(
+      [this](core::events::UpdateChecked& e) { status_->onUpdateChecked(e); });
+  registry.timer("updates.progress", kProgressPushMs, [this] { status_->onProgressTick(); });
   // A background version check when idle, not busy and not self-updating.
-  registry.timer(shell::kTimerUpdateCheck, shell::kTimerUpdateCheckMs, [this] { status_->onPeriodicCheck(); });
+  registry.timer("updates.check", kUpdateCheckMs, [this] { status_->onPeriodicCheck(); });
 }
 
 UpdatesModule::~UpdatesModule() { stop(); }
 
 void UpdatesModule::stop() { session_->stop(); }
 
-void UpdatesModule::registerCommands(shell::ModuleRegistry& registry) {
+void UpdatesModule::registerCommands(core::ModuleRegistry& registry) {
   registry.command("uiBusy", [this](const nlohmann::json& p) { status_->uiBusy(p); });
   registry.command("pause", [this](const nlohmann::json&) { status_->pause(); });
   registry.command("resume", [this](const nlohmann::json&) { status_->resume(); });
@@ -62,8 +69,8 @@ void UpdatesModule::registerCommands(shell::ModuleRegistry& registry) {
   });
 }
 
-PatchControl UpdatesModule::control() {
-  PatchControl control;
+core::PatchControl UpdatesModule::control() {
+  core::PatchControl control;
   control.idle = [this] { return !session_->isRunning(); };
   control.ready = [this] { return session_->snapshot().state == patcher::PatchState::Ready; };
   control.startUpdate = [this] {
@@ -78,7 +85,7 @@ PatchControl UpdatesModule::control() {
   return control;
 }
 
-void UpdatesModule::connectClients(ClientHooks hooks) {
+void UpdatesModule::connectClients(core::ClientHooks hooks) {
   PatchStatusHooks& h = status_->hooks();
   h.publishRunningClients = std::move(hooks.publishRunningClients);
   h.updateReadyWhilePlaying = std::move(hooks.updateReadyWhilePlaying);
@@ -91,7 +98,7 @@ void UpdatesModule::connectMaintenance(std::function<void()> showPendingMaintena
 }
 
 void UpdatesModule::connectDownloadResults(
-    std::function<void(const patcher::PatchSnapshot&, std::int32_t lastWinError)> report) {
+    std::function<void(const patcher::PatchSnapshot&, std::int32_t lastErrno)> report) {
   status_->hooks().downloadReport = std::move(report);
 }
 

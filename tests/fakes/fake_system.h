@@ -19,12 +19,12 @@ class FakeSystem : public platform::System {
     folderValues.desktopDir = folderValues.home + "/Desktop";
   }
 
-  platform::SystemFolders folders() const override { return folderValues; }
+  base::SystemFolders folders() const override { return folderValues; }
   std::string machineId() const override { return machineIdValue; }
   unsigned userId() const override { return userIdValue; }
   std::string uiLocale() const override { return localeValue; }
 
-  platform::SystemFolders folderValues;
+  base::SystemFolders folderValues;
   std::string machineIdValue = "4c6f6e67206c69766520746865206b69";
   unsigned userIdValue = 1000;
   std::string localeValue = "en_US.UTF-8";

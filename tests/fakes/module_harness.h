@@ -8,14 +8,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/command_table.h"
+#include "core/module_registry.h"
+#include "core/settings_service.h"
+#include "core/switchboard.h"
 #include "fakes/fake_event_loop.h"
 #include "fakes/fake_page_view.h"
 #include "fakes/fake_secret_store.h"
 #include "host/page_calls.h"
+#include "host/page_contract.h"
 #include "host/ui_bridge.h"
-#include "shell/module_registry.h"
-#include "shell/settings_service.h"
-#include "shell/switchboard.h"
 #include "support/temp_dir.h"
 
 namespace varnok::test {
@@ -49,13 +51,14 @@ struct ModuleHarness {
 
   TempDir data;
   FakeSecretStore secrets;
-  shell::SettingsService settings;
+  core::SettingsService settings;
   FakeEventLoop loop;
-  shell::Switchboard switchboard;
-  host::UiBridge bridge;
+  core::Switchboard switchboard;
+  core::CommandTable commandTable;
+  host::UiBridge bridge{commandTable};
   FakePageView view;
   host::PageCalls page{bridge};
-  shell::ModuleRegistry registry{bridge.commands, switchboard, loop};
+  core::ModuleRegistry registry{commandTable, switchboard, loop, host::pageCommands()};
 };
 
 }  // namespace varnok::test

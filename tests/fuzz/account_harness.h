@@ -18,8 +18,8 @@ struct AccountHarness : test::ModuleHarness {
         account::AccountServices{registry, settings, page, workers, loop, "127.0.0.1:1"});
   }
   // The settings as the next start reads them from the file.
-  shell::Settings reloaded() {
-    shell::SettingsService again(secrets, data.path(), data.path(), "machine", 1000);
+  core::Settings reloaded() {
+    core::SettingsService again(secrets, data.path(), data.path(), "machine", 1000);
     again.load();
     return again.get();
   }

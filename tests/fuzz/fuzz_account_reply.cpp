@@ -19,22 +19,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t switches = input.byte();
   const bool remembered = switches & 1;
   const bool late = switches & 2;
-  varnok::shell::events::AccountReply reply;
+  varnok::core::events::AccountReply reply;
   reply.status = status;
   reply.token = late ? "old" : "t0k";
-  reply.reply = input.rest();
+  reply.account = varnok::base::parseDocument(input.rest());
 
   varnok::fuzz::AccountHarness harness;
-  varnok::shell::events::LoginResult signedIn;
-  signedIn.reply = nlohmann::json{{"ok", true}, {"remember", remembered}, {"name", "Mira"}, {"coins", 12},
-                                  {"token", "t0k"}}
-                       .dump();
+  varnok::account::LoginResult signedIn;
+  signedIn.result.ok = true;
+  signedIn.result.remember = remembered;
+  signedIn.result.name = "Mira";
+  signedIn.result.coins = 12;
+  signedIn.result.token = "t0k";
   harness.account->onSignInResult(signedIn);
   harness.view.scripts.clear();
 
   harness.account->onAccountReply(reply);
   const auto calls = varnok::fuzz::checkedPageCalls(harness.view.scripts);
-  const varnok::shell::Settings next = harness.reloaded();
+  const varnok::core::Settings next = harness.reloaded();
   if (late) {
     // A reply for a token that is no longer the current one changes nothing.
     FUZZ_CHECK(calls.empty() && harness.account->currentToken() == "t0k");
@@ -45,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(harness.account->currentToken() == "t0k");
-  const nlohmann::json account = varnok::base::parseDocument(reply.reply);
+  const nlohmann::json& account = reply.account;
   if (status != 200 || !account.is_object()) {
     FUZZ_CHECK(calls.empty());
     return 0;

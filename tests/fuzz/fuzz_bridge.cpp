@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // What the messages left in the settings is what the next start reads.
-    varnok::shell::SettingsService next(machine.secrets, app.paths().dataDir(), app.paths().exeDir(),
+    varnok::core::SettingsService next(machine.secrets, app.paths().dataDir(), app.paths().exeDir(),
                                         machine.system.machineId(), machine.system.userId());
     next.load();
     varnok::fuzz::checkSameSettings(app.settings(), next.get());

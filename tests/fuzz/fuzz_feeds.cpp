@@ -22,12 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string body = input.rest();
 
   varnok::test::ModuleHarness harness;
-  harness.settings.change([&](varnok::shell::Settings& s) { s.notifyEvents = switches & 1; });
+  harness.settings.change([&](varnok::core::Settings& s) { s.notifyEvents = switches & 1; });
   varnok::base::Workers workers;
   workers.stopAll();  // no pass reaches the network; the documents come from the input
   std::vector<std::string> balloons;
   int refreshes = 0, updates = 0;
-  varnok::updates::PatchControl patch;
+  varnok::core::PatchControl patch;
   patch.idle = [switches] { return !(switches & 4); };
   patch.startUpdate = [&updates] { ++updates; };
   varnok::feeds::FeedsServices services{harness.registry, harness.settings, harness.page, workers, harness.loop,
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string* document : {&earlier, &body}) {
     balloons.clear();
     harness.view.scripts.clear();
-    varnok::shell::events::Feed feed;
+    varnok::core::events::Feed feed;
     feed.index = index;
     feed.body = *document;
     feeds.onFeed(feed);
@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What was announced is remembered as it was announced: the next start does not announce it
   // again.
-  varnok::shell::SettingsService reloaded(harness.secrets, harness.data.path(), harness.data.path(), "machine", 1000);
+  varnok::core::SettingsService reloaded(harness.secrets, harness.data.path(), harness.data.path(), "machine", 1000);
   reloaded.load();
-  const varnok::shell::Settings& now = harness.settings.get();
+  const varnok::core::Settings& now = harness.settings.get();
   FUZZ_CHECK(reloaded.get().lastNews == now.lastNews);
   FUZZ_CHECK(reloaded.get().lastSeason == now.lastSeason);
   FUZZ_CHECK(reloaded.get().lastTip == now.lastTip);

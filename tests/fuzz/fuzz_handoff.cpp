@@ -9,8 +9,8 @@
 #include "fakes/fake_site_pane.h"
 #include "fakes/module_harness.h"
 #include "fuzz_check.h"
-#include "host/pane_module.h"
-#include "host/session_address.h"
+#include "page/pane_module.h"
+#include "page/session_address.h"
 #include "page_scripts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,33 +23,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string pageKey = input.field();
   const std::string reply = input.rest();
   // The pane module asks only for keys that are address words.
-  if (!varnok::host::isAddressWord(pageKey)) pageKey = "events";
+  if (!varnok::page::isAddressWord(pageKey)) pageKey = "events";
   const std::string host = "varnok.example:8443";
 
-  const varnok::host::HandoffOutcome outcome =
-      varnok::host::readHandoffReply(status != 0, status, reply, host, pageKey, external);
-  FUZZ_CHECK(outcome.openMessage.empty() != outcome.toast.empty());
-  if (outcome.openMessage.empty()) return 0;
+  const varnok::page::HandoffOutcome outcome =
+      varnok::page::readHandoffReply(status != 0, status, reply, host, pageKey, external);
+  FUZZ_CHECK(outcome.open.has_value() == outcome.toast.empty());
+  if (!outcome.open) return 0;
 
   // "https://" + host + "/launcher/session/" + nonce + "?to=" + key (+ "&ext=1"), the nonce an
   // address word: nothing in it can change where the address leads.
-  const nlohmann::json message = nlohmann::json::parse(outcome.openMessage);
-  const std::string url = message["url"].get<std::string>();
+  const varnok::core::events::OpenEmbedded& message = *outcome.open;
+  const std::string url = message.url;
   const std::string start = "https://" + host + "/launcher/session/";
   const std::string end = "?to=" + pageKey + (external ? "&ext=1" : "");
   FUZZ_CHECK(url.rfind(start, 0) == 0 && url.size() > start.size() + end.size());
   FUZZ_CHECK(url.compare(url.size() - end.size(), end.size(), end) == 0);
-  FUZZ_CHECK(varnok::host::isAddressWord(url.substr(start.size(), url.size() - start.size() - end.size())));
-  FUZZ_CHECK(message["page"] == pageKey && message["ext"] == external);
+  FUZZ_CHECK(varnok::page::isAddressWord(url.substr(start.size(), url.size() - start.size() - end.size())));
+  FUZZ_CHECK(message.page == pageKey && message.external == external);
 
   varnok::test::ModuleHarness harness;
   varnok::base::Workers workers;
   workers.stopAll();
   varnok::test::FakeDesktop desktop;
   varnok::test::FakeSitePane pane;
-  varnok::host::PaneModule module({harness.registry, harness.settings, harness.page, workers, harness.loop, host,
+  varnok::page::PaneModule module({harness.registry, harness.settings, harness.page, workers, harness.loop, host,
                                    &desktop, &pane, [] { return std::string("t0k"); }, [] { return true; }});
-  FUZZ_CHECK(varnok::shell::events::post(harness.loop, varnok::shell::events::OpenEmbedded{outcome.openMessage}));
+  FUZZ_CHECK(varnok::core::events::post(harness.loop, *outcome.open));
   harness.loop.pump();
   varnok::fuzz::checkedPageCalls(harness.view.scripts);
   if (external)

@@ -7,6 +7,7 @@
 
 #include "account/hero_module.h"
 #include "base/ini_file.h"
+#include "base/utf8_text.h"
 #include "base/workers.h"
 #include "fakes/module_harness.h"
 #include "fuzz_check.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-using varnok::shell::Settings;
+using varnok::core::Settings;
 
 bool sameReservation(const Settings& a, const Settings& b) {
   return a.heroName == b.heroName && a.heroJob == b.heroJob && a.heroGender == b.heroGender &&
@@ -53,9 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     "127.0.0.1:1", [signedIn] { return signedIn ? "t0k" : ""; },
                                     [] { return kNow; }});
 
-  varnok::shell::events::HeroReply reply;
-  reply.reply = nlohmann::json{{"op", op}, {"seq", 7}, {"net", (switches & 1) != 0}, {"body", body}}.dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  varnok::core::events::HeroReply reply;
+  reply.message = nlohmann::json{{"op", op}, {"seq", 7}, {"net", (switches & 1) != 0}, {"body", varnok::base::wellFormedUtf8(body)}};
   hero.onHeroReply(reply);
 
   const auto calls = varnok::fuzz::checkedPageCalls(harness.view.scripts);
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (op == "check" || op == "quiz" || (result["ok"] == false && op != "bind")) FUZZ_CHECK(sameReservation(before, now));
 
   // What the settings hold is what the next start reads.
-  varnok::shell::SettingsService again(harness.secrets, harness.data.path(), harness.data.path(), "machine", 1000);
+  varnok::core::SettingsService again(harness.secrets, harness.data.path(), harness.data.path(), "machine", 1000);
   again.load();
   const Settings& next = again.get();
   FUZZ_CHECK(next.heroName == varnok::base::IniFile::keptValue(now.heroName));

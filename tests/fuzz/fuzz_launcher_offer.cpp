@@ -12,17 +12,18 @@
 #include "base/files.h"
 #include "base/product.h"
 #include "base/workers.h"
+#include "core/module_registry.h"
+#include "core/switchboard.h"
 #include "fakes/fake_event_loop.h"
 #include "fakes/fake_processes.h"
 #include "fakes/fake_splash.h"
 #include "fuzz_check.h"
+#include "host/page_contract.h"
 #include "patcher/version_document.h"
 #include "selfupdate/launcher_files.h"
 #include "selfupdate/selfupdate_module.h"
 #include "selfupdate/splash_state.h"
 #include "selfupdate/update_job.h"
-#include "shell/module_registry.h"
-#include "shell/switchboard.h"
 #include "support/temp_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,16 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   varnok::test::TempDir folder;
   const std::string exe = folder.write("VarnokAutopatcher.exe", "the running launcher");
   varnok::test::FakeEventLoop loop;
-  varnok::shell::Switchboard switchboard;
-  varnok::host::BridgeCommands commands;
-  varnok::shell::ModuleRegistry registry(commands, switchboard, loop);
+  varnok::core::Switchboard switchboard;
+  varnok::core::CommandTable commands;
+  varnok::core::ModuleRegistry registry(commands, switchboard, loop, varnok::host::pageCommands());
   loop.setMessageHandler([&switchboard](varnok::platform::Message& m) { switchboard.deliver(m); });
   varnok::base::Workers workers;
-  varnok::shell::LauncherFlags flags;
+  varnok::core::LauncherFlags flags;
   varnok::test::FakeSplash splash;
   varnok::test::FakeProcesses processes;
   int patchedWithout = 0, hidden = 0, restored = 0, exits = 0;
-  varnok::updates::PatchControl patch;
+  varnok::core::PatchControl patch;
   patch.launcherOffer = [&offer] { return offer; };
   patch.patchWithoutLauncher = [&patchedWithout] { ++patchedWithout; };
   varnok::selfupdate::SelfUpdateServices services{registry, loop, workers, flags, patch, &splash, processes,
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   services.failureWait = [](int, const varnok::base::CancelToken&) {};
   varnok::selfupdate::SelfUpdateModule module(std::move(services));
 
-  FUZZ_CHECK(varnok::shell::events::post(loop, varnok::shell::events::SelfUpdateOffered{}));
+  FUZZ_CHECK(varnok::core::events::post(loop, varnok::core::events::SelfUpdateOffered{}));
   loop.pump();
   if (offer.version <= varnok::base::product::kLauncherBuild) {
     // Only ever forward.

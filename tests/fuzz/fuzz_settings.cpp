@@ -7,14 +7,14 @@
 
 #include "base/files.h"
 #include "base/ini_file.h"
+#include "core/settings_service.h"
 #include "fakes/fake_secret_store.h"
 #include "fuzz_check.h"
 #include "settings_compare.h"
-#include "shell/settings_service.h"
 #include "support/temp_dir.h"
 
-using varnok::shell::Settings;
-using varnok::shell::SettingsService;
+using varnok::core::Settings;
+using varnok::core::SettingsService;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A token for this run to remember (sealed into the file), then the file as found.

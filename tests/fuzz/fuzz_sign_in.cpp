@@ -22,28 +22,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string typed = input.field();
   varnok::account::SignInReply reply{status != 0, status, input.rest()};
 
-  const nlohmann::json result = varnok::account::signInResult(reply, typed, remember);
-  FUZZ_CHECK(result.is_object() && result["ok"].is_boolean() && result["remember"] == remember);
+  const varnok::account::SignInResult result = varnok::account::signInResult(reply, typed, remember);
+  FUZZ_CHECK(result.remember == remember);
 
   varnok::fuzz::AccountHarness harness;
-  varnok::shell::events::LoginResult event;
-  event.reply = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  varnok::account::LoginResult event{result};
   harness.account->onSignInResult(event);
 
   const auto calls = varnok::fuzz::checkedPageCalls(harness.view.scripts);
   FUZZ_CHECK(!calls.empty());
-  const varnok::shell::Settings& now = harness.settings.get();
-  const varnok::shell::Settings next = harness.reloaded();
+  const varnok::core::Settings& now = harness.settings.get();
+  const varnok::core::Settings next = harness.reloaded();
   if (calls[0].name == "loginFailed") {
     FUZZ_CHECK(calls.size() == 1 && calls[0].value.is_string() && !calls[0].value.get<std::string>().empty());
     FUZZ_CHECK(now.user.empty() && now.token.empty() && harness.account->currentToken().empty());
     return 0;
   }
-  FUZZ_CHECK(calls[0].name == "setUser" && result["ok"] == true && reply.status == 200);
+  FUZZ_CHECK(calls[0].name == "setUser" && result.ok && reply.status == 200);
   const nlohmann::json& user = calls[0].value;
   FUZZ_CHECK(user["name"].is_string() && user["coins"].is_number_integer());
   FUZZ_CHECK(user["coins"] >= INT32_MIN && user["coins"] <= INT32_MAX);
-  FUZZ_CHECK(harness.account->currentToken() == varnok::base::stringMember(result, "token"));
+  FUZZ_CHECK(harness.account->currentToken() == result.token);
   // A remembered account is in the file as the next start reads it; a forgotten one is not.
   if (remember) {
     FUZZ_CHECK(next.user == varnok::base::IniFile::keptValue(now.user));

@@ -4,24 +4,24 @@
 #include <string>
 
 #include "base/ini_file.h"
+#include "core/settings.h"
 #include "fuzz_check.h"
-#include "shell/settings.h"
 
 namespace varnok::fuzz {
 
 // `next` is what a start reads after `saved` was saved. Texts come back in the form the file
 // keeps (a line break or a NUL as a blank, no blanks at the ends); the hero's job, gender and
 // expiry go with an empty name; the [wine] keys are never written and read as they stand.
-inline void checkSameSettings(const shell::Settings& saved, const shell::Settings& next) {
+inline void checkSameSettings(const core::Settings& saved, const core::Settings& next) {
   auto kept = [](const std::string& value) { return base::IniFile::keptValue(value); };
-  const shell::Settings& a = saved;
-  const shell::Settings& b = next;
+  const core::Settings& a = saved;
+  const core::Settings& b = next;
   FUZZ_CHECK(kept(a.gamePath) == b.gamePath);
   FUZZ_CHECK(kept(a.language) == b.language);
   FUZZ_CHECK(a.languageExplicit == b.languageExplicit);
   FUZZ_CHECK(a.downloadLimitMBps == b.downloadLimitMBps);
   FUZZ_CHECK(a.closeOnLaunch == b.closeOnLaunch);
-  FUZZ_CHECK(a.startWithWindows == b.startWithWindows);
+  FUZZ_CHECK(a.startAtLogin == b.startAtLogin);
   FUZZ_CHECK(a.notifyEvents == b.notifyEvents);
   FUZZ_CHECK(a.sendCrashReports == b.sendCrashReports);
   FUZZ_CHECK(kept(a.channel) == b.channel);

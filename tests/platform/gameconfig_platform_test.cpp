@@ -84,7 +84,7 @@ TEST(XrandrDisplayModes, WithoutADisplayThereIsNothingToOffer) {
 class ClassicToolTest : public ::testing::Test, protected test::ModuleHarness {
  protected:
   ClassicToolTest() {
-    settings.change([&](shell::Settings& s) {
+    settings.change([&](core::Settings& s) {
       s.gamePath = game.path();
       s.wineCommand = fakeWine;
       s.winePrefix = data.at("prefix");
@@ -95,7 +95,7 @@ class ClassicToolTest : public ::testing::Test, protected test::ModuleHarness {
   }
 
   void start() {
-    updates::PatchControl patch;
+    core::PatchControl patch;
     clients::ClientsServices clientServices{registry, settings, page, flags, patch, processes};
     clientsModule = std::make_unique<clients::ClientsModule>(std::move(clientServices));
     gameconfig::GameConfigServices services{registry, settings, page};
@@ -112,7 +112,7 @@ class ClassicToolTest : public ::testing::Test, protected test::ModuleHarness {
   test::TempDir tools;
   const std::string fakeWine =
       tools.write("fake-wine", "#!/bin/sh\necho \"wine $1 in $(pwd) prefix $WINEPREFIX\" > \"$(dirname \"$1\")/ran.txt\"\n");
-  shell::LauncherFlags flags;
+  core::LauncherFlags flags;
   platform::linux_layer::ProcProcesses processes;
   std::unique_ptr<clients::ClientsModule> clientsModule;
   std::unique_ptr<gameconfig::GameConfigModule> configModule;
@@ -139,7 +139,7 @@ TEST_F(ClassicToolTest, AWindowsProgramStartsThroughWine) {
 
 TEST_F(ClassicToolTest, AToolThatCannotStartIsReported) {
   game.write(base::product::kGameConfigTool, "MZ\x90");
-  settings.change([&](shell::Settings& s) { s.wineCommand = tools.at("no-such-wine"); });
+  settings.change([&](core::Settings& s) { s.wineCommand = tools.at("no-such-wine"); });
   start();
   const auto calls = takeCalls();
   ASSERT_EQ(calls.size(), 1u);

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/main_window.h"
 #include "main_context_pump.h"
+#include "shell/window_controller.h"
 
 namespace varnok::platform::linux_layer {
 namespace {

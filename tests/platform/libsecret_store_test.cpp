@@ -23,9 +23,9 @@
 
 #include "base/files.h"
 #include "base/ini_file.h"
+#include "core/sealed_value.h"
+#include "core/settings_service.h"
 #include "main_context_pump.h"
-#include "shell/sealed_value.h"
-#include "shell/settings_service.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 // Last: Xlib's macros (None, ...) would clash with the names above.
@@ -151,20 +151,20 @@ TEST(LibsecretStore, StoresAndFindsItemsInARealKeyring) {
 
   // The sealing key goes to the keyring, not to a file.
   std::string keyFile = home.at("launcher.key");
-  shell::SealedValues values(store, keyFile, "machine", 1000);
+  core::SealedValues values(store, keyFile, "machine", 1000);
   bool ready = false;
   values.onKeyReady([&ready] { ready = true; });
   EXPECT_EQ(values.seal("token"), "") << "the keyring answers on the main loop";
   ASSERT_TRUE(test::pumpUntil([&] { return ready; }, std::chrono::seconds(20)));
   std::string sealed = values.seal("token");
-  EXPECT_EQ(shell::SealedValues(store, keyFile, "machine", 1000).unseal(sealed), "token");
-  EXPECT_EQ(store.lookup(shell::SealedValues::kMasterKeyName, value), Result::Found);
+  EXPECT_EQ(core::SealedValues(store, keyFile, "machine", 1000).unseal(sealed), "token");
+  EXPECT_EQ(store.lookup(core::SealedValues::kMasterKeyName, value), Result::Found);
   EXPECT_EQ(::access(keyFile.c_str(), F_OK), -1);
 
   // And goes when the uninstaller removes it.
-  EXPECT_TRUE(store.remove(shell::SealedValues::kMasterKeyName));
-  EXPECT_EQ(store.lookup(shell::SealedValues::kMasterKeyName, value), Result::NotFound);
-  EXPECT_TRUE(store.remove(shell::SealedValues::kMasterKeyName)) << "nothing left is no failure";
+  EXPECT_TRUE(store.remove(core::SealedValues::kMasterKeyName));
+  EXPECT_EQ(store.lookup(core::SealedValues::kMasterKeyName, value), Result::NotFound);
+  EXPECT_TRUE(store.remove(core::SealedValues::kMasterKeyName)) << "nothing left is no failure";
   EXPECT_EQ(store.lookup("item-a", value), Result::Found) << "only that item";
 }
 
@@ -263,7 +263,7 @@ int promptScenario(const PromptScenario& scenario) {
   if (store.lookup("nothing", nothing) != Result::NotFound) return fail("the keyring does not answer");
   if (scenario.keyInKeyring) {
     // An earlier run of the launcher keeps its key in the keyring, while it was unlocked.
-    shell::SealedValues earlier(store, home.at("earlier/launcher.key"), "machine", 1000);
+    core::SealedValues earlier(store, home.at("earlier/launcher.key"), "machine", 1000);
     bool ready = false;
     earlier.onKeyReady([&ready] { ready = true; });
     earlier.seal("t");
@@ -279,7 +279,7 @@ int promptScenario(const PromptScenario& scenario) {
   const std::string data = home.at("data/VarnokLauncher");
   const std::string settingsFile = data + "/settings.ini";
   base::files::ensureFolders(settingsFile);
-  shell::SettingsService settings(store, data, home.at("exe"), "machine", 1000);
+  core::SettingsService settings(store, data, home.at("exe"), "machine", 1000);
   settings.load();
 
   // The player's side: waits for the prompt, checks that the launcher's window answers the
@@ -307,7 +307,7 @@ int promptScenario(const PromptScenario& scenario) {
     promptDone = true;
   });
 
-  settings.change([](shell::Settings& s) {
+  settings.change([](core::Settings& s) {
     s.user = "arwen";
     s.token = "session-token";
   });
@@ -326,7 +326,7 @@ int promptScenario(const PromptScenario& scenario) {
   const bool keyFile = ::stat((data + "/launcher.key").c_str(), &st) == 0;
   if (scenario.answer == keyFile) return fail(keyFile ? "a key file despite the keyring" : "no key file");
   if (keyFile && (st.st_mode & 0777) != 0600) return fail("the key file is not private");
-  shell::SettingsService later(store, data, home.at("exe"), "machine", 1000);
+  core::SettingsService later(store, data, home.at("exe"), "machine", 1000);
   later.load();
   if (later.get().token != "session-token") return fail("a later run does not open the token");
   return 0;

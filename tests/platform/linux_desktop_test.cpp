@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/files.h"
-#include "shell/desktop_entry.h"
+#include "core/desktop_entry.h"
 #include "shell/run_program.h"
 #include "support/temp_dir.h"
 
@@ -124,7 +124,7 @@ TEST(LinuxDesktop, ShortcutsStartThroughTheDesktopsOwnEntryParser) {
   std::string script = writeRecorder(tmp, folder + "/VarnokAutopatcher", record);
   std::vector<std::string> args = {"--hero=Ana Maria", "50%", "$HOME", "a\"b\\c"};
   std::string link = tmp.at("Varnok.desktop");
-  ASSERT_TRUE(varnok::shell::createShortcut(script, link, args, "Play Varnok", ""));
+  ASSERT_TRUE(varnok::core::createShortcut(script, link, args, "Play Varnok", ""));
 
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(link.c_str());
   ASSERT_NE(info, nullptr);

@@ -202,7 +202,7 @@ TEST(SingleInstance, AReleasedNameIsFreeAndClaimedBackItAnswersAgain) {
 }
 
 TEST(SingleInstance, LauncherHoldsTheNameOnlyFromAnInstall) {
-  const std::string socketName = instanceSocketName(varnok::base::product::kMutexName, ::geteuid());
+  const std::string socketName = instanceSocketName(varnok::base::product::kInstanceName, ::geteuid());
   if (someoneListens(socketName)) GTEST_SKIP() << "a launcher of this user is running";
 
   TempDir install, download, home;

@@ -18,13 +18,13 @@
 #include "devsite/site_crypto.h"
 #include "devsite/site_server.h"
 #include "fakes/fake_desktop.h"
-#include "host/pane_policy.h"
-#include "host/session_address.h"
 #include "net/http_client.h"
 #include "net/tls_trust.h"
+#include "page/session_address.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/webkit_context.h"
 #include "platform/linux/webkit_symbols.h"
+#include "platform/navigation.h"
 #include "support/temp_dir.h"
 #include "support/test_certs.h"
 
@@ -94,7 +94,7 @@ class SitePaneTest : public ::testing::Test {
     gtk_widget_show_all(window);
     webkit_web_view_load_html(page, "<p>launcher page</p>", "varnok://launcher.varnok/");
 
-    pane = std::make_unique<WebKitSitePane>(overlay, page, desktop, host::paneNavigationPolicy(site->baseUrl()));
+    pane = std::make_unique<WebKitSitePane>(overlay, page, desktop, platform::paneNavigationPolicy(site->baseUrl()));
     pane->setFailureHandler([this](const PaneFailure& f) { failures.push_back(f); });
   }
 
@@ -113,7 +113,7 @@ class SitePaneTest : public ::testing::Test {
     const std::string token = json::parse(reply).value("token", "");
     EXPECT_TRUE(net::HttpClient::postJson(site->hostPort(), "/api/launcher/handoff", json{{"token", token}}.dump(),
                                           reply, status));
-    return host::sessionAddress(site->hostPort(), json::parse(reply).value("nonce", ""), pageKey, false);
+    return page::sessionAddress(site->hostPort(), json::parse(reply).value("nonce", ""), pageKey, false);
   }
   std::string paneUri() const {
     const char* uri = pane->webView() ? webkit_web_view_get_uri(pane->webView()) : nullptr;

@@ -65,8 +65,11 @@ class WebKitPageViewTest : public ::testing::Test {
     view = std::make_unique<WebKitPageView>(*context, desktop, options(Rendering::Hardware));
     view->setMessageHandler([this](const std::string& text) { bridge.dispatch(text); });
     bridge.setView(view.get());
-    bridge.commands.uiReady = [this](const json&) { ++uiReadyCount; };
-    bridge.commands.play = [this](const json&) { ++playCount; };
+    commands.add("uiReady", [this](const json& payload) {
+      ++uiReadyCount;
+      if (onUiReady) onUiReady(payload);
+    });
+    commands.add("play", [this](const json&) { ++playCount; });
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
@@ -85,7 +88,7 @@ class WebKitPageViewTest : public ::testing::Test {
   // The launcher's policy, with the test server as the site the page's frames may show.
   WebKitPageViewOptions options(Rendering rendering) {
     WebKitPageViewOptions o;
-    o.navigation = host::launcherNavigationPolicy(o.launcherOrigin, server.url(""));
+    o.navigation = platform::launcherNavigationPolicy(o.launcherOrigin, server.url(""));
     o.rendering = rendering;
     return o;
   }
@@ -114,7 +117,10 @@ class WebKitPageViewTest : public ::testing::Test {
   test::FakeDesktop desktop;
   std::unique_ptr<WebKitContext> context;
   std::unique_ptr<WebKitPageView> view;
-  host::UiBridge bridge;
+  core::CommandTable commands;
+  host::UiBridge bridge{commands};
+  // What a test adds to "uiReady".
+  std::function<void(const json&)> onUiReady;
   GtkWidget* window = nullptr;
   bool embedding = false;
   int uiReadyCount = 0;
@@ -122,10 +128,7 @@ class WebKitPageViewTest : public ::testing::Test {
 };
 
 TEST_F(WebKitPageViewTest, ServesThePageAndBridgesBothWays) {
-  bridge.commands.uiReady = [this](const json&) {
-    ++uiReadyCount;
-    bridge.callPage("setStatus", {{"state", "checking"}, {"note", "Caf\xC3\xA9"}});
-  };
+  onUiReady = [this](const json&) { bridge.callPage("setStatus", {{"state", "checking"}, {"note", "Caf\xC3\xA9"}}); };
   loadPage();
   EXPECT_TRUE(embedding);
   EXPECT_EQ(shownUri(), "varnok://launcher.varnok/launcher.html");

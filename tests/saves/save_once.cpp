@@ -22,20 +22,21 @@
 
 #include "base/files.h"
 #include "base/unique_fd.h"
+#include "core/module_registry.h"
+#include "core/settings_service.h"
+#include "core/switchboard.h"
 #include "fakes/fake_event_loop.h"
 #include "fakes/fake_page_view.h"
 #include "fakes/fake_secret_store.h"
 #include "gameconfig/gameconfig_module.h"
 #include "host/page_calls.h"
+#include "host/page_contract.h"
 #include "host/ui_bridge.h"
 #include "install/install_records.h"
 #include "saves/save_versions.h"
 #include "selfupdate/launcher_files.h"
 #include "selfupdate/launcher_swap.h"
 #include "selfupdate/leftover_cleanup.h"
-#include "shell/module_registry.h"
-#include "shell/settings_service.h"
-#include "shell/switchboard.h"
 
 extern char** environ;
 
@@ -63,17 +64,17 @@ struct NoSecretStore : FakeSecretStore {
 
 int settings(const std::string& dir, const std::string& version) {
   NoSecretStore secrets;
-  shell::SettingsService service(secrets, dir, dir, kMachineId, kUserId);
+  core::SettingsService service(secrets, dir, dir, kMachineId, kUserId);
   service.load();
-  return run(version, [&](char v) { return service.change([v](shell::Settings& s) { settingsVersion(s, v); }); });
+  return run(version, [&](char v) { return service.change([v](core::Settings& s) { settingsVersion(s, v); }); });
 }
 
 int sealedKey(const std::string& dir) {
   NoSecretStore secrets;
-  shell::SettingsService service(secrets, dir, dir, kMachineId, kUserId);
+  core::SettingsService service(secrets, dir, dir, kMachineId, kUserId);
   service.load();
   saving();
-  const bool saved = service.change([](shell::Settings& s) {
+  const bool saved = service.change([](core::Settings& s) {
     s.token = "token-b";
     s.heroClaim = "claim-b";
   });
@@ -83,18 +84,19 @@ int sealedKey(const std::string& dir) {
 
 int gameConfig(const std::string& dir, const std::string& version) {
   NoSecretStore secrets;
-  shell::SettingsService settings(secrets, dir + "/data", dir + "/data", kMachineId, kUserId);
+  core::SettingsService settings(secrets, dir + "/data", dir + "/data", kMachineId, kUserId);
   settings.load();
   if (settings.get().gamePath != dir + "/game" &&
-      !settings.change([&](shell::Settings& s) { s.gamePath = dir + "/game"; }))
+      !settings.change([&](core::Settings& s) { s.gamePath = dir + "/game"; }))
     return 1;
   FakeEventLoop loop;
-  shell::Switchboard switchboard;
-  host::UiBridge bridge;
+  core::Switchboard switchboard;
+  core::CommandTable commands;
+  host::UiBridge bridge{commands};
   FakePageView view;
   bridge.setView(&view);
   host::PageCalls page{bridge};
-  shell::ModuleRegistry registry{bridge.commands, switchboard, loop};
+  core::ModuleRegistry registry{commands, switchboard, loop, host::pageCommands()};
   gameconfig::GameConfigServices services{registry, settings, page};
   services.runningClients = [] { return std::optional<int>(0); };
   gameconfig::GameConfigModule module(std::move(services));

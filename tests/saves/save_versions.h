@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/settings.h"
+#include "core/settings.h"
 
 namespace varnok::test::saves {
 
@@ -17,13 +17,13 @@ inline constexpr unsigned kUserId = 1000;
 
 // Every field a player or the site changes differs between the two; the game folder, the
 // install id, the Wine keys and whatever else the file holds are left alone.
-inline void settingsVersion(shell::Settings& s, char version) {
+inline void settingsVersion(core::Settings& s, char version) {
   const bool a = version == 'a';
   s.language = a ? "en" : "de";
   s.languageExplicit = !a;
   s.downloadLimitMBps = a ? 5 : 20;
   s.closeOnLaunch = !a;
-  s.startWithWindows = !a;
+  s.startAtLogin = !a;
   s.notifyEvents = a;
   s.sendCrashReports = !a;
   s.channel = a ? "stable" : "beta";

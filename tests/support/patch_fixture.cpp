@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "base/files.h"
+#include "core/ui_events.h"
 #include "publish/publish_tree.h"
-#include "shell/messages.h"
 #include "support/publish_fixture.h"
 
 extern char** environ;
@@ -158,18 +158,21 @@ SessionRun::SessionRun(const PatchSite& site, const std::string& gameFolder, pat
   config.gameFolder = gameFolder;
   config.source = site.source();
   config.host = site.host();
-  config.post = [this](platform::Message message) { return onPost(message); };
+  config.callbacks.onStateChanged = [this](const patcher::PatchSnapshot& now) {
+    onReport(core::events::PatchState::kId, &now.state);
+  };
+  config.callbacks.onLauncherOffer = [this](const patcher::LauncherOffer&) {
+    onReport(core::events::SelfUpdateOffered::kId, nullptr);
+  };
   config.fileOps = std::move(ops);
   session_ = std::make_unique<patcher::PatchSession>(std::move(config));
 }
 
-bool SessionRun::onPost(const platform::Message& message) {
+void SessionRun::onReport(unsigned eventId, const patcher::PatchState* state) {
   std::lock_guard<std::mutex> lock(mutex_);
-  messages_.push_back(message.id);
+  messages_.push_back(eventId);
   runningWhenPosted_.push_back(session_->isRunning());
-  // Posted by the worker after the status lock was released: the snapshot sees the new state.
-  if (message.id == shell::WM_APP_PATCH_STATE) states_.push_back(session_->snapshot().state);
-  return true;
+  if (state) states_.push_back(*state);
 }
 
 patcher::PatchSnapshot SessionRun::runToEnd(patcher::PatchMode mode, std::chrono::seconds limit) {

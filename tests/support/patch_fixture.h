@@ -112,14 +112,15 @@ class SessionRun {
   bool waitUntilIdle(std::chrono::seconds limit = std::chrono::seconds(30));
 
   std::vector<patcher::PatchState> states() const;
-  std::vector<unsigned> messages() const;  // ids of everything posted
-  // For each posted message, whether the session still called itself running when it posted.
+  // Every report of the session, as the id of the UI event the updates module makes of it.
+  std::vector<unsigned> messages() const;
+  // For each report, whether the session still called itself running when it reported.
   std::vector<bool> runningWhenPosted() const;
   void clearRecord();
   patcher::PatchSession& session() { return *session_; }
 
  private:
-  bool onPost(const platform::Message& message);
+  void onReport(unsigned eventId, const patcher::PatchState* state);
 
   mutable std::mutex mutex_;
   std::vector<patcher::PatchState> states_;

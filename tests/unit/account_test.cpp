@@ -53,7 +53,6 @@ class AccountTest : public ::testing::Test, protected test::ModuleHarness {
 
     AccountServices services{registry, settings, page, workers, loop, site->hostPort()};
     services.heroSync = [this] { ++heroSyncs; };
-    services.heroReset = [this] { ++heroResets; };
     services.closePane = [this] { ++paneCloses; };
     services.clearSiteCookies = [this] { ++cookieClears; };
     module = std::make_unique<AccountModule>(std::move(services));
@@ -76,7 +75,7 @@ class AccountTest : public ::testing::Test, protected test::ModuleHarness {
   }
 
   std::vector<test::PageCallSeen> signIn(const json& payload) {
-    bridge.commands.login(payload);
+    commandTable.run("login", payload);
     settle();
     return takeCalls();
   }
@@ -113,7 +112,7 @@ class AccountTest : public ::testing::Test, protected test::ModuleHarness {
   base::Workers workers;
   std::unique_ptr<devsite::DevSite> site;
   std::unique_ptr<AccountModule> module;
-  int heroSyncs = 0, heroResets = 0, paneCloses = 0, cookieClears = 0;
+  int heroSyncs = 0, paneCloses = 0, cookieClears = 0;
 };
 
 TEST_F(AccountTest, RememberedSignInShowsTheUserStoresItSealedAndFillsThePanel) {
@@ -150,7 +149,7 @@ TEST_F(AccountTest, SignInForThisRunOnlyClearsWhatAnEarlierOneRemembered) {
 
   EXPECT_EQ(savedIni().get("session", "user"), "");
   EXPECT_EQ(savedText().find("token"), std::string::npos);
-  shell::SettingsService reloaded(secrets, data.path(), data.path(), "machine", 1000);
+  core::SettingsService reloaded(secrets, data.path(), data.path(), "machine", 1000);
   reloaded.load();
   EXPECT_TRUE(reloaded.get().user.empty());
   EXPECT_TRUE(reloaded.get().token.empty());
@@ -234,7 +233,7 @@ TEST_F(AccountTest, TheStoredTokenIsUsedWhenThisRunHasNone) {
   unsigned status = 0;
   ASSERT_TRUE(net::HttpClient::postJson(site->hostPort(), kLoginPath, kMira.dump(), reply, status));
   const std::string token = json::parse(reply)["token"].get<std::string>();
-  settings.change([&](shell::Settings& s) {
+  settings.change([&](core::Settings& s) {
     s.user = "Mira of the North";
     s.token = token;
   });
@@ -253,7 +252,7 @@ TEST_F(AccountTest, TheStoredTokenIsUsedWhenThisRunHasNone) {
 TEST_F(AccountTest, AnUnknownTokenDropsBothTokensAndKeepsTheName) {
   signIn(kMira);
   revoke("mira");
-  bridge.commands.refreshAccount(json::object());
+  module->requestAccountRefresh();
   settle();
   EXPECT_EQ(names(takeCalls()), std::vector<std::string>{"setAccountPanel"});  // with null
   EXPECT_TRUE(module->currentToken().empty());
@@ -272,7 +271,7 @@ TEST_F(AccountTest, ALateAccountReplyForAnOldTokenChangesNothing) {
   signIn(kMira);
   const std::string first = module->currentToken();
   fault({{"prefix", "/api/launcher/me"}, {"status", 401}, {"delayMs", 3000}, {"times", 1}});
-  bridge.commands.refreshAccount(json::object());
+  module->requestAccountRefresh();
   auto calls = signIn(kMira);  // the sign-in comes back first; the old refresh's 401 after it
   const std::string second = module->currentToken();
   ASSERT_FALSE(second.empty());
@@ -282,8 +281,8 @@ TEST_F(AccountTest, ALateAccountReplyForAnOldTokenChangesNothing) {
   EXPECT_EQ(valueOf(calls, "setAccountPanel", 1), "(no setAccountPanel call)") << "and no null after it";
 
   fault({{"prefix", "/api/launcher/me"}, {"delayMs", 3000}, {"times", 1}});
-  bridge.commands.refreshAccount(json::object());
-  bridge.commands.logout(json::object());
+  module->requestAccountRefresh();
+  commandTable.run("logout", json::object());
   settle();
   EXPECT_EQ(names(takeCalls()), (std::vector<std::string>{"setAccountPanel", "closeEmbedded"}));
 }
@@ -308,7 +307,7 @@ TEST_F(AccountTest, AccountRepliesOtherThanAnObjectWithCoinsLeaveTheBalance) {
     f["prefix"] = "/api/launcher/me";
     f["times"] = 1;
     fault(f);
-    bridge.commands.refreshAccount(json::object());
+    module->requestAccountRefresh();
     settle();
     EXPECT_EQ(names(takeCalls()), c.calls);
     EXPECT_FALSE(module->currentToken().empty());
@@ -320,15 +319,15 @@ TEST_F(AccountTest, SignOutClearsTheAccountAndForgetsOnlyAHeldHero) {
   for (const std::string owner : {"Mira of the North", ""}) {
     SCOPED_TRACE("hero owner '" + owner + "'");
     signIn(kMira);
-    settings.change([&](shell::Settings& s) {
+    settings.change([&](core::Settings& s) {
       s.heroName = "Brakka";
       s.heroJob = 2;
       s.heroExpires = 1'900'000'000;
       s.heroOwner = owner;
       s.heroClaim = "claim-1";
     });
-    heroResets = paneCloses = cookieClears = 0;
-    bridge.commands.logout(json::object());
+    paneCloses = cookieClears = 0;
+    commandTable.run("logout", json::object());
     auto calls = takeCalls();
 
     const bool held = !owner.empty();
@@ -339,10 +338,9 @@ TEST_F(AccountTest, SignOutClearsTheAccountAndForgetsOnlyAHeldHero) {
     EXPECT_EQ(valueOf(calls, "closeEmbedded"), nullptr);
     EXPECT_EQ(paneCloses, 1);
     EXPECT_EQ(cookieClears, 1);
-    EXPECT_EQ(heroResets, held ? 1 : 0);
 
     EXPECT_TRUE(module->currentToken().empty());
-    const shell::Settings& s = settings.get();
+    const core::Settings& s = settings.get();
     EXPECT_TRUE(s.user.empty() && s.avatar.empty() && s.token.empty());
     EXPECT_EQ(s.coins, 0);
     // A guest's reservation stays.

@@ -4,12 +4,15 @@
 
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
 #include "base/ini_file.h"
 #include "base/process_values.h"
+#include "core/ui_events.h"
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_dialogs.h"
 #include "fakes/fake_event_loop.h"
@@ -23,8 +26,6 @@
 #include "fakes/fake_system.h"
 #include "fakes/fake_tray.h"
 #include "fakes/fake_web_engine.h"
-#include "shell/messages.h"
-#include "shell/ui_events.h"
 #include "support/temp_dir.h"
 
 using varnok::App;
@@ -67,39 +68,54 @@ struct AppFixture : ::testing::Test {
 
 }  // namespace
 
-TEST_F(AppFixture, StartSetsTheSixTimersAndTheCleanupTimerFiresOnce) {
+TEST_F(AppFixture, StartSetsEachModulesTimersAndTheCleanupTimerFiresOnce) {
+  varnok::test::FakeProcesses processes;
+  platform.processes = &processes;
   App app(platform, "");
   ASSERT_TRUE(app.start());
-  const std::map<int, int> periods = {{1, 250}, {2, 60'000}, {3, 300'000}, {4, 1'000}, {5, 15'000}, {6, 300'000}};
-  for (auto [id, period] : periods) EXPECT_EQ(loop.timerPeriod(id), period) << "timer " << id;
+  page.post(R"({"cmd":"uiReady","payload":{}})");  // shown: the leftover pass may run
+  const std::map<std::string, int> periods = {{"updates.progress", 250},    {"feeds.pass", 60'000},
+                                              {"updates.check", 300'000},   {"clients.scan", 1'000},
+                                              {"selfupdate.leftovers", 15'000}, {"telemetry.ping", 300'000},
+                                              {"shell.playReminder", 60'000}};
+  std::set<int> ids;
+  for (const auto& [name, period] : periods) {
+    EXPECT_EQ(loop.timerPeriod(app.timerId(name)), period) << "timer " << name;
+    ids.insert(app.timerId(name));
+  }
+  EXPECT_EQ(ids.size(), periods.size()) << "each timer an id of its own";
 
   loop.advance(60'000);
-  EXPECT_EQ(loop.timerFired(5), 1);
-  EXPECT_FALSE(loop.timerActive(5));
-  EXPECT_EQ(loop.timerFired(1), 240);
-  EXPECT_EQ(loop.timerFired(4), 60);
-  EXPECT_EQ(loop.timerFired(2), 1);
-  EXPECT_TRUE(loop.timerActive(6));
+  EXPECT_EQ(loop.timerFired(app.timerId("selfupdate.leftovers")), 1);
+  EXPECT_FALSE(loop.timerActive(app.timerId("selfupdate.leftovers")));
+  EXPECT_EQ(loop.timerFired(app.timerId("updates.progress")), 240);
+  EXPECT_EQ(loop.timerFired(app.timerId("clients.scan")), 60);
+  EXPECT_EQ(loop.timerFired(app.timerId("feeds.pass")), 1);
+  EXPECT_EQ(loop.timerFired(app.timerId("shell.playReminder")), 1);
+  EXPECT_TRUE(loop.timerActive(app.timerId("telemetry.ping")));
 }
 
 TEST_F(AppFixture, TrayExitRemovesTheIconDestroysTheWindowAndEndsTheRunWithZero) {
   App app(platform, "-tray");
   // The tray menu's "Exit", chosen once the loop runs.
   bool sawIcon = false, sawWindow = true;
-  app.switchboard().on(varnok::shell::WM_APP_SIMPLE_REFRESH, [&](Message&) {
+  app.switchboard().on(varnok::core::events::SimpleRefresh::kId, [&](Message&) {
     sawIcon = tray.present;
     sawWindow = window.visible;
     tray.fire(varnok::platform::Tray::Event::Exit);
   });
-  ASSERT_TRUE(loop.post(Message{varnok::shell::WM_APP_SIMPLE_REFRESH, {}}));
+  ASSERT_TRUE(loop.post(Message{varnok::core::events::SimpleRefresh::kId, {}}));
   EXPECT_EQ(app.run(), 0);
   EXPECT_TRUE(sawIcon);
   EXPECT_FALSE(sawWindow);  // "-tray": only the icon shows
   EXPECT_TRUE(loop.quitCalled());
   EXPECT_FALSE(tray.present);
   EXPECT_EQ(window.destroys, 1);
-  for (int id : {1, 2, 3, 4}) EXPECT_FALSE(loop.timerActive(id)) << "timer " << id;
-  EXPECT_FALSE(loop.post(varnok::shell::events::message(varnok::shell::events::Toast{"too late"})));
+  for (const char* name : {"updates.progress", "feeds.pass", "updates.check", "shell.playReminder"}) {
+    ASSERT_NE(app.timerId(name), 0) << name;
+    EXPECT_FALSE(loop.timerActive(app.timerId(name))) << "timer " << name;
+  }
+  EXPECT_FALSE(loop.post(varnok::core::events::message(varnok::core::events::Toast{"too late"})));
 }
 
 // The page is told it is not seen whenever the window is not: closed to the tray, minimised.
@@ -200,9 +216,8 @@ TEST_F(AppFixture, APageLoadedAfreshStartsWithoutThePane) {
   ASSERT_TRUE(app.start());
   page.post(R"({"cmd":"uiReady","payload":{}})");
   auto openPage = [&] {
-    const std::string message =
-        R"({"url":"https://varnok.example/launcher/session/n?to=vote","page":"vote","ext":false})";
-    ASSERT_TRUE(loop.post(varnok::shell::events::message(varnok::shell::events::OpenEmbedded{message})));
+    const varnok::core::events::OpenEmbedded message{"https://varnok.example/launcher/session/n?to=vote", "vote", false};
+    ASSERT_TRUE(loop.post(varnok::core::events::message(message)));
     loop.pump();
   };
   openPage();
@@ -270,9 +285,9 @@ TEST_F(AppFixture, DestroyedAppLeavesNoTimerOrHandlerBehind) {
     App app(platform, "");
     ASSERT_TRUE(app.start());
   }
-  for (int id = 1; id <= 6; ++id) EXPECT_FALSE(loop.timerActive(id)) << "timer " << id;
+  for (const auto& call : loop.timerCalls()) EXPECT_FALSE(loop.timerActive(call.id)) << "timer " << call.id;
   loop.advance(600'000);  // would call into the destroyed App
-  EXPECT_TRUE(loop.post(Message{varnok::shell::WM_APP_PATCH_STATE, {}}));
+  EXPECT_TRUE(loop.post(Message{varnok::core::events::PatchState::kId, {}}));
   EXPECT_EQ(loop.pump(), 1);
 }
 

@@ -16,10 +16,10 @@
 #include "base/clock.h"
 #include "base/product.h"
 #include "base/workers.h"
+#include "core/settings_service.h"
 #include "devsite/site_crypto.h"
 #include "devsite/site_server.h"
 #include "fakes/fake_secret_store.h"
-#include "shell/settings_service.h"
 #include "support/temp_dir.h"
 #include "support/test_certs.h"
 #include "telemetry/client_exit_reporter.h"
@@ -43,7 +43,7 @@ class ClientExitTest : public ::testing::Test {
     test::trustTestCa();
     settings.load();
     consent(1, true);
-    settings.change([this](shell::Settings& s) {
+    settings.change([this](core::Settings& s) {
       s.installId = kInstallId;
       s.gamePath = game.path();
     });
@@ -74,7 +74,7 @@ class ClientExitTest : public ::testing::Test {
   }
 
   void consent(int usageData, bool sendCrashReports) {
-    settings.change([&](shell::Settings& s) {
+    settings.change([&](core::Settings& s) {
       s.usageData = usageData;
       s.sendCrashReports = sendCrashReports;
     });
@@ -111,7 +111,7 @@ class ClientExitTest : public ::testing::Test {
 
   test::TempDir data, game, site_files;
   test::FakeSecretStore secrets;
-  shell::SettingsService settings{secrets, data.path(), data.path(), "machine", 1000};
+  core::SettingsService settings{secrets, data.path(), data.path(), "machine", 1000};
   base::Workers workers;
   std::unique_ptr<devsite::DevSite> site;
   std::unique_ptr<ClientExitReporter> reporter;
@@ -188,7 +188,7 @@ TEST_F(ClientExitTest, ConsentCrashTestAndRuntime) {
 }
 
 TEST_F(ClientExitTest, NothingWithoutInstallId) {
-  settings.change([](shell::Settings& s) { s.installId.clear(); });
+  settings.change([](core::Settings& s) { s.installId.clear(); });
   EXPECT_FALSE(reporter->reportClientExit(kAccessViolation, nowMs - kMinute));
   EXPECT_TRUE(report(1, nowMs - kMinute).empty());
   EXPECT_EQ(clientExitRequests(), 0u);

@@ -36,13 +36,13 @@ struct GameFolder {
 class ClientsTest : public ::testing::Test, protected GameFolder, protected test::ModuleHarness {
  protected:
   ClientsTest() : test::ModuleHarness(game.path()) {
-    settings.change([&](shell::Settings& s) { s.gamePath = game.path(); });
+    settings.change([&](core::Settings& s) { s.gamePath = game.path(); });
     game.write(base::product::kClientExe, "\x7f" "ELF stand-in");
   }
 
   ClientsModule& module() {
     if (module_) return *module_;
-    updates::PatchControl patch;
+    core::PatchControl patch;
     patch.idle = [this] { return !patchRunning; };
     patch.ready = [this] { return patchReady; };
     patch.startUpdate = [this] { events.push_back("startUpdate"); };
@@ -90,7 +90,7 @@ class ClientsTest : public ::testing::Test, protected GameFolder, protected test
     if (window) windows.windows.push_back({window, pid, false});
   }
 
-  shell::LauncherFlags flags;
+  core::LauncherFlags flags;
   FakeProcesses processes;
   test::FakeClientWindows windows;
   bool patchRunning = false;
@@ -101,7 +101,7 @@ class ClientsTest : public ::testing::Test, protected GameFolder, protected test
   std::int64_t now = 1'700'000'000'000;
   std::vector<std::string> events;
   std::vector<std::uint32_t> exitReports;
-  updates::ClientHooks hooks;
+  core::ClientHooks hooks;
   std::unique_ptr<ClientsModule> module_;
 };
 
@@ -219,7 +219,7 @@ TEST_F(ClientsTest, LaunchErrorsAreAStatusOrWhilePlayingAToast) {
 
 TEST_F(ClientsTest, AWindowsClientRunsThroughWineAndAMissingWineSaysWhatToInstall) {
   game.write(base::product::kClientExe, "MZ\x90\x00 windows client");
-  settings.change([](shell::Settings& s) {
+  settings.change([](core::Settings& s) {
     s.heroName = "Arden";
     s.heroJob = 2;
     s.heroGender = 1;
@@ -243,7 +243,7 @@ TEST_F(ClientsTest, AWindowsClientRunsThroughWineAndAMissingWineSaysWhatToInstal
   scan();
   takeCalls();
   processes.startError = ENOENT;
-  settings.change([](shell::Settings& s) { s.winePrefix = "/opt/prefix"; });
+  settings.change([](core::Settings& s) { s.winePrefix = "/opt/prefix"; });
   tick += 10'000;
   hooks.launchGame();
   auto calls = takeCalls();
@@ -535,7 +535,7 @@ TEST_F(ClientsTest, TheLastClientOfAMultiClientSessionCrashingAsksWithoutAMarker
 }
 
 TEST_F(ClientsTest, CloseOnLaunchEndsTheLauncherWithoutAPlayEvent) {
-  settings.change([](shell::Settings& s) { s.closeOnLaunch = true; });
+  settings.change([](core::Settings& s) { s.closeOnLaunch = true; });
   module();
   hooks.launchGame();
   EXPECT_EQ(processes.starts.size(), 1u);

@@ -1,4 +1,4 @@
-#include "shell/desktop_entry.h"
+#include "core/desktop_entry.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
-#include "shell/autostart.h"
+#include "core/autostart.h"
 #include "support/temp_dir.h"
 
 using varnok::test::TempDir;
@@ -50,10 +50,10 @@ TEST(DesktopEntry, ExecQuotesReservedCharactersAndEscapesTwice) {
       {"/x/Ünïcødé", "/x/Ünïcødé"},
   };
   for (const auto& c : cases) {
-    varnok::shell::DesktopEntry entry;
+    varnok::core::DesktopEntry entry;
     entry.name = "Varnok";
     entry.exec = {"/bin/true", c.argument};
-    EXPECT_EQ(execLineOf(varnok::shell::renderDesktopEntry(entry)), "/bin/true " + c.written) << c.argument;
+    EXPECT_EQ(execLineOf(varnok::core::renderDesktopEntry(entry)), "/bin/true " + c.written) << c.argument;
   }
 }
 
@@ -61,7 +61,7 @@ TEST(DesktopEntry, ShortcutTextAndItsTargetReadBack) {
   TempDir tmp;
   std::string target = tmp.path() + "/My \"Games\" $1 100%/back\\slash/VarnokAutopatcher.exe";
   std::string link = tmp.at("Desktop/Varnok.desktop");
-  ASSERT_TRUE(varnok::shell::createShortcut(target, link, {"-simple"}, "Play Varnok", target));
+  ASSERT_TRUE(varnok::core::createShortcut(target, link, {"-simple"}, "Play Varnok", target));
 
   std::string folder = tmp.path() + "/My \"Games\" $1 100%/back\\\\slash";
   EXPECT_EQ(readText(link),
@@ -71,15 +71,15 @@ TEST(DesktopEntry, ShortcutTextAndItsTargetReadBack) {
   struct stat st {};
   ASSERT_EQ(::stat(link.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  EXPECT_EQ(varnok::shell::shortcutTarget(link), target);
+  EXPECT_EQ(varnok::core::shortcutTarget(link), target);
 
   // No description, icon or arguments: those keys are left out.
-  ASSERT_TRUE(varnok::shell::createShortcut("/opt/varnok/launcher", link, {}, "", ""));
+  ASSERT_TRUE(varnok::core::createShortcut("/opt/varnok/launcher", link, {}, "", ""));
   EXPECT_EQ(readText(link),
             "[Desktop Entry]\nVersion=1.0\nType=Application\nName=Varnok\nExec=/opt/varnok/launcher\n"
             "Path=/opt/varnok\nTerminal=false\nCategories=Game;\n");
-  EXPECT_EQ(varnok::shell::shortcutTarget(link), "/opt/varnok/launcher");
-  EXPECT_EQ(varnok::shell::shortcutTarget(tmp.at("none.desktop")), "");
+  EXPECT_EQ(varnok::core::shortcutTarget(link), "/opt/varnok/launcher");
+  EXPECT_EQ(varnok::core::shortcutTarget(tmp.at("none.desktop")), "");
 }
 
 TEST(DesktopEntry, ValuesThatWouldBreakTheFileAreRefused) {
@@ -99,11 +99,11 @@ TEST(DesktopEntry, ValuesThatWouldBreakTheFileAreRefused) {
   for (const auto& c : cases) {
     std::vector<std::string> args;
     if (!c.arg.empty()) args.push_back(c.arg);
-    EXPECT_FALSE(varnok::shell::createShortcut(c.target, link, args, c.description, c.icon)) << c.target << c.arg;
+    EXPECT_FALSE(varnok::core::createShortcut(c.target, link, args, c.description, c.icon)) << c.target << c.arg;
   }
-  EXPECT_FALSE(varnok::shell::createShortcut("/opt/varnok/launcher", tmp.at("Var\nnok.desktop"), {}, "", ""));
+  EXPECT_FALSE(varnok::core::createShortcut("/opt/varnok/launcher", tmp.at("Var\nnok.desktop"), {}, "", ""));
   tmp.write("file", "x");
-  EXPECT_FALSE(varnok::shell::createShortcut("/opt/varnok/launcher", tmp.at("file/Varnok.desktop"), {}, "", ""));
+  EXPECT_FALSE(varnok::core::createShortcut("/opt/varnok/launcher", tmp.at("file/Varnok.desktop"), {}, "", ""));
   EXPECT_EQ(readText(link), "previous");
 }
 
@@ -112,9 +112,9 @@ TEST(DesktopEntry, WrittenEntriesPassTheValidator) {
   TempDir tmp;
   std::string target = tmp.path() + "/My \"Games\" $1 100%/back\\slash/it's `here`/VarnokAutopatcher.exe";
   std::string link = tmp.at("Varnok.desktop");
-  ASSERT_TRUE(varnok::shell::createShortcut(target, link, {"--hero=Ana Maria", "50%"}, "Play Varnok", target));
+  ASSERT_TRUE(varnok::core::createShortcut(target, link, {"--hero=Ana Maria", "50%"}, "Play Varnok", target));
   std::string autostart = tmp.at("VarnokLauncher.desktop");
-  ASSERT_TRUE(varnok::base::files::writeFileAtomic(autostart, varnok::shell::autostartEntryText(target)));
+  ASSERT_TRUE(varnok::base::files::writeFileAtomic(autostart, varnok::core::autostartEntryText(target)));
   for (const auto& file : {link, autostart}) {
     std::string report = tmp.at("report.txt");
     int rc = std::system(("/usr/bin/desktop-file-validate '" + file + "' > '" + report + "' 2>&1").c_str());
@@ -127,23 +127,23 @@ TEST(Autostart, EntryIsWrittenExactlyAndRemoved) {
   TempDir tmp;
   varnok::base::paths::Paths paths({"/opt/my games/varnok-launcher", "/home/ana", "", tmp.at("config"), ""});
   std::string file = tmp.at("config/autostart/VarnokLauncher.desktop");
-  ASSERT_EQ(varnok::shell::autostartFile(paths), file);
+  ASSERT_EQ(varnok::core::autostartFile(paths), file);
 
-  ASSERT_TRUE(varnok::shell::applyAutostart(paths, true));
+  ASSERT_TRUE(varnok::core::applyAutostart(paths, true));
   EXPECT_EQ(readText(file),
             "[Desktop Entry]\nVersion=1.0\nType=Application\nName=Varnok Launcher\n"
             "Exec=\"/opt/my games/varnok-launcher\" -tray\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
-  EXPECT_EQ(varnok::shell::shortcutTarget(file), "/opt/my games/varnok-launcher");
+  EXPECT_EQ(varnok::core::shortcutTarget(file), "/opt/my games/varnok-launcher");
   // Even a path without reserved characters is quoted.
-  EXPECT_EQ(execLineOf(varnok::shell::autostartEntryText("/opt/varnok/launcher")), "\"/opt/varnok/launcher\" -tray");
+  EXPECT_EQ(execLineOf(varnok::core::autostartEntryText("/opt/varnok/launcher")), "\"/opt/varnok/launcher\" -tray");
 
-  ASSERT_TRUE(varnok::shell::applyAutostart(paths, false));
+  ASSERT_TRUE(varnok::core::applyAutostart(paths, false));
   EXPECT_FALSE(varnok::base::files::fileExists(file));
-  EXPECT_TRUE(varnok::shell::applyAutostart(paths, false));  // already gone
+  EXPECT_TRUE(varnok::core::applyAutostart(paths, false));  // already gone
 
   varnok::base::paths::Paths unknown({"/opt/varnok/launcher", "", "", "", ""});
-  EXPECT_FALSE(varnok::shell::applyAutostart(unknown, true));
-  EXPECT_TRUE(varnok::shell::applyAutostart(unknown, false));
+  EXPECT_FALSE(varnok::core::applyAutostart(unknown, true));
+  EXPECT_TRUE(varnok::core::applyAutostart(unknown, false));
   varnok::base::paths::Paths badPath({"/opt/var\nnok/launcher", "", "", tmp.at("config"), ""});
-  EXPECT_FALSE(varnok::shell::applyAutostart(badPath, true));
+  EXPECT_FALSE(varnok::core::applyAutostart(badPath, true));
 }

@@ -262,7 +262,7 @@ TEST_F(DownloadEngine, LocalFailuresAreWriteFailuresWithTheirReason) {
     EXPECT_EQ(entry.reason, c.reason);
     EXPECT_EQ(result.failures, 1);
     EXPECT_EQ(result.writeFailures, 1);
-    EXPECT_EQ(counters.lastWinError.load(), c.lastError);
+    EXPECT_EQ(counters.lastErrno.load(), c.lastError);
     EXPECT_EQ(bytesOf(folder.at("data/b.pak")), "old");
     EXPECT_EQ(base::files::fileExists(folder.at("data/b.pak.gz")), c.packedStays);
     std::filesystem::remove_all(folder.at("data"));
@@ -290,7 +290,7 @@ TEST_F(DownloadEngine, NothingIsWrittenThroughALinkInTheGameFolder) {
     bool folderLink = std::string(c.link) == "data";
     if (!folderLink) ::mkdir(fresh.at("data").c_str(), 0755);
     ASSERT_EQ(::symlink(folderLink ? outside.path().c_str() : victim.c_str(), fresh.at(c.link).c_str()), 0);
-    counters.lastWinError = 0;
+    counters.lastErrno = 0;
 
     ASSERT_TRUE(run());
     EXPECT_TRUE(bytesOf(victim) == own) << "the outside file was written";
@@ -302,7 +302,7 @@ TEST_F(DownloadEngine, NothingIsWrittenThroughALinkInTheGameFolder) {
     } else {
       EXPECT_EQ(entry.reason, "could not write file");
       EXPECT_EQ(result.writeFailures, 1);
-      EXPECT_EQ(counters.lastWinError.load(), ELOOP);
+      EXPECT_EQ(counters.lastErrno.load(), ELOOP);
     }
   }
 }

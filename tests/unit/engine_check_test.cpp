@@ -1,4 +1,4 @@
-#include "host/engine_check.h"
+#include "page/engine_check.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "fakes/fake_splash.h"
 #include "fakes/fake_web_engine.h"
 
-using varnok::host::engineSetupFrame;
-using varnok::host::ensureWebView2Runtime;
-using varnok::host::kEngineInstallLimitMs;
+using varnok::page::engineSetupFrame;
+using varnok::page::ensureWebEngine;
+using varnok::page::kEngineInstallLimitMs;
 using varnok::platform::Dialogs;
 using varnok::platform::EngineInstaller;
 
@@ -35,7 +35,7 @@ struct EngineCheck : ::testing::Test {
   std::string unusable;
 
   bool run() {
-    varnok::host::EngineCheckServices services{engine, dialogs, desktop};
+    varnok::page::EngineCheckServices services{engine, dialogs, desktop};
     services.installer = &installer;
     services.window = &window;
     services.nowMs = [this] { return now; };
@@ -47,7 +47,7 @@ struct EngineCheck : ::testing::Test {
     };
     services.language = "de";
     services.unusable = &unusable;
-    return ensureWebView2Runtime(services);
+    return ensureWebEngine(services);
   }
 };
 
@@ -131,7 +131,7 @@ TEST_F(EngineCheck, AnInstalledPackageThatCannotBeUsedIsNotOfferedAgain) {
   EXPECT_EQ(unusable, engine.problemText);
 
   // The explanation says it is installed, and what is wrong with it.
-  varnok::host::showWebView2Missing(dialogs, desktop, "de", unusable);
+  varnok::page::showWebEngineMissing(dialogs, desktop, "de", unusable);
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].icon, Dialogs::Icon::Warning);
   EXPECT_EQ(dialogs.boxes[0].text.rfind("Die Web-Engine WebKitGTK ist installiert", 0), 0u) << dialogs.boxes[0].text;
@@ -153,17 +153,17 @@ TEST_F(EngineCheck, APackageServiceThatCannotTellOrDoesNotAnswerLeavesTheQuestio
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].icon, Dialogs::Icon::Information) << "the install question";
     EXPECT_EQ(installer.abandons, answers ? 0 : 1);
-    EXPECT_EQ(pumped >= varnok::host::kEnginePackageQueryLimitMs, !answers);
+    EXPECT_EQ(pumped >= varnok::page::kEnginePackageQueryLimitMs, !answers);
     EXPECT_TRUE(unusable.empty());
   }
 }
 
 TEST_F(EngineCheck, WithoutAnInstallerTheAnswerIsNo) {
   engine.present = false;
-  varnok::host::EngineCheckServices services{engine, dialogs, desktop};
+  varnok::page::EngineCheckServices services{engine, dialogs, desktop};
   services.nowMs = [] { return std::int64_t{0}; };
   services.pump = [](int) {};
-  EXPECT_FALSE(ensureWebView2Runtime(services));
+  EXPECT_FALSE(ensureWebEngine(services));
 }
 
 TEST(EngineSetupFrame, DownloadBarAndSlidingSegment) {
@@ -193,7 +193,7 @@ TEST(EngineMissing, YesOpensTheHelpPageNoOpensNothing) {
     varnok::test::FakeDialogs dialogs;
     varnok::test::FakeDesktop desktop;
     dialogs.answerYes = yes;
-    varnok::host::showWebView2Missing(dialogs, desktop, "en");
+    varnok::page::showWebEngineMissing(dialogs, desktop, "en");
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].icon, Dialogs::Icon::Warning);
     EXPECT_EQ(dialogs.boxes[0].text.rfind("The launcher cannot start without the WebKitGTK web engine.", 0), 0u);

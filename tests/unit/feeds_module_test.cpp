@@ -30,7 +30,7 @@ class FeedsModuleTest : public ::testing::Test, protected test::ModuleHarness {
 
   FeedsModule& feeds() {
     if (module) return *module;
-    updates::PatchControl patch;
+    core::PatchControl patch;
     patch.idle = [this] { return !patchRunning; };
     patch.startUpdate = [this] { ++updateRuns; };
     FeedSources sources;
@@ -46,7 +46,7 @@ class FeedsModuleTest : public ::testing::Test, protected test::ModuleHarness {
   }
 
   void status(const json& document) {
-    shell::events::Feed feed;
+    core::events::Feed feed;
     feed.index = kStatusFeed;
     feed.body = document.dump();
     feeds().onFeed(feed);

@@ -372,7 +372,7 @@ TEST_F(ConfigWriteTest, ASaveKilledAtAnyMomentLeavesAWholeFile) {
 class GameConfigTest : public ::testing::Test, protected test::ModuleHarness {
  protected:
   GameConfigTest() {
-    settings.change([&](shell::Settings& s) { s.gamePath = game.path(); });
+    settings.change([&](core::Settings& s) { s.gamePath = game.path(); });
     game.write(base::product::kClientExe, "\x7f" "ELF stand-in");
     displays.desktopMode = {1920, 1080, 32, 60};
     displays.modeList = {{1920, 1080, 32, 60}, {1280, 1024, 32, 75}};

@@ -20,7 +20,7 @@
 #include "devsite/site_crypto.h"
 #include "devsite/site_server.h"
 #include "fakes/module_harness.h"
-#include "host/page_module.h"
+#include "page/page_module.h"
 #include "support/test_https_server.h"
 
 namespace varnok::account {
@@ -48,7 +48,7 @@ std::ostream& operator<<(std::ostream& out, const Held& h) {
              << "',claim '" << h.claim << "',offer " << h.offerUntil << "}";
 }
 
-Held heldOf(const shell::Settings& s) {
+Held heldOf(const core::Settings& s) {
   return {s.heroName, s.heroJob, s.heroGender, s.heroExpires, s.heroOwner, s.heroClaim, s.heroOfferUntil};
 }
 
@@ -79,7 +79,7 @@ class HeroTest : public ::testing::Test, protected test::ModuleHarness {
   void TearDown() override { workers.stopAll(); }
 
   void store(const Held& h) {
-    settings.change([&](shell::Settings& s) {
+    settings.change([&](core::Settings& s) {
       s.heroName = h.name;
       s.heroJob = h.job;
       s.heroGender = h.gender;
@@ -92,15 +92,15 @@ class HeroTest : public ::testing::Test, protected test::ModuleHarness {
   Held held() const { return heldOf(settings.get()); }
   // What settings.ini holds, read back as the next start would.
   Held saved() {
-    shell::SettingsService reloaded(secrets, data.path(), data.path(), "machine", 1000);
+    core::SettingsService reloaded(secrets, data.path(), data.path(), "machine", 1000);
     reloaded.load();
     return heldOf(reloaded.get());
   }
 
   // A reply as the request's job posts it.
   void deliver(const std::string& op, bool net, const std::string& body) {
-    shell::events::HeroReply reply;
-    reply.reply = json{{"op", op}, {"seq", 7}, {"net", net}, {"body", body}}.dump();
+    core::events::HeroReply reply;
+    reply.message = json{{"op", op}, {"seq", 7}, {"net", net}, {"body", body}};
     hero->onHeroReply(reply);
   }
   // The "heroResult" values since the last look; fails on any other page call.
@@ -216,8 +216,8 @@ TEST_F(HeroTest, RepliesGiveThePageResultAndTheStoredReservation) {
   settle();
   EXPECT_TRUE(server.requests().empty());  // signed out: no reply starts a bind
   // A message that is not an object does nothing.
-  hero->onHeroReply(shell::events::HeroReply{"not json"});
-  hero->onHeroReply(shell::events::HeroReply{"[1]"});
+  hero->onHeroReply(core::events::HeroReply{json("not json")});
+  hero->onHeroReply(core::events::HeroReply{json::array({1})});
   EXPECT_TRUE(takeCalls().empty());
 }
 
@@ -246,7 +246,7 @@ TEST_F(HeroTest, RequestsCarryTheTokenTheClaimAndThePagesValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload.dump());
     const std::size_t before = server.requests().size();
-    bridge.commands.hero(c.payload);
+    commandTable.run("hero", c.payload);
     settle();
     const std::vector<test::RecordedRequest> seen = requestsAfter(before);
     ASSERT_EQ(seen.size(), 1u);
@@ -268,7 +268,7 @@ TEST_F(HeroTest, RequestsCarryTheTokenTheClaimAndThePagesValues) {
   token.clear();
   store(Held{});
   const std::size_t before = server.requests().size();
-  bridge.commands.hero({{"op", "release"}});
+  commandTable.run("hero", {{"op", "release"}});
   settle();
   ASSERT_EQ(requestsAfter(before).size(), 1u);
   EXPECT_EQ(requestsAfter(before)[0].body, "{}");
@@ -312,8 +312,8 @@ TEST_F(HeroTest, ReplyBodiesReachThePageAndAReserveWhileSignedInIsBound) {
   });
 
   // A byte that is not UTF-8 reaches the page replaced; a status other than 200 is a failure.
-  bridge.commands.hero({{"op", "check"}, {"name", "Brakka"}, {"seq", 4}});
-  bridge.commands.hero({{"op", "state"}});
+  commandTable.run("hero", {{"op", "check"}, {"name", "Brakka"}, {"seq", 4}});
+  commandTable.run("hero", {{"op", "state"}});
   settle();
   const std::vector<json> first = results();
   ASSERT_EQ(first.size(), 2u);
@@ -323,14 +323,14 @@ TEST_F(HeroTest, ReplyBodiesReachThePageAndAReserveWhileSignedInIsBound) {
   EXPECT_EQ(first[checkFirst ? 1 : 0]["op"], "state");
 
   // Signed out, a reserve holds the name as a guest; signed in, the new claim is bound at once.
-  bridge.commands.hero({{"op", "reserve"}, {"name", "Tolvar"}, {"job", 1}});
+  commandTable.run("hero", {{"op", "reserve"}, {"name", "Tolvar"}, {"job", 1}});
   settle();
   EXPECT_EQ(held(), (Held{"Tolvar", 1, 0, kNow + 172800, "", "claim-2", 0}));
   EXPECT_EQ(results().size(), 1u);
 
   token = "token-1";
   const std::size_t before = server.requests().size();
-  bridge.commands.hero({{"op", "reserve"}, {"name", "Tolvar"}, {"job", 1}});
+  commandTable.run("hero", {{"op", "reserve"}, {"name", "Tolvar"}, {"job", 1}});
   settle();
   const std::vector<test::RecordedRequest> seen = requestsAfter(before);
   ASSERT_EQ(seen.size(), 2u);
@@ -401,7 +401,7 @@ TEST_F(HeroTest, FirstBootOpensTheOfferWithoutAGameDropsAnExpiredNameAndSyncs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     store(c.before);
-    settings.change([&](shell::Settings& s) { s.gamePath = c.gamePath; });
+    settings.change([&](core::Settings& s) { s.gamePath = c.gamePath; });
     const std::size_t before = server.requests().size();
     hero->startHeroOffer();
     settle();
@@ -416,22 +416,22 @@ TEST_F(HeroTest, FirstBootOpensTheOfferWithoutAGameDropsAnExpiredNameAndSyncs) {
 }
 
 TEST_F(HeroTest, OnlyThePagesFirstBootRunsTheHerosPart) {
-  settings.change([&](shell::Settings& s) { s.gamePath = data.path() + "/no-game"; });
+  settings.change([&](core::Settings& s) { s.gamePath = data.path() + "/no-game"; });
   platform::Platform platform;
   const base::paths::Paths paths({data.path() + "/launcher", data.path(), data.path(), data.path(), ""});
-  updates::PatchControl patch;
+  core::PatchControl patch;
   patch.installedGameVersion = [] { return 0; };
-  host::PageServices services{registry, bridge, page, platform, paths, settings, patch};
+  page::PageServices services{registry, bridge, page, platform, paths, settings, patch};
   services.startHeroOffer = [this] { hero->startHeroOffer(); };
-  host::PageModule pageModule(std::move(services), nullptr);
+  page::PageModule pageModule(std::move(services), nullptr);
 
-  bridge.commands.uiReady(json::object());
+  commandTable.run("uiReady", json::object());
   settle();
   EXPECT_EQ(saved().offerUntil, kNow + 1'209'600);
   ASSERT_EQ(server.requests().size(), 1u);
 
-  settings.change([](shell::Settings& s) { s.heroOfferUntil = 0; });
-  bridge.commands.uiReady(json::object());  // a reload of the page
+  settings.change([](core::Settings& s) { s.heroOfferUntil = 0; });
+  commandTable.run("uiReady", json::object());  // a reload of the page
   settle();
   EXPECT_EQ(saved().offerUntil, 0);
   EXPECT_EQ(server.requests().size(), 1u);
@@ -481,7 +481,7 @@ class HeroSiteTest : public ::testing::Test, protected test::ModuleHarness {
 
 TEST_F(HeroSiteTest, SignInBindsTheGuestReservationAndSignOutForgetsIt) {
   run([&] { hero->startHeroOffer(); });
-  run([&] { bridge.commands.hero({{"op", "reserve"}, {"name", "Ysmira"}, {"job", 2}, {"gender", 1}}); });
+  run([&] { commandTable.run("hero", {{"op", "reserve"}, {"name", "Ysmira"}, {"job", 2}, {"gender", 1}}); });
   const Held guest = heldOf(settings.get());
   EXPECT_EQ(guest.name, "Ysmira");
   EXPECT_EQ(guest.expires, kNow + 48 * 3600);
@@ -489,7 +489,7 @@ TEST_F(HeroSiteTest, SignInBindsTheGuestReservationAndSignOutForgetsIt) {
   EXPECT_EQ(guest.claim.size(), 32u);
 
   std::vector<test::PageCallSeen> calls =
-      run([&] { bridge.commands.login({{"username", "mira"}, {"password", "north-star"}, {"remember", true}}); });
+      run([&] { commandTable.run("login", {{"username", "mira"}, {"password", "north-star"}, {"remember", true}}); });
   json bind;
   for (const auto& call : calls)
     if (call.name == "heroResult") bind = call.value;
@@ -501,7 +501,7 @@ TEST_F(HeroSiteTest, SignInBindsTheGuestReservationAndSignOutForgetsIt) {
   EXPECT_EQ(heldOf(settings.get()),
             (Held{"Ysmira", 2, 1, kNow + 14 * 86400, "mira", "", kNow + 1'209'600}));
 
-  calls = run([&] { bridge.commands.logout(json::object()); });
+  calls = run([&] { commandTable.run("logout", json::object()); });
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0].name, "heroForgot");
   EXPECT_EQ(calls[0].value, json::object());

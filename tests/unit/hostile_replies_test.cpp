@@ -22,9 +22,9 @@
 #include "base/clock.h"
 #include "base/json_members.h"
 #include "base/workers.h"
-#include "feeds/feed_fetch.h"
 #include "fakes/module_harness.h"
-#include "host/pane_module.h"
+#include "feeds/feed_fetch.h"
+#include "page/pane_module.h"
 #include "support/hostile_bodies.h"
 #include "support/test_certs.h"
 #include "support/test_https_server.h"
@@ -171,16 +171,16 @@ class HostileReplyTest : public ::testing::TestWithParam<HostileCase>, protected
     answerWell();
     data.write("app/feeds-samples/status.json", R"({"from":"sample"})");
     data.write("app/feeds-samples/news.json", R"([{"from":"sample"}])");
-    settings.change([](shell::Settings& s) {
+    settings.change([](core::Settings& s) {
       s.user = "Mira";
       s.token = "tok-remembered";
     });
     account::AccountServices services{registry, settings, page, workers, loop, server.host()};
     services.requestTimeoutMs = kDeadlineMs;
     module = std::make_unique<account::AccountModule>(std::move(services));
-    registry.on<shell::events::Toast>([this](shell::events::Toast& t) { handoff = "toast: " + t.text; });
-    registry.on<shell::events::OpenEmbedded>([this](shell::events::OpenEmbedded& m) {
-      handoff = "opened: " + base::stringMember(json::parse(m.reply), "url");
+    registry.on<core::events::Toast>([this](core::events::Toast& t) { handoff = "toast: " + t.text; });
+    registry.on<core::events::OpenEmbedded>([this](core::events::OpenEmbedded& m) {
+      handoff = "opened: " + m.url;
     });
   }
   void TearDown() override { workers.stopAll(); }
@@ -217,7 +217,7 @@ class HostileReplyTest : public ::testing::TestWithParam<HostileCase>, protected
         return kNoPanel;
       }
       case Client::SignIn: {
-        bridge.commands.login(json{{"username", "mira"}, {"password", "north-star"}, {"remember", false}});
+        commandTable.run("login", json{{"username", "mira"}, {"password", "north-star"}, {"remember", false}});
         if (!settle()) return "still waiting";
         for (const test::PageCallSeen& call : takeCalls()) {
           if (call.name == "loginFailed") return "failed: " + call.value.get<std::string>();
@@ -230,7 +230,7 @@ class HostileReplyTest : public ::testing::TestWithParam<HostileCase>, protected
         handoff = "nothing";
         const std::string host = server.host();
         workers.start([this, host](const base::CancelToken& cancel) {
-          host::handoffWorker(host, R"({"token":"tok"})", "vote", false, loop, cancel);
+          page::handoffWorker(host, R"({"token":"tok"})", "vote", false, loop, cancel);
         });
         if (!settle()) return "still waiting";
         // The session address names the site as the test server's host; the port is left out.

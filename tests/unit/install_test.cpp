@@ -15,6 +15,7 @@
 
 #include "base/files.h"
 #include "base/ini_file.h"
+#include "core/desktop_entry.h"
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_folder_picker.h"
 #include "fakes/fake_processes.h"
@@ -22,7 +23,6 @@
 #include "install/install_key.h"
 #include "install/install_records.h"
 #include "install/shortcuts.h"
-#include "shell/desktop_entry.h"
 #include "support/temp_dir.h"
 
 namespace varnok::install {
@@ -231,7 +231,7 @@ TEST(InstallRecords, AFolderThatWouldNotReadBackAsItIsGetsNoRecord) {
 
 struct Home {
   TempDir tmp;
-  platform::SystemFolders folders{tmp.at("Downloads/varnok-setup"), tmp.at("home"), tmp.at("home/.local/share"),
+  base::SystemFolders folders{tmp.at("Downloads/varnok-setup"), tmp.at("home"), tmp.at("home/.local/share"),
                                   tmp.at("home/.config"), tmp.at("home/Desktop")};
   base::paths::Paths paths{folders};
   std::string desktopFile = tmp.at("home/Desktop/Varnok.desktop");
@@ -254,7 +254,7 @@ TEST(Shortcuts, DesktopAndMenuEntriesWithTheUninstallActionAndTheIconOnce) {
                                               "Name=Uninstall Varnok\nExec=\"" + target + "\" -uninstall\n");
   EXPECT_EQ(modeOf(home.desktopFile), 0755u);
   EXPECT_EQ(modeOf(home.menuFile), 0755u);
-  EXPECT_EQ(shell::shortcutTarget(home.menuFile), target);
+  EXPECT_EQ(core::shortcutTarget(home.menuFile), target);
   EXPECT_EQ(desktop.trusted, std::vector<std::string>{home.desktopFile});
   EXPECT_EQ(desktop.refreshed,
             (std::vector<std::vector<std::string>>{{home.iconFile, home.desktopFile, home.menuFile}}));
@@ -314,7 +314,7 @@ TEST(Shortcuts, RemovalTakesOnlyTheShortcutsOfThatLauncher) {
 TEST(Shortcuts, ActionValuesThatWouldBreakTheFileAreRefused) {
   struct Case {
     const char* what;
-    shell::DesktopAction action;
+    core::DesktopAction action;
   } cases[] = {
       {"id with a blank", {"un install", "Uninstall Varnok", {"/opt/v"}}},
       {"id closing the group", {"x]\n[Desktop Entry", "Uninstall Varnok", {"/opt/v"}}},
@@ -325,11 +325,11 @@ TEST(Shortcuts, ActionValuesThatWouldBreakTheFileAreRefused) {
       {"control character in an argument", {"uninstall", "Uninstall Varnok", {"/opt/v", "-un\tinstall"}}},
   };
   for (const auto& c : cases) {
-    shell::DesktopEntry entry;
+    core::DesktopEntry entry;
     entry.name = "Varnok";
     entry.exec = {"/opt/v"};
     entry.actions = {c.action};
-    EXPECT_EQ(shell::renderDesktopEntry(entry), "") << c.what;
+    EXPECT_EQ(core::renderDesktopEntry(entry), "") << c.what;
   }
 }
 
@@ -391,13 +391,13 @@ struct InstallRig : Roots, test::ModuleHarness {
             {"installFreeBytes", free}, {"installError", error}};
   }
 
-  platform::SystemFolders folders;
+  base::SystemFolders folders;
   base::paths::Paths paths;
   std::string launcherBytes;
   test::FakeFolderPicker picker;
   test::FakeDesktop desktop;
   test::FakeProcesses processes;
-  updates::PatchControl patch;
+  core::PatchControl patch;
   bool running = false;
   std::vector<std::string> gameFolders;
   int updates = 0;
@@ -411,7 +411,7 @@ struct InstallRig : Roots, test::ModuleHarness {
 };
 
 void setGamePath(InstallRig& rig, const std::string& folder) {
-  rig.settings.change([&folder](shell::Settings& s) { s.gamePath = folder; });
+  rig.settings.change([&folder](core::Settings& s) { s.gamePath = folder; });
 }
 
 TEST(InstallModule, NeedsAnInstallUnlessTheLauncherOrTheGameFolderIsOne) {
@@ -515,8 +515,8 @@ TEST(InstallModule, ConfirmCopiesMarksMakesShortcutsAndRestartsFromTheCopy) {
     EXPECT_EQ(modeOf(target), 0755u);
     EXPECT_FALSE(base::files::fileExists(target + ".tmp"));
     EXPECT_EQ(readText(folder + "/.varnok_home"), "");
-    EXPECT_EQ(shell::shortcutTarget(rig.root.at("home/Desktop/Varnok.desktop")), target);
-    EXPECT_EQ(shell::shortcutTarget(rig.root.at("home/.local/share/applications/Varnok.desktop")), target);
+    EXPECT_EQ(core::shortcutTarget(rig.root.at("home/Desktop/Varnok.desktop")), target);
+    EXPECT_EQ(core::shortcutTarget(rig.root.at("home/.local/share/applications/Varnok.desktop")), target);
 
     ASSERT_EQ(rig.processes.starts.size(), 1u);
     EXPECT_EQ(rig.processes.starts[0].program, target);

@@ -1,4 +1,4 @@
-#include "shell/localizer.h"
+#include "core/localizer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-using varnok::shell::Localizer;
+using varnok::core::Localizer;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The main window's logic: show with the update check, close to the tray with its one-time
 // hint, the exit path and toasts.
-#include "shell/main_window.h"
+#include "shell/window_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -140,8 +140,8 @@ TEST(MainWindow, ToastMessagesBecomePageCallsAndOnesWithoutTextAreIgnored) {
   FakeMainWindow window;
   Recorder rec;
   MainWindowController controller(window, rec.hooks(window));
-  controller.onToast(events::Toast{});
-  controller.onToast(events::Toast{"Opened in your browser - you are signed in there."});
+  controller.onToast(core::events::Toast{});
+  controller.onToast(core::events::Toast{"Opened in your browser - you are signed in there."});
   ASSERT_EQ(rec.pageCalls.size(), 1u);
   EXPECT_EQ(rec.pageCalls[0].first, "toast");
   EXPECT_EQ(rec.pageCalls[0].second, nlohmann::json("Opened in your browser - you are signed in there."));

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clients/client_tracker.h"
-#include "host/page_boot.h"
+#include "page/page_boot.h"
 #include "selfupdate/splash_state.h"
 #include "simple/simple_view.h"
 

@@ -6,26 +6,27 @@
 
 #include "base/product.h"
 #include "fakes/fake_page_view.h"
-#include "host/pane_policy.h"
+#include "platform/navigation.h"
 #include "support/temp_dir.h"
 
 namespace varnok::host {
 namespace {
 
 using test::FakePageView;
+using platform::Navigation;
 using test::TempDir;
 
 TEST(PageHostOrigins, AreTheLauncherSchemeAndTheSite) {
-  EXPECT_EQ(launcherOrigin(), "varnok://launcher.varnok");
-  EXPECT_EQ(launcherPageUrl(), "varnok://launcher.varnok/launcher.html");
-  EXPECT_EQ(siteOrigin(), std::string("https://") + base::product::kSiteHost);
+  EXPECT_EQ(platform::launcherOrigin(), "varnok://launcher.varnok");
+  EXPECT_EQ(platform::launcherPageUrl(), "varnok://launcher.varnok/launcher.html");
+  EXPECT_EQ(platform::siteOrigin(), std::string("https://") + base::product::kSiteHost);
 }
 
 TEST(PageHostNavigation, PageRuleTable) {
-  const std::string origin = launcherOrigin();
+  const std::string origin = platform::launcherOrigin();
   struct Case {
     std::string uri;
-    Navigation expected;
+    platform::Navigation expected;
   };
   const Case cases[] = {
       {"varnok://launcher.varnok", Navigation::Allow},
@@ -34,47 +35,47 @@ TEST(PageHostNavigation, PageRuleTable) {
       {"varnok://launcher.varnokx", Navigation::Cancel},
       {"VARNOK://launcher.varnok/", Navigation::Cancel},
       {"file:///home/p/.local/share/Varnok/app/ui/launcher.html", Navigation::Allow},
-      {"about:blank", Navigation::Allow},
-      {"about:srcdoc", Navigation::Allow},
+      {"about:blank", platform::Navigation::Allow},
+      {"about:srcdoc", platform::Navigation::Allow},
       {"https://launcher.varnok.evil/phish", Navigation::OpenInBrowser},
       {"https://varnok.example/news", Navigation::OpenInBrowser},
       {"http://example.org/", Navigation::OpenInBrowser},
       {"HTTPS://example.org/", Navigation::Cancel},
-      {"mailto:support@varnok.example", Navigation::Cancel},
-      {"javascript:alert(1)", Navigation::Cancel},
-      {"data:text/html,hi", Navigation::Cancel},
-      {"", Navigation::Cancel},
+      {"mailto:support@varnok.example", platform::Navigation::Cancel},
+      {"javascript:alert(1)", platform::Navigation::Cancel},
+      {"data:text/html,hi", platform::Navigation::Cancel},
+      {"", platform::Navigation::Cancel},
   };
-  for (const auto& c : cases) EXPECT_EQ(decideNavigation(c.uri, origin), c.expected) << c.uri;
+  for (const auto& c : cases) EXPECT_EQ(platform::decideNavigation(c.uri, origin), c.expected) << c.uri;
 }
 
 TEST(PageHostNavigation, FrameRuleUsesTheSiteOrigin) {
   const std::string site = "https://varnok.example";
-  EXPECT_EQ(decideNavigation("https://varnok.example/launcher/session/abc", site), Navigation::Allow);
-  EXPECT_EQ(decideNavigation("https://varnok.example", site), Navigation::Allow);
-  EXPECT_EQ(decideNavigation("https://varnok.example.evil/", site), Navigation::OpenInBrowser);
-  EXPECT_EQ(decideNavigation("https://varnok.example:8443/", site), Navigation::OpenInBrowser);
-  EXPECT_EQ(decideNavigation("about:blank", site), Navigation::Allow);
-  EXPECT_EQ(decideNavigation("varnok://launcher.varnok/launcher.html", site), Navigation::Cancel);
+  EXPECT_EQ(platform::decideNavigation("https://varnok.example/launcher/session/abc", site), Navigation::Allow);
+  EXPECT_EQ(platform::decideNavigation("https://varnok.example", site), Navigation::Allow);
+  EXPECT_EQ(platform::decideNavigation("https://varnok.example.evil/", site), Navigation::OpenInBrowser);
+  EXPECT_EQ(platform::decideNavigation("https://varnok.example:8443/", site), Navigation::OpenInBrowser);
+  EXPECT_EQ(platform::decideNavigation("about:blank", site), platform::Navigation::Allow);
+  EXPECT_EQ(platform::decideNavigation("varnok://launcher.varnok/launcher.html", site), Navigation::Cancel);
 }
 
 TEST(PageHostNavigation, NewWindowsNeverOpenInTheLauncher) {
-  EXPECT_EQ(decideNewWindow("https://varnok.example/shop"), Navigation::OpenInBrowser);
-  EXPECT_EQ(decideNewWindow("http://example.org/"), Navigation::OpenInBrowser);
-  EXPECT_EQ(decideNewWindow("varnok://launcher.varnok/launcher.html"), Navigation::Cancel);
-  EXPECT_EQ(decideNewWindow("about:blank"), Navigation::Cancel);
-  EXPECT_EQ(decideNewWindow("mailto:a@b"), Navigation::Cancel);
+  EXPECT_EQ(platform::decideNewWindow("https://varnok.example/shop"), Navigation::OpenInBrowser);
+  EXPECT_EQ(platform::decideNewWindow("http://example.org/"), Navigation::OpenInBrowser);
+  EXPECT_EQ(platform::decideNewWindow("varnok://launcher.varnok/launcher.html"), Navigation::Cancel);
+  EXPECT_EQ(platform::decideNewWindow("about:blank"), platform::Navigation::Cancel);
+  EXPECT_EQ(platform::decideNewWindow("mailto:a@b"), platform::Navigation::Cancel);
 }
 
 // The site pane keeps its own page on the site; the frames of a site page (a video, a captcha, a
 // payment form) may come from anywhere on the web. A navigation action does not tell the frame,
 // so a web address goes on to its response, where it does.
 TEST(PaneNavigation, TheSiteRuleHoldsForThePaneItselfAndNotForTheFramesOfItsPage) {
-  const NavigationPolicy pane = paneNavigationPolicy("https://varnok.example");
-  using enum Navigation;
+  const platform::NavigationPolicy pane = platform::paneNavigationPolicy("https://varnok.example");
+  using enum platform::Navigation;
   struct Case {
     std::string uri;
-    Navigation action, mainFrame, subframe;
+    platform::Navigation action, mainFrame, subframe;
   } cases[] = {
       {"https://varnok.example/launcher/page/vote", Allow, Allow, Allow},
       {"https://varnok.example", Allow, Allow, Allow},
@@ -91,9 +92,9 @@ TEST(PaneNavigation, TheSiteRuleHoldsForThePaneItselfAndNotForTheFramesOfItsPage
       {"", Cancel, Cancel, Cancel},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decideNavigationAction(pane, c.uri), c.action) << c.uri;
-    EXPECT_EQ(decideResponse(pane, c.uri, true), c.mainFrame) << c.uri;
-    EXPECT_EQ(decideResponse(pane, c.uri, false), c.subframe) << c.uri;
+    EXPECT_EQ(platform::decideNavigationAction(pane, c.uri), c.action) << c.uri;
+    EXPECT_EQ(platform::decideResponse(pane, c.uri, true), c.mainFrame) << c.uri;
+    EXPECT_EQ(platform::decideResponse(pane, c.uri, false), c.subframe) << c.uri;
   }
   EXPECT_EQ(pane.newWindow("https://video.example/watch"), OpenInBrowser);
   EXPECT_EQ(pane.newWindow("about:blank"), Cancel);
@@ -101,12 +102,12 @@ TEST(PaneNavigation, TheSiteRuleHoldsForThePaneItselfAndNotForTheFramesOfItsPage
 
 // The launcher page's own view: its frames show the site alone.
 TEST(PageHostNavigation, TheLauncherPagesFramesShowTheSiteAlone) {
-  const NavigationPolicy page = launcherNavigationPolicy(launcherOrigin(), "https://varnok.example");
-  EXPECT_EQ(decideNavigationAction(page, "https://varnok.example/news"), Navigation::Allow);
-  EXPECT_EQ(decideResponse(page, "https://varnok.example/news", false), Navigation::Allow);
-  EXPECT_EQ(decideResponse(page, "https://varnok.example/news", true), Navigation::OpenInBrowser);
-  EXPECT_EQ(decideNavigationAction(page, "https://video.example/embed"), Navigation::OpenInBrowser);
-  EXPECT_EQ(decideResponse(page, "varnok://launcher.varnok/launcher.html", true), Navigation::Allow);
+  const platform::NavigationPolicy page = platform::launcherNavigationPolicy(platform::launcherOrigin(), "https://varnok.example");
+  EXPECT_EQ(platform::decideNavigationAction(page, "https://varnok.example/news"), Navigation::Allow);
+  EXPECT_EQ(platform::decideResponse(page, "https://varnok.example/news", false), Navigation::Allow);
+  EXPECT_EQ(platform::decideResponse(page, "https://varnok.example/news", true), Navigation::OpenInBrowser);
+  EXPECT_EQ(platform::decideNavigationAction(page, "https://video.example/embed"), Navigation::OpenInBrowser);
+  EXPECT_EQ(platform::decideResponse(page, "varnok://launcher.varnok/launcher.html", true), Navigation::Allow);
 }
 
 TEST(PageHostFolders, UiFolderAndFallbackUrl) {
@@ -170,19 +171,19 @@ TEST(PageHostServing, OnlyRegularFilesInsideTheFolder) {
   ASSERT_EQ(::symlink(tmp.path().c_str(), tmp.at("ui/up").c_str()), 0);
   ASSERT_EQ(::symlink("launcher.html", tmp.at("ui/alias.html").c_str()), 0);
 
-  EXPECT_EQ(servedFilePath(root, "/launcher.html"), root + "/launcher.html");
-  EXPECT_EQ(servedFilePath(root, "/assets/logo%20one.png"), root + "/assets/logo one.png");
-  EXPECT_EQ(servedFilePath(root, "/alias.html"), root + "/launcher.html");  // a link inside stays
+  EXPECT_EQ(platform::servedFilePath(root, "/launcher.html"), root + "/launcher.html");
+  EXPECT_EQ(platform::servedFilePath(root, "/assets/logo%20one.png"), root + "/assets/logo one.png");
+  EXPECT_EQ(platform::servedFilePath(root, "/alias.html"), root + "/launcher.html");  // a link inside stays
   for (const char* path : {"/", "/assets", "/assets/", "/missing.html", "/../secret.txt", "/%2e%2e/secret.txt",
                            "/assets/..%2f..%2fsecret.txt", "/./launcher.html", "//launcher.html", "/leak.txt",
                            "/up/secret.txt", "/launcher.html%00.png", "/bad%zz", "/bad%2", "launcher.html"}) {
-    EXPECT_FALSE(servedFilePath(root, path).has_value()) << path;
+    EXPECT_FALSE(platform::servedFilePath(root, path).has_value()) << path;
   }
-  EXPECT_FALSE(servedFilePath("", "/launcher.html").has_value());
+  EXPECT_FALSE(platform::servedFilePath("", "/launcher.html").has_value());
 
-  EXPECT_EQ(contentTypeFor("/x/launcher.html"), "text/html");
-  EXPECT_EQ(contentTypeFor("/fonts/Cinzel.WOFF2"), "font/woff2");
-  EXPECT_EQ(contentTypeFor("/feeds.v1/noextension"), "application/octet-stream");
+  EXPECT_EQ(platform::contentTypeFor("/x/launcher.html"), "text/html");
+  EXPECT_EQ(platform::contentTypeFor("/fonts/Cinzel.WOFF2"), "font/woff2");
+  EXPECT_EQ(platform::contentTypeFor("/feeds.v1/noextension"), "application/octet-stream");
 }
 
 }  // namespace

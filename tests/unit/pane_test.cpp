@@ -14,8 +14,8 @@
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_site_pane.h"
 #include "fakes/module_harness.h"
-#include "host/pane_module.h"
 #include "net/http_client.h"
+#include "page/pane_module.h"
 #include "support/test_certs.h"
 #include "support/test_https_server.h"
 
@@ -31,12 +31,12 @@ class PaneTest : public ::testing::Test {
   void SetUp() override {
     test::trustTestCa();
     // The shell module shows a worker's toast on the page; this stands in for it.
-    harness.registry.on<shell::events::Toast>([this](shell::events::Toast& t) { harness.page.call("toast", t.text); });
+    harness.registry.on<core::events::Toast>([this](core::events::Toast& t) { harness.page.call("toast", t.text); });
   }
   void TearDown() override { workers.stopAll(); }
 
   void make(const std::string& siteHost, platform::SitePane* sitePane) {
-    module = std::make_unique<PaneModule>(PaneServices{harness.registry, harness.settings, harness.page, workers,
+    module = std::make_unique<page::PaneModule>(page::PaneServices{harness.registry, harness.settings, harness.page, workers,
                                                        harness.loop, siteHost, &desktop, sitePane,
                                                        [this] { return token; }, [this] { return embedding; }});
   }
@@ -52,7 +52,7 @@ class PaneTest : public ::testing::Test {
   }
   // Opens `url` in the pane as a hand-off reply does.
   void openInPane(const std::string& url) {
-    shell::events::post(harness.loop, shell::events::OpenEmbedded{json{{"url", url}, {"page", "vote"}, {"ext", false}}.dump()});
+    core::events::post(harness.loop, core::events::OpenEmbedded{url, "vote", false});
     harness.loop.pump();
   }
   std::vector<std::string> toasts() {
@@ -68,7 +68,7 @@ class PaneTest : public ::testing::Test {
   test::FakeSitePane pane;
   std::string token = "tok";
   bool embedding = true;
-  std::unique_ptr<PaneModule> module;
+  std::unique_ptr<page::PaneModule> module;
 };
 
 TEST_F(PaneTest, ChecksBeforeTheHandoffToastAndSendNothing) {
@@ -210,7 +210,7 @@ TEST_F(PaneSiteTest, OpenPageShowsTheSessionAddressInThePane) {
 
 TEST_F(PaneSiteTest, OpenPageExternalOpensTheBrowserEvenWithoutEmbedding) {
   embedding = false;
-  harness.settings.change([](shell::Settings& s) {
+  harness.settings.change([](core::Settings& s) {
     s.language = "de";
     s.languageExplicit = true;
   });

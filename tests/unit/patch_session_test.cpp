@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "base/files.h"
+#include "core/ui_events.h"
 #include "net/transfer.h"
-#include "shell/messages.h"
 #include "support/patch_fixture.h"
 #include "support/publish_fixture.h"
 
@@ -347,7 +347,7 @@ TEST_F(PatchSessionTest, ANewerLauncherIsOfferedUnlessTheCheckIsSkippedOnce) {
   run->clearRecord();
   run->runToEnd(PatchMode::Update);
   EXPECT_EQ(run->states(), std::vector<S>{S::Checking});
-  EXPECT_EQ(run->messages().back(), shell::WM_APP_SELF_UPDATE);
+  EXPECT_EQ(run->messages().back(), core::events::SelfUpdateOffered::kId);
   // The UI thread may handle the offer before the worker returns: by then the session is idle,
   // so the run that follows a skipped self-update can start.
   EXPECT_FALSE(run->runningWhenPosted().back());
@@ -362,7 +362,7 @@ TEST_F(PatchSessionTest, ANewerLauncherIsOfferedUnlessTheCheckIsSkippedOnce) {
   EXPECT_FALSE(run->session().skipLauncherCheck());
   run->clearRecord();
   run->runToEnd(PatchMode::Update);
-  EXPECT_EQ(run->messages().back(), shell::WM_APP_SELF_UPDATE);
+  EXPECT_EQ(run->messages().back(), core::events::SelfUpdateOffered::kId);
 }
 
 // A session's stop and pause are its own: one that was made and destroyed without running, or
@@ -450,7 +450,7 @@ TEST_F(PatchSessionTest, AFullDiskOrAReadOnlyFolderEndsInAWriteErrorWithTheOldFi
     test::SessionRun run(site, folder);
     PatchSnapshot end = run.runToEnd(PatchMode::Update);
     EXPECT_EQ(end.title, c.title);
-    EXPECT_NE(run.session().lastWinError(), 0);
+    EXPECT_NE(run.session().lastErrno(), 0);
     for (const auto& [path, content] : v101()) {
       std::string now = bytesOf(folder + "/" + path);
       EXPECT_TRUE(now == content || now == huge.at(path)) << path << " is neither the old nor the new file";

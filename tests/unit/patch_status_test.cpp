@@ -1,6 +1,6 @@
 // The UI-thread side of the patcher: page status and progress, the version checks and the
 // page's patch commands, against a fake session and a manual clock.
-#include "shell/switchboard.h"
+#include "core/switchboard.h"
 #include "updates/patch_status.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_members.h"
+#include "core/ui_events.h"
 #include "fakes/fake_event_loop.h"
-#include "host/bridge_commands.h"
 #include "host/page_calls.h"
-#include "shell/messages.h"
 
 namespace varnok::updates {
 namespace {
@@ -36,7 +36,7 @@ class PatchStatusTest : public ::testing::Test {
     s.pause = [this] { ++pauses; };
     s.resume = [this] { ++resumes; };
     s.skipLauncherCheckOnce = [this] { ++skips; };
-    s.lastWinError = [] { return 0; };
+    s.lastErrno = [] { return 0; };
     return s;
   }
 
@@ -266,8 +266,8 @@ TEST_F(PatchStatusTest, ProgressTickOnlyWhileARunVerifiesOrDownloadsWithNoClient
 
 // The check's answer carries both versions whole: a version past 65,535 is compared as it is.
 TEST_F(PatchStatusTest, BackgroundCheckPostsBothVersionsWhole) {
-  shell::Switchboard board;
-  board.on<shell::events::UpdateChecked>([this](shell::events::UpdateChecked& e) {
+  core::Switchboard board;
+  board.on<core::events::UpdateChecked>([this](core::events::UpdateChecked& e) {
     ++checkResults;
     status.onUpdateChecked(e);
   });

@@ -31,7 +31,7 @@ TEST(Paths, ExeDirCutsAtTheLastSlash) {
 
 TEST(Paths, FoldersFollowTheSessionFolders) {
   TempDir tmp;
-  varnok::platform::SystemFolders system{"/opt/varnok/varnok-launcher", "/home/ana", tmp.at("data"),
+  varnok::base::SystemFolders system{"/opt/varnok/varnok-launcher", "/home/ana", tmp.at("data"),
                                          "/home/ana/.config", "/home/ana/Desktop"};
   ASSERT_EQ(::mkdir(tmp.at("data").c_str(), 0755), 0);
   Paths paths(system);
@@ -48,7 +48,7 @@ TEST(Paths, FoldersFollowTheSessionFolders) {
 
 TEST(Paths, UnresolvedSessionFoldersFallBackToTheExecutableFolder) {
   TempDir tmp;
-  varnok::platform::SystemFolders system{tmp.at("varnok-launcher"), "", "", "", ""};
+  varnok::base::SystemFolders system{tmp.at("varnok-launcher"), "", "", "", ""};
   Paths paths(system);
   EXPECT_EQ(paths.dataDir(), tmp.at(".launcher"));
   EXPECT_TRUE(varnok::base::files::folderExists(tmp.at(".launcher")));

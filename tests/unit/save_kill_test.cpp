@@ -12,13 +12,13 @@
 
 #include "base/files.h"
 #include "base/ini_file.h"
+#include "core/sealed_value.h"
+#include "core/settings.h"
 #include "fakes/fake_secret_store.h"
 #include "gameconfig/config_read.h"
 #include "install/install_key.h"
 #include "install/install_records.h"
 #include "saves/save_versions.h"
-#include "shell/sealed_value.h"
-#include "shell/settings.h"
 #include "support/kill_loop.h"
 #include "support/patch_fixture.h"
 #include "support/temp_dir.h"
@@ -71,11 +71,11 @@ AssertionResult absentOrOneOf(const std::string& path, const std::string& a, con
 }
 
 // The record as the next start reads it, every field on a line of its own.
-std::string describe(const shell::Settings& s) {
+std::string describe(const core::Settings& s) {
   std::ostringstream out;
   out << "gamePath=" << s.gamePath << "\nlanguage=" << s.language << "\nlanguageExplicit=" << s.languageExplicit
       << "\ndownloadLimitMBps=" << s.downloadLimitMBps << "\ncloseOnLaunch=" << s.closeOnLaunch
-      << "\nstartWithWindows=" << s.startWithWindows << "\nnotifyEvents=" << s.notifyEvents
+      << "\nstartWithWindows=" << s.startAtLogin << "\nnotifyEvents=" << s.notifyEvents
       << "\nsendCrashReports=" << s.sendCrashReports << "\nchannel=" << s.channel << "\nusageData=" << s.usageData
       << "\nuser=" << s.user << "\ncoins=" << s.coins << "\navatar=" << s.avatar << "\ntoken=" << s.token
       << "\nlastSeason=" << s.lastSeason << "\nlastNews=" << s.lastNews << "\nlastMaintenance=" << s.lastMaintenance
@@ -92,9 +92,9 @@ std::string describe(const shell::Settings& s) {
 std::string loadedSettings(const std::string& folder) {
   test::FakeSecretStore secrets;
   secrets.unavailable = true;
-  shell::SealedValues sealed(secrets, folder + "/launcher.key", test::saves::kMachineId, test::saves::kUserId);
-  shell::SettingsStore store(folder + "/settings.ini", folder, sealed);
-  shell::Settings s;
+  core::SealedValues sealed(secrets, folder + "/launcher.key", test::saves::kMachineId, test::saves::kUserId);
+  core::SettingsStore store(folder + "/settings.ini", folder, sealed);
+  core::Settings s;
   store.load(s);
   return describe(s);
 }

@@ -1,4 +1,4 @@
-#include "shell/sealed_value.h"
+#include "core/sealed_value.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -36,13 +36,13 @@ struct SealedFixture : ::testing::Test {
   test::FakeSecretStore store;
   std::string keyFile = dir.at("data/launcher.key");
 
-  SealedValues make(const std::string& machine = "machine-a", unsigned user = 1000) {
-    return SealedValues(store, keyFile, machine, user);
+  core::SealedValues make(const std::string& machine = "machine-a", unsigned user = 1000) {
+    return core::SealedValues(store, keyFile, machine, user);
   }
 };
 
 TEST_F(SealedFixture, RoundTripsAndKeepsTheKeyInTheStore) {
-  SealedValues first = make();
+  core::SealedValues first = make();
   EXPECT_EQ(store.lookups, 0);  // nothing is asked before the first use
   std::string token = "tok-\xC3\xA9" + std::string(3000, 'x');
   std::string sealed = first.seal(token);
@@ -53,8 +53,8 @@ TEST_F(SealedFixture, RoundTripsAndKeepsTheKeyInTheStore) {
   EXPECT_EQ(first.unseal(first.seal("")), "");
   EXPECT_EQ(store.lookups, 1);
 
-  ASSERT_EQ(store.items.count(SealedValues::kMasterKeyName), 1u);
-  EXPECT_EQ(base::base64::decode(store.items[SealedValues::kMasterKeyName]).size(), 32u);
+  ASSERT_EQ(store.items.count(core::SealedValues::kMasterKeyName), 1u);
+  EXPECT_EQ(base::base64::decode(store.items[core::SealedValues::kMasterKeyName]).size(), 32u);
   EXPECT_FALSE(base::files::fileExists(keyFile));
   EXPECT_EQ(make().unseal(sealed), token);  // a later run opens it
 }
@@ -67,7 +67,7 @@ TEST_F(SealedFixture, ForeignOrDamagedValuesOpenAsEmpty) {
   EXPECT_EQ(make("machine-b", 1000).unseal(sealed), "");
   EXPECT_EQ(make("machine-a", 1001).unseal(sealed), "");
 
-  SealedValues values = make();
+  core::SealedValues values = make();
   // One byte changed in the version, the nonce, the ciphertext and the tag.
   for (size_t at : {size_t{0}, size_t{5}, size_t{20}, blob.size() - 1}) {
     std::string tampered = blob;
@@ -131,7 +131,7 @@ TEST_F(SealedFixture, TheFirstSealDoesNotWaitForTheKeyring) {
     ::unlink(keyFile.c_str());
     store = test::FakeSecretStore();
     store.holdAnswers = true;
-    SealedValues values = make();
+    core::SealedValues values = make();
     int ready = 0;
     values.onKeyReady([&ready] { ++ready; });
 
@@ -150,7 +150,7 @@ TEST_F(SealedFixture, TheFirstSealDoesNotWaitForTheKeyring) {
     EXPECT_TRUE(store.held.empty());
     std::string sealed = values.seal("token");
     ASSERT_FALSE(sealed.empty());
-    EXPECT_EQ(store.items.count(SealedValues::kMasterKeyName), c.keyInStore ? 1u : 0u);
+    EXPECT_EQ(store.items.count(core::SealedValues::kMasterKeyName), c.keyInStore ? 1u : 0u);
     EXPECT_EQ(base::files::fileExists(keyFile), !c.keyInStore) << "the key file stands in for the keyring";
     if (!c.keyInStore) {
       struct stat st {};
@@ -167,7 +167,7 @@ TEST_F(SealedFixture, TheFirstSealDoesNotWaitForTheKeyring) {
 TEST_F(SealedFixture, AKeyringPromptCancelledAtStartIsNotAskedAgainInThatRun) {
   std::string sealed = make().seal("token");
   store.unavailable = true;  // locked, and the player cancels its prompt
-  SealedValues values = make();
+  core::SealedValues values = make();
   EXPECT_EQ(values.unseal(sealed), "");
   const int asked = store.lookups;
   EXPECT_FALSE(values.seal("new token").empty());
@@ -179,7 +179,7 @@ TEST_F(SealedFixture, AKeyringAnsweringAfterTheValuesAreGoneChangesNothing) {
   store.holdAnswers = true;
   int ready = 0;
   {
-    SealedValues values = make();
+    core::SealedValues values = make();
     values.onKeyReady([&ready] { ++ready; });
     EXPECT_EQ(values.seal("token"), "");
   }
@@ -192,7 +192,7 @@ TEST_F(SealedFixture, AKeyringAnsweringAfterTheValuesAreGoneChangesNothing) {
 TEST_F(SealedFixture, NoKeyAnywhereSealsNothing) {
   store.unavailable = true;
   std::string blocker = dir.write("blocker", "a file where a folder should be");
-  SealedValues values(store, blocker + "/launcher.key", "machine-a", 1000);
+  core::SealedValues values(store, blocker + "/launcher.key", "machine-a", 1000);
   EXPECT_EQ(values.seal("token"), "");
   EXPECT_EQ(values.unseal(make().seal("token")), "");
 }

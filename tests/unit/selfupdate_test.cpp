@@ -21,6 +21,7 @@
 
 #include "base/files.h"
 #include "base/product.h"
+#include "core/ui_events.h"
 #include "fakes/fake_event_loop.h"
 #include "fakes/fake_instance_lock.h"
 #include "fakes/fake_processes.h"
@@ -29,8 +30,6 @@
 #include "net/transfer.h"
 #include "selfupdate/leftover_cleanup.h"
 #include "selfupdate/splash_state.h"
-#include "shell/messages.h"
-#include "shell/ui_events.h"
 #include "support/temp_dir.h"
 #include "support/test_https_server.h"
 
@@ -113,7 +112,7 @@ class SelfUpdateTest : public ::testing::Test, protected test::ModuleHarness {
 
   SelfUpdateModule& module() {
     if (made) return *made;
-    updates::PatchControl patch;
+    core::PatchControl patch;
     patch.launcherOffer = [this] { return offer; };
     patch.patchWithoutLauncher = [this] { ++gamePatchRuns; };
     SelfUpdateServices services{registry, loop, workers, flags, patch, &splash, processes, exePath, exeDir};
@@ -138,7 +137,7 @@ class SelfUpdateTest : public ::testing::Test, protected test::ModuleHarness {
   // Offers the launcher and runs until the process would end or the failure came back.
   void offerAndRun(Successor successor = Successor::Shows) {
     module();
-    shell::events::post(loop, shell::events::SelfUpdateOffered{});
+    core::events::post(loop, core::events::SelfUpdateOffered{});
     bool started = false;
     ASSERT_TRUE(pumpUntil([&] {
       if (!started && !processes.starts.empty() && processes.startError == 0) {
@@ -170,7 +169,7 @@ class SelfUpdateTest : public ::testing::Test, protected test::ModuleHarness {
   test::TestHttpsServer server{site.path()};
   std::string exeDir, exePath;
   base::Workers workers;
-  shell::LauncherFlags flags;
+  core::LauncherFlags flags;
   test::FakeSplash splash;
   test::FakeProcesses processes;
   test::FakeInstanceLock instance;
@@ -308,7 +307,7 @@ TEST_F(SelfUpdateTest, LaterOnTheSplashStopsTheDownloadAndCarriesOn) {
   publish(std::string(200 * 1024, 'L'));
   server.setFault("/autopatcher/latest_kaldor.exe", test::Fault::trickle(4096));
   module();
-  shell::events::post(loop, shell::events::SelfUpdateOffered{});
+  core::events::post(loop, core::events::SelfUpdateOffered{});
   ASSERT_TRUE(pumpUntil([this] { return !server.requests().empty(); }));
   EXPECT_EQ(splash.frame().skipLabel, "Sp\u00e4ter");  // in the launcher's language
   splash.pressSkip();
@@ -374,7 +373,7 @@ TEST_F(SelfUpdateTest, ANewLauncherThatNeverShowsItselfIsReplacedByThisOne) {
     EXPECT_EQ(namesIn(exeDir), std::set<std::string>{"VarnokAutopatcher.exe"});
     EXPECT_EQ(splash.frame().detail, "Step: start");
     EXPECT_EQ(instance.releases, 1);
-    EXPECT_EQ(instance.claimed, std::vector<std::string>{base::product::kMutexName});
+    EXPECT_EQ(instance.claimed, std::vector<std::string>{base::product::kInstanceName});
     EXPECT_EQ(processes.terminated,
               successor == Successor::Hangs ? std::vector<std::uint32_t>{processes.nextPid - 1}
                                             : std::vector<std::uint32_t>{});
@@ -390,7 +389,7 @@ TEST_F(SelfUpdateTest, OfferNotAboveThisBuildIsNeverApplied) {
     publish(kNewLauncher, version);
     gamePatchRuns = 0;
     module();
-    shell::events::post(loop, shell::events::SelfUpdateOffered{});
+    core::events::post(loop, core::events::SelfUpdateOffered{});
     loop.pump();
     EXPECT_EQ(gamePatchRuns, 1);  // the game run goes on without it
   }
@@ -421,7 +420,7 @@ TEST_F(SelfUpdateTest, LeftoversGoAtStartAndOnceMoreLaterButNotDuringASwap) {
   for (const char* name : {"old_launcher.link.bak", "old_launcher.bak", "old_launcher.1234.bak", "old_launcherX.bak"})
     keptWithLink.insert(name);
   EXPECT_EQ(namesIn(exeDir), keptWithLink);
-  loop.advance(shell::kTimerLeftoversMs);
+  loop.advance(kLeftoverPassMs);
   EXPECT_EQ(namesIn(exeDir), keptWithLink) << "not shown yet";
   made->launcherShown();
   keptWithLink = kept;
@@ -431,12 +430,12 @@ TEST_F(SelfUpdateTest, LeftoversGoAtStartAndOnceMoreLaterButNotDuringASwap) {
 
   writeLeftovers();
   flags.selfUpdating = true;
-  loop.advance(shell::kTimerLeftoversMs);
+  loop.advance(kLeftoverPassMs);
   EXPECT_EQ(namesIn(exeDir).size(), kept.size() + leftovers.size());  // the swap's files are its own
   flags.selfUpdating = false;
-  loop.advance(shell::kTimerLeftoversMs);
+  loop.advance(kLeftoverPassMs);
   EXPECT_EQ(namesIn(exeDir), kept);
-  EXPECT_FALSE(loop.timerActive(shell::kTimerLeftovers));  // one pass, then done
+  EXPECT_FALSE(loop.timerActive(registry.timerId("selfupdate.leftovers")));  // one pass, then done
 }
 
 }  // namespace

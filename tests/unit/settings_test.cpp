@@ -1,4 +1,4 @@
-#include "shell/settings.h"
+#include "core/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +9,18 @@
 
 #include "base/files.h"
 #include "base/ini_file.h"
+#include "core/settings_service.h"
 #include "fakes/fake_secret_store.h"
 #include "host/page_calls.h"
-#include "shell/settings_page.h"
-#include "shell/settings_service.h"
+#include "host/settings_page.h"
 #include "support/temp_dir.h"
 
 namespace varnok::shell {
 namespace {
 
-auto fields(const Settings& s) {
+auto fields(const core::Settings& s) {
   return std::tie(s.gamePath, s.language, s.languageExplicit, s.downloadLimitMBps, s.closeOnLaunch,
-                  s.startWithWindows, s.notifyEvents, s.sendCrashReports, s.channel, s.usageData, s.user, s.coins,
+                  s.startAtLogin, s.notifyEvents, s.sendCrashReports, s.channel, s.usageData, s.user, s.coins,
                   s.avatar, s.token, s.lastSeason, s.lastNews, s.lastMaintenance, s.lastTip, s.lastPlayReminder,
                   s.heroName, s.heroJob, s.heroGender, s.heroExpires, s.heroOwner, s.heroClaim, s.heroOfferUntil,
                   s.installId);
@@ -31,12 +31,12 @@ struct SettingsFixture : ::testing::Test {
   std::string exeDir = dir.at("exe");
   std::string file = dir.at("data/settings.ini");
   test::FakeSecretStore secrets;
-  SealedValues sealed{secrets, dir.at("data/launcher.key"), "machine-a", 1000};
-  SettingsStore store{file, exeDir, sealed};
+  core::SealedValues sealed{secrets, dir.at("data/launcher.key"), "machine-a", 1000};
+  core::SettingsStore store{file, exeDir, sealed};
 
   void SetUp() override { ASSERT_TRUE(base::files::ensureFolders(exeDir + "/x")); }
-  Settings loaded() {
-    Settings s;
+  core::Settings loaded() {
+    core::Settings s;
     store.load(s);
     return s;
   }
@@ -44,14 +44,14 @@ struct SettingsFixture : ::testing::Test {
 };
 
 TEST_F(SettingsFixture, EveryFieldRoundTrips) {
-  Settings s;
+  core::Settings s;
   s.gamePath = dir.at("game");
   ASSERT_TRUE(base::files::ensureFolders(s.gamePath + "/x"));
   s.language = "pt_BR";
   s.languageExplicit = true;
   s.downloadLimitMBps = 20;
   s.closeOnLaunch = true;
-  s.startWithWindows = true;
+  s.startAtLogin = true;
   s.notifyEvents = false;
   s.sendCrashReports = true;
   s.channel = "beta";
@@ -82,21 +82,21 @@ TEST_F(SettingsFixture, EveryFieldRoundTrips) {
 }
 
 TEST_F(SettingsFixture, MissingFileGivesDefaultsAndAnInstallIdWrittenAtOnce) {
-  Settings s = loaded();
-  Settings expected;
+  core::Settings s = loaded();
+  core::Settings expected;
   expected.gamePath = exeDir;
   expected.installId = s.installId;
   EXPECT_EQ(fields(s), fields(expected));
   EXPECT_TRUE(std::regex_match(s.installId, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
       << s.installId;
   EXPECT_EQ(onDisk().get("telemetry", "installId"), s.installId);
-  EXPECT_NE(newInstallId(), s.installId);
+  EXPECT_NE(core::newInstallId(), s.installId);
 }
 
 TEST_F(SettingsFixture, InstallIdNeverChanges) {
   std::string id = loaded().installId;
   EXPECT_EQ(loaded().installId, id);
-  Settings s = loaded();
+  core::Settings s = loaded();
   s.user = "someone";
   ASSERT_TRUE(store.save(s));
   // Every other key reset by hand.
@@ -107,7 +107,7 @@ TEST_F(SettingsFixture, InstallIdNeverChanges) {
 
 TEST_F(SettingsFixture, GamePathOfADeletedFolderBecomesExeDirAndSavesEmpty) {
   ASSERT_TRUE(base::files::writeFileAtomic(file, "[launcher]\ngamePath=" + dir.at("gone") + "\n"));
-  Settings s = loaded();
+  core::Settings s = loaded();
   EXPECT_EQ(s.gamePath, exeDir);
   ASSERT_TRUE(store.save(s));
   EXPECT_TRUE(onDisk().has("launcher", "gamePath"));
@@ -119,11 +119,11 @@ TEST_F(SettingsFixture, GamePathOfADeletedFolderBecomesExeDirAndSavesEmpty) {
 TEST_F(SettingsFixture, SealedValuesOfAnyLengthReadBackWhole) {
   for (std::size_t length : {std::size_t{3500}, std::size_t{20000}}) {
     SCOPED_TRACE(length);
-    Settings s = loaded();
+    core::Settings s = loaded();
     s.token = std::string(length, 'k');
     s.heroClaim = std::string(length + 1, 'c');
     ASSERT_TRUE(store.save(s));
-    const Settings back = loaded();
+    const core::Settings back = loaded();
     EXPECT_EQ(back.token, s.token);
     EXPECT_EQ(back.heroClaim, s.heroClaim);
   }
@@ -131,7 +131,7 @@ TEST_F(SettingsFixture, SealedValuesOfAnyLengthReadBackWhole) {
 
 // A file edited by hand with Windows line endings: a save rewrites no line whose value it keeps.
 TEST_F(SettingsFixture, ASaveLeavesTheLinesItDoesNotChangeAsTheyWere) {
-  Settings s = loaded();
+  core::Settings s = loaded();
   s.user = "mira";
   s.lastNews = "News";
   ASSERT_TRUE(store.save(s));
@@ -154,30 +154,30 @@ TEST_F(SettingsFixture, ASaveLeavesTheLinesItDoesNotChangeAsTheyWere) {
 TEST_F(SettingsFixture, StoredTextIsReadLikeTheProfileFunctions) {
   struct Case {
     const char* file;
-    std::function<void(const Settings&)> check;
+    std::function<void(const core::Settings&)> check;
   };
   const Case cases[] = {
-      {"[launcher]\nchannel=Beta\n", [](const Settings& s) { EXPECT_EQ(s.channel, "stable"); }},
-      {"[launcher]\nchannel= beta \n", [](const Settings& s) { EXPECT_EQ(s.channel, "beta"); }},
-      {"[privacy]\nusageData=5\n", [](const Settings& s) { EXPECT_EQ(s.usageData, -1); }},
-      {"[privacy]\nusageData=1\n", [](const Settings& s) { EXPECT_EQ(s.usageData, 1); }},
+      {"[launcher]\nchannel=Beta\n", [](const core::Settings& s) { EXPECT_EQ(s.channel, "stable"); }},
+      {"[launcher]\nchannel= beta \n", [](const core::Settings& s) { EXPECT_EQ(s.channel, "beta"); }},
+      {"[privacy]\nusageData=5\n", [](const core::Settings& s) { EXPECT_EQ(s.usageData, -1); }},
+      {"[privacy]\nusageData=1\n", [](const core::Settings& s) { EXPECT_EQ(s.usageData, 1); }},
       {"[launcher]\nnotifyEvents=\ncloseOnLaunch=2\nsendCrashReports=yes\n",
-       [](const Settings& s) {
+       [](const core::Settings& s) {
          EXPECT_TRUE(s.notifyEvents);  // empty: the default
          EXPECT_TRUE(s.closeOnLaunch);
          EXPECT_FALSE(s.sendCrashReports);
        }},
-      {"[launcher]\ndownloadLimitMBps=10\n", [](const Settings& s) { EXPECT_EQ(s.downloadLimitMBps, 10); }},
+      {"[launcher]\ndownloadLimitMBps=10\n", [](const core::Settings& s) { EXPECT_EQ(s.downloadLimitMBps, 10); }},
       {"[launcher]\ndownloadLimitMBps=99999999999\n",
-       [](const Settings& s) { EXPECT_EQ(s.downloadLimitMBps, INT_MAX); }},
+       [](const core::Settings& s) { EXPECT_EQ(s.downloadLimitMBps, INT_MAX); }},
       {"[session]\ncoins=-12abc\n[hero]\nexpires=99999999999999999999\nofferUntil=x\n",
-       [](const Settings& s) {
+       [](const core::Settings& s) {
          EXPECT_EQ(s.coins, -12);
          EXPECT_EQ(s.heroExpires, INT64_MAX);
          EXPECT_EQ(s.heroOfferUntil, 0);
        }},
-      {"[session]\nuser=\n", [](const Settings& s) { EXPECT_EQ(s.user, ""); }},
-      {"[launcher]\nlanguage=\n", [](const Settings& s) { EXPECT_EQ(s.language, ""); }},
+      {"[session]\nuser=\n", [](const core::Settings& s) { EXPECT_EQ(s.user, ""); }},
+      {"[launcher]\nlanguage=\n", [](const core::Settings& s) { EXPECT_EQ(s.language, ""); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -189,7 +189,7 @@ TEST_F(SettingsFixture, StoredTextIsReadLikeTheProfileFunctions) {
 }
 
 TEST_F(SettingsFixture, SaveDeletesTheKeysOfEmptyFields) {
-  Settings full;
+  core::Settings full;
   full.channel = "beta";
   full.usageData = 1;
   full.token = "t";
@@ -200,7 +200,7 @@ TEST_F(SettingsFixture, SaveDeletesTheKeysOfEmptyFields) {
   full.heroOfferUntil = 5;
   ASSERT_TRUE(store.save(full));
 
-  Settings cleared = loaded();
+  core::Settings cleared = loaded();
   cleared.channel = "stable";
   cleared.token.clear();
   cleared.heroName.clear();
@@ -209,7 +209,7 @@ TEST_F(SettingsFixture, SaveDeletesTheKeysOfEmptyFields) {
   cleared.heroOfferUntil = 0;
   // The toggle switched off before the question was answered: no answer.
   cleared.usageData = -1;
-  EXPECT_TRUE(applyPageSettings(cleared, {{"usageData", false}}).applied);
+  EXPECT_TRUE(host::applyPageSettings(cleared, {{"usageData", false}}).applied);
   EXPECT_EQ(cleared.usageData, -1);
   ASSERT_TRUE(store.save(cleared));
 
@@ -224,10 +224,10 @@ TEST_F(SettingsFixture, SaveDeletesTheKeysOfEmptyFields) {
 }
 
 TEST_F(SettingsFixture, SaveKeepsUnknownKeysAndTheirSpelling) {
-  std::string icon = shellIconKey("/opt/varnok/VarnokAutopatcher.exe");
+  std::string icon = core::shellIconKey("/opt/varnok/VarnokAutopatcher.exe");
   ASSERT_TRUE(base::files::writeFileAtomic(
       file, "[Launcher]\nLANGUAGE=de\ncustom=1\n" + icon + "=2\n[Other]\nx=y\n[telemetry]\ninstallId=ID-1\n"));
-  Settings s = loaded();
+  core::Settings s = loaded();
   EXPECT_EQ(s.language, "de");
   EXPECT_EQ(s.installId, "ID-1");
   s.language = "fr";
@@ -237,20 +237,20 @@ TEST_F(SettingsFixture, SaveKeepsUnknownKeysAndTheirSpelling) {
   EXPECT_NE(text.find("[Launcher]\nLANGUAGE=fr\ncustom=1\n" + icon + "=2\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[Other]\nx=y\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("language="), std::string::npos) << text;
-  EXPECT_FALSE(shellIconNeedsRefresh(file, "/opt/varnok/VarnokAutopatcher.exe"));
+  EXPECT_FALSE(core::shellIconNeedsRefresh(file, "/opt/varnok/VarnokAutopatcher.exe"));
 }
 
 TEST_F(SettingsFixture, ProtectedValuesFromAnotherMachineOrUserLoadEmpty) {
-  Settings s = loaded();
+  core::Settings s = loaded();
   s.user = "arwen";
   s.token = "session-token";
   s.heroClaim = "claim";
   ASSERT_TRUE(store.save(s));
 
   for (auto [machine, user] : {std::pair{"machine-b", 1000u}, std::pair{"machine-a", 1001u}}) {
-    SealedValues elsewhere(secrets, dir.at("data/launcher.key"), machine, user);
-    SettingsStore other(file, exeDir, elsewhere);
-    Settings copy;
+    core::SealedValues elsewhere(secrets, dir.at("data/launcher.key"), machine, user);
+    core::SettingsStore other(file, exeDir, elsewhere);
+    core::Settings copy;
     other.load(copy);
     EXPECT_EQ(copy.token, "");
     EXPECT_EQ(copy.heroClaim, "");
@@ -266,10 +266,10 @@ TEST_F(SettingsFixture, ASignInRememberedWhileTheKeyringAsksIsWrittenOnceItHasAn
     ::unlink(dir.at("data/launcher.key").c_str());
     secrets = test::FakeSecretStore();
     secrets.holdAnswers = true;
-    SettingsService service(secrets, dir.at("data"), exeDir, "machine-a", 1000);
+    core::SettingsService service(secrets, dir.at("data"), exeDir, "machine-a", 1000);
     service.load();
 
-    ASSERT_TRUE(service.change([](Settings& s) {
+    ASSERT_TRUE(service.change([](core::Settings& s) {
       s.user = "arwen";
       s.token = "session-token";
     }));
@@ -284,7 +284,7 @@ TEST_F(SettingsFixture, ASignInRememberedWhileTheKeyringAsksIsWrittenOnceItHasAn
     EXPECT_EQ(base::files::readFile(file)->find("session-token"), std::string::npos);
     secrets.holdAnswers = false;
     secrets.unavailable = false;
-    SettingsService later(secrets, dir.at("data"), exeDir, "machine-a", 1000);
+    core::SettingsService later(secrets, dir.at("data"), exeDir, "machine-a", 1000);
     later.load();
     EXPECT_EQ(later.get().token, "session-token");
   }
@@ -293,8 +293,8 @@ TEST_F(SettingsFixture, ASignInRememberedWhileTheKeyringAsksIsWrittenOnceItHasAn
 TEST_F(SettingsFixture, FailedSaveReportsFalse) {
   std::string folder = dir.at("data/blocked.ini");
   ASSERT_TRUE(base::files::ensureFolders(folder + "/x"));  // a folder where the file should be
-  SettingsStore blocked(folder, exeDir, sealed);
-  Settings s;
+  core::SettingsStore blocked(folder, exeDir, sealed);
+  core::Settings s;
   EXPECT_FALSE(blocked.save(s));
   EXPECT_TRUE(base::files::folderExists(folder));
 }
@@ -303,7 +303,7 @@ TEST(ParseLeadingInt64, ReadsSignAndLeadingDigits) {
   const std::pair<const char*, std::int64_t> cases[] = {
       {"42", 42},         {"-7", -7}, {"+5", 5}, {"12abc", 12}, {"abc", 0}, {"", 0}, {"-", 0},
       {"9223372036854775807", INT64_MAX}, {"99999999999999999999", INT64_MAX}, {"-99999999999999999999", INT64_MIN}};
-  for (auto [text, value] : cases) EXPECT_EQ(parseLeadingInt64(text), value) << text;
+  for (auto [text, value] : cases) EXPECT_EQ(core::parseLeadingInt64(text), value) << text;
 }
 
 // FNV-1a over UTF-16LE bytes, written out independently of the code under test.
@@ -315,61 +315,61 @@ std::string expectedIconKey(const std::u16string& lowered) {
 }
 
 TEST(ShellIcon, KeyHashesTheLowerCasedUtf16Path) {
-  EXPECT_EQ(shellIconKey(""), "shellIcon_2166136261");
-  EXPECT_EQ(shellIconKey("/Home/ÄRWEN/Ŝpiele/Игры/Varnok/VarnokAutopatcher.EXE"),
+  EXPECT_EQ(core::shellIconKey(""), "shellIcon_2166136261");
+  EXPECT_EQ(core::shellIconKey("/Home/ÄRWEN/Ŝpiele/Игры/Varnok/VarnokAutopatcher.EXE"),
             expectedIconKey(u"/home/ärwen/ŝpiele/игры/varnok/varnokautopatcher.exe"));
   // Outside the BMP: a surrogate pair, unchanged.
-  EXPECT_EQ(shellIconKey("/g/\xF0\x9F\x8E\xAE"), expectedIconKey(u"/g/\U0001F3AE"));
-  EXPECT_EQ(shellIconKey("/A"), shellIconKey("/a"));
+  EXPECT_EQ(core::shellIconKey("/g/\xF0\x9F\x8E\xAE"), expectedIconKey(u"/g/\U0001F3AE"));
+  EXPECT_EQ(core::shellIconKey("/A"), core::shellIconKey("/a"));
 }
 
 TEST(ShellIcon, RefreshIsNeededUntilMarkedForThatPath) {
   test::TempDir dir;
   std::string file = dir.at("settings.ini");
   ASSERT_TRUE(base::files::writeFileAtomic(file, "[session]\nuser=kept\n"));
-  EXPECT_TRUE(shellIconNeedsRefresh(file, "/opt/v/launcher"));
-  ASSERT_TRUE(markShellIconRefreshed(file, "/opt/v/launcher"));
-  EXPECT_FALSE(shellIconNeedsRefresh(file, "/opt/v/launcher"));
-  EXPECT_TRUE(shellIconNeedsRefresh(file, "/opt/w/launcher"));
+  EXPECT_TRUE(core::shellIconNeedsRefresh(file, "/opt/v/launcher"));
+  ASSERT_TRUE(core::markShellIconRefreshed(file, "/opt/v/launcher"));
+  EXPECT_FALSE(core::shellIconNeedsRefresh(file, "/opt/v/launcher"));
+  EXPECT_TRUE(core::shellIconNeedsRefresh(file, "/opt/w/launcher"));
   EXPECT_EQ(base::IniFile::load(file).get("session", "user"), "kept");
 
   base::IniFile ini = base::IniFile::load(file);
-  ini.set("launcher", shellIconKey("/opt/v/launcher"), "3");
+  ini.set("launcher", core::shellIconKey("/opt/v/launcher"), "3");
   ASSERT_TRUE(ini.save(file));
-  EXPECT_TRUE(shellIconNeedsRefresh(file, "/opt/v/launcher"));
+  EXPECT_TRUE(core::shellIconNeedsRefresh(file, "/opt/v/launcher"));
 }
 
 TEST(PageSettings, StoresTheDialogValuesWithTypeChecks) {
-  Settings s;
+  core::Settings s;
   s.language = "de";
   s.notifyEvents = false;
-  auto result = applyPageSettings(s, {{"language", "de"}, {"downloadLimitMBps", 20}, {"closeOnLaunch", true},
+  auto result = host::applyPageSettings(s, {{"language", "de"}, {"downloadLimitMBps", 20}, {"closeOnLaunch", true},
                                       {"startWithWindows", true}, {"notifyEvents", true}, {"sendCrashReports", true}});
   EXPECT_TRUE(result.applied);
   EXPECT_FALSE(result.languageChanged);
   EXPECT_FALSE(s.languageExplicit);
   EXPECT_EQ(s.downloadLimitMBps, 20);
-  EXPECT_TRUE(s.closeOnLaunch && s.startWithWindows && s.notifyEvents && s.sendCrashReports);
+  EXPECT_TRUE(s.closeOnLaunch && s.startAtLogin && s.notifyEvents && s.sendCrashReports);
 
   // Members of another type count as absent: the defaults apply.
-  result = applyPageSettings(s, {{"language", 7}, {"downloadLimitMBps", "50"}, {"closeOnLaunch", "true"},
+  result = host::applyPageSettings(s, {{"language", 7}, {"downloadLimitMBps", "50"}, {"closeOnLaunch", "true"},
                                  {"startWithWindows", 1}, {"notifyEvents", nullptr}, {"sendCrashReports", "x"}});
   EXPECT_TRUE(result.languageChanged);
   EXPECT_TRUE(s.languageExplicit);
   EXPECT_EQ(s.language, "en");
   EXPECT_EQ(s.downloadLimitMBps, 0);
-  EXPECT_FALSE(s.closeOnLaunch || s.startWithWindows || s.sendCrashReports);
+  EXPECT_FALSE(s.closeOnLaunch || s.startAtLogin || s.sendCrashReports);
   EXPECT_TRUE(s.notifyEvents);
 
   for (auto [sent, stored] : {std::pair{nlohmann::json(-5), 0}, {nlohmann::json(5000), 1000},
                               {nlohmann::json(7.9), 7}, {nlohmann::json(1e300), 1000}}) {
-    applyPageSettings(s, {{"downloadLimitMBps", sent}});
+    host::applyPageSettings(s, {{"downloadLimitMBps", sent}});
     EXPECT_EQ(s.downloadLimitMBps, stored) << sent;
   }
 
-  Settings before = s;
+  core::Settings before = s;
   for (const auto& payload : {nlohmann::json(), nlohmann::json::array(), nlohmann::json("x")}) {
-    EXPECT_FALSE(applyPageSettings(s, payload).applied);
+    EXPECT_FALSE(host::applyPageSettings(s, payload).applied);
     EXPECT_EQ(fields(s), fields(before));
   }
 }
@@ -384,18 +384,18 @@ TEST(PageSettings, UsageToggleAndConsentAnswer) {
                           {0, {{"usageData", true}}, 1},    {1, {{"usageData", false}}, 0},
                           {1, nlohmann::json::object(), 1}, {-1, {{"usageData", "yes"}}, -1}};
   for (const Case& c : toggles) {
-    Settings s;
+    core::Settings s;
     s.usageData = c.before;
-    auto result = applyPageSettings(s, c.payload);
+    auto result = host::applyPageSettings(s, c.payload);
     EXPECT_EQ(s.usageData, c.after) << c.payload;
     EXPECT_EQ(result.sendBootEventIfBooted, c.after == 1) << c.payload;
   }
   const Case answers[] = {{-1, {{"allow", true}}, 1}, {1, {{"allow", false}}, 0}, {-1, nlohmann::json::object(), 0},
                           {1, {{"allow", "true"}}, 0}, {1, nlohmann::json(), 0}};
   for (const Case& c : answers) {
-    Settings s;
+    core::Settings s;
     s.usageData = c.before;
-    auto result = applyUsageConsent(s, c.payload);
+    auto result = host::applyUsageConsent(s, c.payload);
     EXPECT_TRUE(result.applied);
     EXPECT_EQ(s.usageData, c.after) << c.payload;
     EXPECT_EQ(result.sendBootEventIfBooted, c.after == 1) << c.payload;
@@ -403,7 +403,7 @@ TEST(PageSettings, UsageToggleAndConsentAnswer) {
 }
 
 TEST(PageSettings, MirrorScript) {
-  Settings s;
+  core::Settings s;
   s.language = "pt_BR";
   s.downloadLimitMBps = 5;
   s.closeOnLaunch = true;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/files.h"
+#include "core/localizer.h"
+#include "core/settings.h"
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_dialogs.h"
 #include "fakes/fake_folder_picker.h"
@@ -18,8 +20,6 @@
 #include "fakes/fake_simple_window.h"
 #include "fakes/module_harness.h"
 #include "install/install_module.h"
-#include "shell/localizer.h"
-#include "shell/settings.h"
 #include "simple/simple_view.h"
 
 namespace varnok::simple {
@@ -30,7 +30,7 @@ using Answer = platform::Dialogs::Answer;
 using Button = platform::SimpleWindow::Button;
 
 std::string english(const std::string& key, const std::string& path = {}) {
-  return shell::Localizer::lookup(key, "en", path);
+  return core::Localizer::lookup(key, "en", path);
 }
 const NativeText kText = [](const std::string& key) { return english(key); };
 
@@ -246,15 +246,15 @@ struct SimpleRig : SimpleRoot, test::ModuleHarness {
   }
   std::string question(const std::string& folder) const { return english("sm_install_ask", folder); }
 
-  platform::SystemFolders folders;
+  base::SystemFolders folders;
   base::paths::Paths paths;
   test::FakeSimpleWindow window;
   test::FakeDialogs dialogs;
   test::FakeDesktop desktop;
   test::FakeFolderPicker picker;
   test::FakeProcesses processes;
-  shell::LauncherFlags flags;
-  updates::PatchControl patch;
+  core::LauncherFlags flags;
+  core::PatchControl patch;
   bool running = false;
   int updateRuns = 0, plays = 0, boots = 0, quits = 0;
   std::vector<std::string> commands;
@@ -293,7 +293,7 @@ TEST(SimpleModule, StartFromAnInstallChecksForUpdatesOnce) {
   EXPECT_EQ(rig.updateRuns, 1);
   EXPECT_EQ(rig.boots, 1);
   EXPECT_EQ(rig.desktop.refreshed, (std::vector<std::vector<std::string>>{{rig.paths.exePath()}}));
-  EXPECT_FALSE(shell::shellIconNeedsRefresh(rig.settings.file(), rig.paths.exePath()));
+  EXPECT_FALSE(core::shellIconNeedsRefresh(rig.settings.file(), rig.paths.exePath()));
   rig.loop.pump();
   EXPECT_TRUE(rig.dialogs.boxes.empty());
 
@@ -303,8 +303,8 @@ TEST(SimpleModule, StartFromAnInstallChecksForUpdatesOnce) {
 
   // The icon refresh is once per executable path, over restarts too.
   SimpleRig again;
-  again.settings.change([](shell::Settings&) {});
-  shell::markShellIconRefreshed(again.settings.file(), again.paths.exePath());
+  again.settings.change([](core::Settings&) {});
+  core::markShellIconRefreshed(again.settings.file(), again.paths.exePath());
   again.make(true).start();
   EXPECT_TRUE(again.desktop.refreshed.empty());
 }
@@ -368,7 +368,7 @@ TEST(SimpleModule, CancelInTheInstallQuestionQuitsWithoutInstalling) {
   EXPECT_FALSE(base::files::fileExists(folder));
 
   // A refresh after the answer asks nothing more.
-  shell::events::post(rig.loop, shell::events::SimpleRefresh{});
+  core::events::post(rig.loop, core::events::SimpleRefresh{});
   rig.loop.pump();
   EXPECT_EQ(rig.dialogs.boxes.size(), 1u);
 }

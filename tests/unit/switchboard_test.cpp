@@ -1,13 +1,13 @@
-#include "shell/switchboard.h"
+#include "core/switchboard.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-using varnok::shell::Switchboard;
+using varnok::core::Switchboard;
 using varnok::platform::Message;
-namespace events = varnok::shell::events;
+namespace events = varnok::core::events;
 
 TEST(Switchboard, HandlerThatThrowsDoesNotEscape) {
   Switchboard board;
@@ -36,7 +36,7 @@ TEST(Switchboard, TypedEventsAndClosures) {
   });
   Message checked = events::message(events::UpdateChecked{true, 70'000, 280});
   EXPECT_TRUE(board.deliver(checked));
-  Message byId{varnok::shell::WM_APP_UPDATE_CHECK, {}};
+  Message byId{varnok::core::events::UpdateChecked::kId, {}};
   EXPECT_TRUE(board.deliver(byId));
   Message closure = events::message(events::Closure{[&] { seen.push_back("closure"); }});
   EXPECT_TRUE(board.deliver(closure));

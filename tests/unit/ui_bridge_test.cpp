@@ -11,9 +11,10 @@
 #include "base/json_members.h"
 #include "base/product.h"
 #include "fakes/fake_page_view.h"
-#include "host/page_boot.h"
 #include "host/page_calls.h"
-#include "shell/settings_page.h"
+#include "host/page_contract.h"
+#include "host/settings_page.h"
+#include "page/page_boot.h"
 
 namespace varnok::host {
 namespace {
@@ -27,19 +28,19 @@ struct Recorded {
 };
 
 // A bridge whose "play", "uiBusy" and "hero" record what they get.
-UiBridge recordingBridge(Recorded& seen) {
-  UiBridge bridge;
-  auto record = [&seen](const char* name) {
-    return [&seen, name](const json& payload) {
-      seen.commands.push_back(name);
-      seen.payloads.push_back(payload);
+struct RecordingBridge {
+  explicit RecordingBridge(Recorded& seen) {
+    auto record = [&seen](const char* name) {
+      return [&seen, name](const json& payload) {
+        seen.commands.push_back(name);
+        seen.payloads.push_back(payload);
+      };
     };
-  };
-  bridge.commands.play = record("play");
-  bridge.commands.uiBusy = record("uiBusy");
-  bridge.commands.hero = record("hero");
-  return bridge;
-}
+    for (const char* name : {"play", "uiBusy", "hero"}) commands.add(name, record(name));
+  }
+  core::CommandTable commands;
+  UiBridge bridge{commands};
+};
 
 TEST(UiBridgeDispatch, RoutesExactCommandNamesWithAnObjectPayload) {
   struct Case {
@@ -75,8 +76,8 @@ TEST(UiBridgeDispatch, RoutesExactCommandNamesWithAnObjectPayload) {
   all.push_back({deepest.c_str(), "hero", json::parse(deepest)["payload"]});
   for (const auto& c : all) {
     Recorded seen;
-    UiBridge bridge = recordingBridge(seen);
-    bridge.dispatch(c.message);
+    RecordingBridge rig(seen);
+    rig.bridge.dispatch(c.message);
     if (!c.command) {
       EXPECT_TRUE(seen.commands.empty()) << std::string(c.message).substr(0, 80);
       continue;
@@ -86,37 +87,37 @@ TEST(UiBridgeDispatch, RoutesExactCommandNamesWithAnObjectPayload) {
   }
 }
 
-TEST(UiBridgeDispatch, EveryCommandOfThePageIsKnownAndAnEmptySlotDoesNothing) {
+TEST(UiBridgeDispatch, EveryCommandOfThePageIsKnownAndOneWithoutAHandlerDoesNothing) {
   for (const char* name :
        {"uiReady", "play", "crashResume", "hero", "focusClient", "closeClient", "closeAllClients",
         "updateCloseAll", "updateLater", "pause", "resume", "retry", "repair", "applyUpdate",
-        "checkLauncherUpdate", "clearCache", "login", "logout", "refreshAccount", "applySettings",
+        "checkLauncherUpdate", "clearCache", "login", "logout", "applySettings",
         "usageConsent", "chooseGamePath", "chooseInstallPath", "installConfirm", "gameConfigLoad",
         "gameConfigSave", "gameConfigClassic", "uiBusy", "openPage", "openPageExternal", "embedBounds",
         "closePage", "paneSuppress", "openExternal", "minimize", "close"}) {
-    auto slot = commandSlot(name);
-    ASSERT_NE(slot, nullptr) << name;
-    // Each name has a slot of its own.
-    BridgeCommands commands;
+    ASSERT_TRUE(isPageCommand(name)) << name;
+    // Each name has a handler of its own.
+    core::CommandTable commands;
     bool ran = false;
-    commands.*slot = [&ran](const json&) { ran = true; };
-    UiBridge bridge;
-    bridge.commands = commands;
+    ASSERT_TRUE(commands.add(name, [&ran](const json&) { ran = true; }));
+    UiBridge bridge{commands};
     bridge.dispatch(json{{"cmd", name}}.dump());
     EXPECT_TRUE(ran) << name;
   }
-  EXPECT_EQ(commandSlot("Close"), nullptr);
-  EXPECT_EQ(commandSlot(""), nullptr);
+  EXPECT_FALSE(isPageCommand("Close"));
+  EXPECT_FALSE(isPageCommand(""));
 
-  UiBridge empty;
+  core::CommandTable none;
+  UiBridge empty{none};
   empty.dispatch(R"({"cmd":"retry"})");  // recognised, no owner yet: nothing happens
 }
 
 TEST(UiBridgeDispatch, AnActionThatThrowsDoesNotEscape) {
-  UiBridge bridge;
+  core::CommandTable commands;
+  UiBridge bridge{commands};
   int after = 0;
-  bridge.commands.hero = [](const json& payload) { (void)payload.at("op").get<int>(); };
-  bridge.commands.play = [&after](const json&) { ++after; };
+  commands.add("hero", [](const json& payload) { (void)payload.at("op").get<int>(); });
+  commands.add("play", [&after](const json&) { ++after; });
   EXPECT_NO_THROW(bridge.dispatch(R"({"cmd":"hero","payload":{"op":"state"}})"));
   bridge.dispatch(R"({"cmd":"play"})");
   EXPECT_EQ(after, 1);
@@ -139,7 +140,8 @@ TEST(PayloadMembers, MissingOrMistypedMembersTakeTheDefault) {
 
 TEST(UiBridgeCalls, ScriptsHaveTheExactForms) {
   FakePageView view;
-  UiBridge bridge;
+  core::CommandTable commands;
+  UiBridge bridge{commands};
   bridge.setView(&view);
 
   // Members in ascending byte order ("é" is 0xC3 0xA9, after every ASCII name), compact, UTF-8 kept.
@@ -160,7 +162,8 @@ TEST(UiBridgeCalls, ScriptsHaveTheExactForms) {
 }
 
 TEST(UiBridgeCalls, DroppedWithoutAViewAndRoutedInSimpleMode) {
-  UiBridge bridge;
+  core::CommandTable commands;
+  UiBridge bridge{commands};
   bridge.callPage("setStatus", {{"state", "checking"}});  // no view: dropped, no crash
   bridge.callPageRaw("setNews", "[]");
   bridge.runPageScript("1");
@@ -187,11 +190,12 @@ TEST(UiBridgeCalls, DroppedWithoutAViewAndRoutedInSimpleMode) {
 // Boot pushes: the page view's scripts and the hooks in one log, in the order they happen.
 struct BootRig {
   FakePageView view;
-  UiBridge bridge;
-  shell::Settings settings;
-  PageBootFacts facts;
-  PageBootState state;
-  PageBootHooks hooks;
+  core::CommandTable commands;
+  UiBridge bridge{commands};
+  core::Settings settings;
+  page::PageBootFacts facts;
+  page::PageBootState state;
+  page::PageBootHooks hooks;
   bool engineIdle = true;
   bool installScreenShown = false;  // what the install's part of the boot answers
 
@@ -211,7 +215,7 @@ struct BootRig {
     hooks.resendPatchState = mark("resendPatchState");
     hooks.fetchFeeds = mark("fetchFeeds");
     hooks.patchEngineIdle = [this] { return engineIdle; };
-    bridge.commands.uiReady = [this](const json&) { bootPage(bridge, settings, facts, state, hooks); };
+    commands.add("uiReady", [this](const json&) { page::bootPage(bridge, settings, facts, state, hooks); });
   }
   std::vector<std::string> boot() {
     view.scripts.clear();
@@ -220,7 +224,7 @@ struct BootRig {
   }
 };
 
-std::string linksScript() { return "LauncherUI.setLinks(" + bootLinksValue().dump() + ")"; }
+std::string linksScript() { return "LauncherUI.setLinks(" + page::bootLinksValue().dump() + ")"; }
 
 TEST(PageBoot, FirstBootFromAnInstallPushesInOrderAndStartsTheSession) {
   BootRig rig;
@@ -230,7 +234,7 @@ TEST(PageBoot, FirstBootFromAnInstallPushesInOrderAndStartsTheSession) {
   rig.settings.coins = 5000000000;
   rig.settings.avatar = "https://img/a.png";
   rig.facts = {.embeddingAvailable = true, .installedGameVersion = 105, .gamePath = "/games/Varnok",
-               .user = storedUserValue(rig.settings, true), .hasSessionToken = true};
+               .user = page::storedUserValue(rig.settings, true), .hasSessionToken = true};
 
   EXPECT_EQ(rig.boot(), (std::vector<std::string>{
                             "LauncherUI.setEmbedding(true)",
@@ -253,7 +257,7 @@ TEST(PageBoot, FirstBootFromAnInstallPushesInOrderAndStartsTheSession) {
   EXPECT_TRUE(rig.state.booted);
 
   // The links are the product's page links.
-  json links = bootLinksValue();
+  json links = page::bootLinksValue();
   EXPECT_EQ(links.size(), 11u);
   EXPECT_EQ(links["register"], base::product::siteBaseUrl() + "/register");
   EXPECT_EQ(links["discord"], base::product::kInviteUrl);

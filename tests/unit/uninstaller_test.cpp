@@ -13,6 +13,9 @@
 
 #include "base/files.h"
 #include "base/product.h"
+#include "core/autostart.h"
+#include "core/localizer.h"
+#include "core/sealed_value.h"
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_dialogs.h"
 #include "fakes/fake_instance_lock.h"
@@ -20,9 +23,6 @@
 #include "fakes/fake_secret_store.h"
 #include "install/install_records.h"
 #include "install/shortcuts.h"
-#include "shell/autostart.h"
-#include "shell/localizer.h"
-#include "shell/sealed_value.h"
 #include "support/temp_dir.h"
 
 namespace varnok::install {
@@ -30,7 +30,7 @@ namespace {
 
 using platform::Dialogs;
 using platform::InstanceLock;
-using shell::Localizer;
+using core::Localizer;
 using test::FakeDialogs;
 
 constexpr std::uint32_t kOwnPid = 4000;
@@ -57,11 +57,11 @@ struct Installed {
     EXPECT_TRUE(registerUninstall(dataDir, folder, launcher));
     ::mkdir(home.at("Desktop").c_str(), 0755);
     createShortcuts(paths, nullptr, launcher);
-    EXPECT_TRUE(shell::applyAutostart(paths, true));
-    secrets.items[shell::SealedValues::kMasterKeyName] = "the sealing key";
+    EXPECT_TRUE(core::applyAutostart(paths, true));
+    secrets.items[core::SealedValues::kMasterKeyName] = "the sealing key";
   }
 
-  platform::SystemFolders foldersFor(const std::string& exePath) const {
+  base::SystemFolders foldersFor(const std::string& exePath) const {
     return {exePath, home.path(), home.at(".local/share"), home.at(".config"), home.at("Desktop")};
   }
 
@@ -126,11 +126,11 @@ TEST(Uninstaller, RemovesTheInstallAndTheLauncherTracesAfterAskingOnce) {
   EXPECT_EQ(game.dialogs.boxes[0].text, game.text("un_confirm"));
   EXPECT_EQ(game.dialogs.boxes[1].text, game.text("un_done"));
   EXPECT_EQ(game.dialogs.boxes[1].icon, Dialogs::Icon::Information);
-  EXPECT_EQ(game.instance.claimed, std::vector<std::string>{base::product::kMutexName});
+  EXPECT_EQ(game.instance.claimed, std::vector<std::string>{base::product::kInstanceName});
   EXPECT_FALSE(exists(game.folder)) << "every file was the install's, so the folder goes too";
   EXPECT_FALSE(exists(desktopEntry));
   EXPECT_FALSE(exists(menuEntry));
-  EXPECT_FALSE(exists(shell::autostartFile(game.paths)));
+  EXPECT_FALSE(exists(core::autostartFile(game.paths)));
   EXPECT_FALSE(exists(game.dataDir)) << "the last install takes the data folder with it";
   ASSERT_EQ(game.desktop.refreshed.size(), 1u);
   EXPECT_EQ(game.desktop.refreshed[0].size(), 3u);  // both entries and the icon
@@ -187,7 +187,7 @@ TEST(Uninstaller, NothingIsRemovedWhenThePlayerSaysNoOrNoBoxCanAsk) {
 
     EXPECT_EQ(game.dialogs.boxes.size(), canShow ? 1u : 0u);
     for (const std::string& kept : {game.in("Varnok.exe"), game.in("data/pack.bin"), game.launcher,
-                                    game.in("unins.ini"), shell::autostartFile(game.paths),
+                                    game.in("unins.ini"), core::autostartFile(game.paths),
                                     desktopShortcutFile(game.paths), game.dataDir + "/settings.ini"})
       EXPECT_TRUE(exists(kept)) << kept;
     EXPECT_EQ(game.secrets.items.size(), 1u);
@@ -322,7 +322,7 @@ TEST(Uninstaller, TheDataFolderAndTheKeyringsKeyGoWithTheLastLiveInstall) {
     EXPECT_FALSE(exists(installRecordFile(game.dataDir, game.folder)));
     EXPECT_TRUE(exists(installRecordFile(game.dataDir, game.home.at(other))));
     EXPECT_TRUE(exists(icon));
-    EXPECT_EQ(game.secrets.items.count(shell::SealedValues::kMasterKeyName), 1u) << "it seals the other's sign-in";
+    EXPECT_EQ(game.secrets.items.count(core::SealedValues::kMasterKeyName), 1u) << "it seals the other's sign-in";
     EXPECT_TRUE(exists(otherLauncher));
 
     EXPECT_EQ(game.uninstallAs(otherLauncher), 0);
@@ -347,8 +347,8 @@ TEST(Uninstaller, AutostartEntryGoesOnlyWhenItStartsThisLauncher) {
     SCOPED_TRACE(c.what);
     Installed game;
     game.installFiles({"Varnok.exe"}, "Varnok.exe\n");
-    const std::string entry = shell::autostartFile(game.paths);
-    ASSERT_TRUE(base::files::writeFileAtomic(entry, shell::autostartEntryText(game.home.at(c.target))));
+    const std::string entry = core::autostartFile(game.paths);
+    ASSERT_TRUE(base::files::writeFileAtomic(entry, core::autostartEntryText(game.home.at(c.target))));
 
     EXPECT_EQ(game.uninstall(), 0);
     EXPECT_EQ(exists(entry), !c.removed);
@@ -393,7 +393,7 @@ TEST(Uninstaller, AFolderTheLauncherDidNotInstallIsLeftAsItIs) {
     EXPECT_EQ(game.dialogs.boxes[0].text, game.text("un_not_installed"));
     for (const std::string& kept : {game.in("notes.txt"), game.in("data/pack.bin"), game.in("kaldor.ini"),
                                     game.in("unins.ini"), game.launcher, desktopShortcutFile(game.paths),
-                                    shell::autostartFile(game.paths), game.dataDir + "/settings.ini",
+                                    core::autostartFile(game.paths), game.dataDir + "/settings.ini",
                                     installRecordFile(game.dataDir, game.home.at("Other/Varnok")), otherInstall})
       EXPECT_TRUE(exists(kept)) << kept;
     EXPECT_EQ(game.secrets.items.size(), 1u);

@@ -17,10 +17,10 @@
 
 #include "base/clock.h"
 #include "base/paths.h"
+#include "core/ui_events.h"
 #include "fakes/module_harness.h"
-#include "host/page_module.h"
+#include "page/page_module.h"
 #include "platform/platform.h"
-#include "shell/messages.h"
 #include "shell/settings_module.h"
 #include "support/test_https_server.h"
 #include "telemetry/client_exit_reporter.h"
@@ -65,7 +65,7 @@ class UsageTest : public ::testing::Test, protected test::ModuleHarness {
     ASSERT_TRUE(server.start());
     loop.setTimerHandler([this](int id) { registry.tick(id); });
     patch.installedGameVersion = [] { return 0; };
-    settings.change([](shell::Settings& s) {
+    settings.change([](core::Settings& s) {
       s.installId = kInstallId;
       s.language = "de";
     });
@@ -85,15 +85,15 @@ class UsageTest : public ::testing::Test, protected test::ModuleHarness {
 
   // The page and the settings dialog as App connects them to the telemetry module.
   void makePageAndSettings() {
-    host::PageServices services{registry, bridge, page, platform, paths, settings, patch};
+    page::PageServices services{registry, bridge, page, platform, paths, settings, patch};
     services.sendBootEvent = [this] { telemetry->onPageBooted(); };
-    pageModule = std::make_unique<host::PageModule>(std::move(services), nullptr);
+    pageModule = std::make_unique<page::PageModule>(std::move(services), nullptr);
     settingsModule = std::make_unique<shell::SettingsModule>(registry, settings, page, paths);
     settingsModule->onUsageConsent([this] { telemetry->onConsentChanged(); });
   }
 
   void setConsent(int usageData) {
-    settings.change([usageData](shell::Settings& s) { s.usageData = usageData; });
+    settings.change([usageData](core::Settings& s) { s.usageData = usageData; });
   }
 
   // Every report sent so far has reached the site; then the requests it saw on `path`.
@@ -119,8 +119,8 @@ class UsageTest : public ::testing::Test, protected test::ModuleHarness {
 
   platform::Platform platform;
   base::paths::Paths paths{{data.path() + "/launcher", data.path(), data.path(), data.path(), ""}};
-  updates::PatchControl patch{};
-  std::unique_ptr<host::PageModule> pageModule;
+  core::PatchControl patch{};
+  std::unique_ptr<page::PageModule> pageModule;
   std::unique_ptr<shell::SettingsModule> settingsModule;
 };
 
@@ -130,9 +130,9 @@ TEST_F(UsageTest, WithoutConsentNothingIsEverSent) {
   for (int consent : {-1, 0}) {
     SCOPED_TRACE(consent);
     setConsent(consent);
-    bridge.commands.uiReady(json::object());
+    commandTable.run("uiReady", json::object());
     t.recordEvent("play");
-    loop.advance(shell::kTimerUsagePingMs);
+    loop.advance(kUsagePingMs);
     t.recordDownloadResult(DownloadResult{102, 5000, 3, 800, false, true, "", 0});
     t.onPatchState(snapshotOf(PatchState::Downloading), 0);
     t.onPatchState(errorOf(PatchError::ConnectionLost, "DOWNLOAD FAILED", 4096), 28);
@@ -144,15 +144,15 @@ TEST_F(UsageTest, WithoutConsentNothingIsEverSent) {
 TEST_F(UsageTest, ConsentAfterTheBootSendsOneBootAndNeverASecond) {
   makeTelemetry();
   makePageAndSettings();
-  bridge.commands.uiReady(json::object());
+  commandTable.run("uiReady", json::object());
   EXPECT_TRUE(eventsReceived().empty());
 
-  bridge.commands.usageConsent(json{{"allow", true}});
+  commandTable.run("usageConsent", json{{"allow", true}});
   EXPECT_EQ(eventsReceived(), std::vector<std::string>{"boot"});
 
-  bridge.commands.usageConsent(json{{"allow", true}});
-  bridge.commands.applySettings(json{{"usageData", true}});
-  bridge.commands.uiReady(json::object());  // a reload of the page
+  commandTable.run("usageConsent", json{{"allow", true}});
+  commandTable.run("applySettings", json{{"usageData", true}});
+  commandTable.run("uiReady", json::object());  // a reload of the page
   EXPECT_EQ(eventsReceived(), std::vector<std::string>{"boot"});
 }
 
@@ -160,10 +160,10 @@ TEST_F(UsageTest, TheSettingsDialogTurningConsentOnSendsTheLateBoot) {
   setConsent(0);
   makeTelemetry();
   makePageAndSettings();
-  bridge.commands.uiReady(json::object());
+  commandTable.run("uiReady", json::object());
   EXPECT_TRUE(eventsReceived().empty());
-  bridge.commands.applySettings(json{{"usageData", true}});
-  bridge.commands.applySettings(json{{"usageData", true}});
+  commandTable.run("applySettings", json{{"usageData", true}});
+  commandTable.run("applySettings", json{{"usageData", true}});
   EXPECT_EQ(eventsReceived(), std::vector<std::string>{"boot"});
 }
 
@@ -184,12 +184,12 @@ TEST_F(UsageTest, APingCarriesTheAccountAndChannelOnlyWhenTheyApplyAndNeverTheTo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     channel = c.channel;
-    settings.change([&](shell::Settings& s) {
+    settings.change([&](core::Settings& s) {
       s.user = c.user;
       s.token = c.token;
     });
     const std::size_t before = received(kHeartbeat).size();
-    loop.advance(shell::kTimerUsagePingMs);
+    loop.advance(kUsagePingMs);
 
     const std::vector<test::RecordedRequest> seen = received(kHeartbeat);
     ASSERT_EQ(seen.size(), before + 1);
@@ -213,7 +213,7 @@ TEST_F(UsageTest, NoReportTheLauncherMakesCarriesACredential) {
   ::mkdir(data.at("game").c_str(), 0755);
   data.write("game/lib/log/crash.dmp", "MDMP" + std::string(60, 'd'));
   setConsent(1);
-  settings.change([&](shell::Settings& s) {
+  settings.change([&](core::Settings& s) {
     s.user = "mira";
     s.token = token;
     s.heroClaim = claim;
@@ -226,9 +226,9 @@ TEST_F(UsageTest, NoReportTheLauncherMakesCarriesACredential) {
 
   // Every report there is: the three events, a good and a failed download run, and the
   // client-exit report of a clean end and of a crash with its dump.
-  bridge.commands.uiReady(json::object());
+  commandTable.run("uiReady", json::object());
   t.recordEvent("play");
-  loop.advance(shell::kTimerUsagePingMs);
+  loop.advance(kUsagePingMs);
   t.onPatchState(snapshotOf(PatchState::Downloading, 10), 0);
   t.onPatchState(snapshotOf(PatchState::Ready, 900, 2), 0);
   t.onPatchState(snapshotOf(PatchState::Downloading, 10), 0);
@@ -295,7 +295,7 @@ TEST_F(UsageTest, ARunIsReportedOnceWhenItReceivedBytesAndTheInstallHasAnId) {
   t.onPatchState(snapshotOf(PatchState::Ready, 900, 2), 0);
   ASSERT_EQ(received(kDownload).size(), 1u);
 
-  settings.change([](shell::Settings& s) { s.installId.clear(); });
+  settings.change([](core::Settings& s) { s.installId.clear(); });
   t.onPatchState(snapshotOf(PatchState::Downloading, 10), 0);
   t.onPatchState(snapshotOf(PatchState::Ready, 900, 2), 0);
   t.recordEvent("play");  // usage events still go, with an empty id

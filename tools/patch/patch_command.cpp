@@ -1,6 +1,5 @@
 #include "patch_command.h"
 
-#include <any>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -14,7 +13,6 @@
 #include "patcher/patch_session.h"
 #include "patcher/verify.h"
 #include "progress_line.h"
-#include "shell/messages.h"
 
 namespace varnok::patchtool {
 namespace {
@@ -27,31 +25,30 @@ constexpr int kTickMs = 100;          // how often the loop looks at the session
 constexpr int kPlainLineMs = 1000;    // plain progress lines (not a terminal) at most this often
 constexpr int kBarRedrawMs = 250;
 
-// The messages the session posts, handed from its thread to the command's loop.
-class MessageQueue {
+// The states the session reports, from its thread to the tool's loop.
+class StateQueue {
  public:
-  bool post(platform::Message message) {
+  void push(patcher::PatchState state) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      messages_.push_back(std::move(message));
+      states_.push_back(state);
     }
     ready_.notify_one();
-    return true;
   }
-  // Waits up to `ms` for a message.
-  std::optional<platform::Message> take(int ms) {
+  // Waits up to `ms` for a state.
+  std::optional<patcher::PatchState> take(int ms) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!ready_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !messages_.empty(); }))
+    if (!ready_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !states_.empty(); }))
       return std::nullopt;
-    platform::Message message = std::move(messages_.front());
-    messages_.pop_front();
-    return message;
+    patcher::PatchState state = states_.front();
+    states_.pop_front();
+    return state;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<platform::Message> messages_;
+  std::deque<patcher::PatchState> states_;
 };
 
 bool parseLimit(const std::string& text, int& value) {
@@ -131,21 +128,16 @@ int verifyCommand(const PatchToolOptions& options, const patcher::ManifestSource
 // Runs the session and shows its states and progress until it ends.
 int sessionCommand(const PatchToolOptions& options, const patcher::ManifestSource& source, std::ostream& out,
                    std::ostream& err, const std::atomic<bool>& interrupted, bool terminal) {
-  MessageQueue queue;
+  StateQueue queue;
   patcher::PatchSessionConfig config;
   config.gameFolder = options.folder;
   config.source = source;
   config.host = siteHost(options.site);
   config.speedLimit = [bytes = static_cast<std::int64_t>(options.limitMBps) << 20] { return bytes; };
-  patcher::PatchSession* posting = nullptr;
-  // Called on the session thread right after each change: the state travels with the message,
-  // so that no state is missed when the loop looks later.
-  config.post = [&queue, &posting](platform::Message message) {
-    if (message.id == shell::WM_APP_PATCH_STATE && posting) message.payload = posting->snapshot().state;
-    return queue.post(std::move(message));
-  };
+  // Called on the session thread right after each change: the state travels in the queue, so
+  // that no state is missed when the loop looks later.
+  config.callbacks.onStateChanged = [&queue](const patcher::PatchSnapshot& now) { queue.push(now.state); };
   patcher::PatchSession session(std::move(config));
-  posting = &session;
   // This tool patches the game only; the launcher updates itself.
   session.setSkipLauncherCheck(true);
   session.start(options.command == Command::Repair ? patcher::PatchMode::Repair : patcher::PatchMode::Update);
@@ -160,23 +152,19 @@ int sessionCommand(const PatchToolOptions& options, const patcher::ManifestSourc
   };
   bool stopped = false;
   for (;;) {
-    std::optional<platform::Message> message = queue.take(kTickMs);
+    std::optional<patcher::PatchState> reported = queue.take(kTickMs);
     if (interrupted.load() && !stopped) {
       session.stop();
       stopped = true;
     }
     patcher::PatchSnapshot snapshot = session.snapshot();
-    if (message && message->id == shell::WM_APP_PATCH_STATE) {
-      const auto* posted = std::any_cast<patcher::PatchState>(&message->payload);
-      const patcher::PatchState state = posted ? *posted : snapshot.state;
-      if (state != shownState) {
-        shownState = state;
-        endBar();
-        out << patcher::pageStateName(state) << "\n" << std::flush;
-      }
+    if (reported && *reported != shownState) {
+      shownState = *reported;
+      endBar();
+      out << stateWord(shownState) << "\n" << std::flush;
     }
     std::int64_t now = base::files::monotonicMs();
-    // Progress only once its state line is out (the messages may lag behind the session).
+    // Progress only once its state line is out (the reported states may lag behind the session).
     bool moving = snapshot.state == shownState && (snapshot.state == patcher::PatchState::Verifying ||
                                                    snapshot.state == patcher::PatchState::Downloading);
     if (moving && session.isRunning() && now - lastLineAt >= (terminal ? kBarRedrawMs : kPlainLineMs)) {
@@ -187,7 +175,7 @@ int sessionCommand(const PatchToolOptions& options, const patcher::ManifestSourc
       barShown = terminal;
       lastLineAt = now;
     }
-    if (!session.isRunning() && !message) break;  // the run is over and every message was shown
+    if (!session.isRunning() && !reported) break;  // the run is over and every state was shown
   }
   endBar();
   session.stop();
@@ -202,7 +190,7 @@ int sessionCommand(const PatchToolOptions& options, const patcher::ManifestSourc
   }
   if (last.state == patcher::PatchState::Error) {
     err << last.title << "\n" << last.message << "\n";
-    if (session.lastWinError() != 0) err << "(system error " << session.lastWinError() << ")\n";
+    if (session.lastErrno() != 0) err << "(system error " << session.lastErrno() << ")\n";
     return kExitFailure;
   }
   err << "varnok-patch: the run ended without a result\n";

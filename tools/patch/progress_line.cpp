@@ -41,8 +41,19 @@ std::string formatDuration(std::int64_t seconds) {
   return text;
 }
 
+const char* stateWord(patcher::PatchState state) {
+  switch (state) {
+    case patcher::PatchState::Verifying: return "verifying";
+    case patcher::PatchState::Downloading: return "downloading";
+    case patcher::PatchState::Paused: return "paused";
+    case patcher::PatchState::Error: return "error";
+    case patcher::PatchState::Ready: return "ready";
+    default: return "checking";
+  }
+}
+
 std::string progressLine(const patcher::PatchSnapshot& s, double speedBps, bool bar) {
-  std::string line = patcher::pageStateName(s.state);
+  std::string line = stateWord(s.state);
   if (bar) {
     constexpr int kCells = 24;
     int filled = static_cast<int>(s.progress * kCells / 100.0);

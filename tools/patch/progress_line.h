@@ -22,6 +22,10 @@ class SpeedMeter {
   double speed_ = 0;
 };
 
+// The tool's word for a state: "checking", "verifying", "downloading", "paused", "error", "ready"
+// ("checking" also for Idle).
+const char* stateWord(patcher::PatchState state);
+
 // "512 B", "1.5 KiB", "3.2 MiB", "1.1 GiB".
 std::string formatBytes(std::int64_t bytes);
 // "0:07", "12:34", "1:02:03".

@@ -50,7 +50,7 @@ void GlibEventLoop::setTimerHandler(TimerHandler handler) { timerHandler_ = std:
 
 bool GlibEventLoop::post(Message message) {
   std::lock_guard<std::mutex> lock(queueMutex_);
-  if (!accepting_) return false;  // `message` and its string die with this call
+  if (!accepting_) return false;  // `message` and its payload die with this call
   queue_.push_back(std::move(message));
   // Under the lock: once stopTakingMessages() has run, no poster touches the context any more.
   g_main_context_wakeup(context_);

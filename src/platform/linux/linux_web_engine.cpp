@@ -1,7 +1,5 @@
 #include "platform/linux/linux_web_engine.h"
 
-#include "host/page_host.h"
-#include "host/pane_policy.h"
 #include "platform/linux/gl_renderer.h"
 #include "platform/linux/gtk_main_window.h"
 #include "platform/linux/linux_desktop.h"
@@ -9,6 +7,7 @@
 #include "platform/linux/webkit_page_view.h"
 #include "platform/linux/webkit_site_pane.h"
 #include "platform/linux/webkit_symbols.h"
+#include "platform/navigation.h"
 
 namespace varnok::platform::linux_layer {
 
@@ -45,7 +44,7 @@ bool LinuxWebEngine::createPageHost() {
   if (!available()) return false;
   context_ = std::make_unique<WebKitContext>(dataDir_);
   WebKitPageViewOptions options;
-  options.navigation = host::launcherNavigationPolicy(options.launcherOrigin, host::siteOrigin());
+  options.navigation = platform::launcherNavigationPolicy(options.launcherOrigin, platform::siteOrigin());
   options.rendering = detectRendering();
   pageView_ = std::make_unique<WebKitPageView>(*context_, desktop_, std::move(options));
   if (!pageView_->widget()) {
@@ -56,7 +55,7 @@ bool LinuxWebEngine::createPageHost() {
   gtk_container_add(GTK_CONTAINER(window_.contentArea()), pageView_->widget());
   gtk_widget_show(pageView_->widget());
   sitePane_ = std::make_unique<WebKitSitePane>(window_.contentArea(), pageView_->webView(), desktop_,
-                                               host::paneNavigationPolicy(host::siteOrigin()));
+                                               platform::paneNavigationPolicy(platform::siteOrigin()));
   GtkMainWindow* window = &window_;
   pageView_->setDragHandler([window](const ButtonPress&) { window->beginMoveDrag(); });
   return true;

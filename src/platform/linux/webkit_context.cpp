@@ -6,9 +6,9 @@
 #include "base/files.h"
 #include "base/private_folder.h"
 #include "base/product.h"
-#include "host/page_host.h"
 #include "platform/linux/gobject_ptr.h"
 #include "platform/linux/webkit_symbols.h"
+#include "platform/navigation.h"
 
 namespace varnok::platform::linux_layer {
 
@@ -52,9 +52,9 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   const auto* scheme = static_cast<const WebKitContext::Scheme*>(data);
   auto path = launcherPath(webkit().webkit_uri_scheme_request_get_uri(request));
   if (path) {
-    if (auto file = host::servedFilePath(scheme->folder, *path)) {
+    if (auto file = platform::servedFilePath(scheme->folder, *path)) {
       if (auto bytes = base::files::readFile(*file)) {
-        finish(request, std::move(*bytes), 200, host::contentTypeFor(*file));
+        finish(request, std::move(*bytes), 200, platform::contentTypeFor(*file));
         return;
       }
     }
@@ -81,11 +81,11 @@ WebKitContext::WebKitContext(const std::string& dataDir) {
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
   scheme_ = new Scheme;
-  webkit().webkit_web_context_register_uri_scheme(context_.get(), host::kPageScheme, &onSchemeRequest, scheme_,
+  webkit().webkit_web_context_register_uri_scheme(context_.get(), platform::kPageScheme, &onSchemeRequest, scheme_,
                                                   [](gpointer p) { delete static_cast<Scheme*>(p); });
   WebKitSecurityManager* security = webkit().webkit_web_context_get_security_manager(context_.get());
-  webkit().webkit_security_manager_register_uri_scheme_as_secure(security, host::kPageScheme);
-  webkit().webkit_security_manager_register_uri_scheme_as_cors_enabled(security, host::kPageScheme);
+  webkit().webkit_security_manager_register_uri_scheme_as_secure(security, platform::kPageScheme);
+  webkit().webkit_security_manager_register_uri_scheme_as_cors_enabled(security, platform::kPageScheme);
 }
 
 void WebKitContext::setServedFolder(const std::string& folder) { scheme_->folder = folder; }

@@ -41,8 +41,8 @@ std::string actionUri(WebKitPolicyDecision* decision) {
 }
 
 // A policy without a rule lets nothing through.
-host::Navigation verdict(const std::function<host::Navigation(const std::string&)>& rule, const std::string& uri) {
-  return rule ? rule(uri) : host::Navigation::Cancel;
+platform::Navigation verdict(const std::function<platform::Navigation(const std::string&)>& rule, const std::string& uri) {
+  return rule ? rule(uri) : platform::Navigation::Cancel;
 }
 
 void moveToplevel(GtkWidget* widget, const ButtonPress& press) {
@@ -121,14 +121,14 @@ void WebKitPageView::setVisible(bool visible) {
   gtk_widget_set_visible(GTK_WIDGET(view_), visible);
 }
 
-void WebKitPageView::openOutside(host::Navigation verdict, const std::string& uri) {
-  if (verdict == host::Navigation::OpenInBrowser) desktop_.openUri(uri);
+void WebKitPageView::openOutside(platform::Navigation verdict, const std::string& uri) {
+  if (verdict == platform::Navigation::OpenInBrowser) desktop_.openUri(uri);
 }
 
 // Navigation actions carry no frame: the response stage sorts out which frame it was for.
 bool WebKitPageView::decideNavigation(const std::string& uri) {
-  const host::Navigation outcome = host::decideNavigationAction(options_.navigation, uri);
-  if (outcome == host::Navigation::Allow) return false;
+  const platform::Navigation outcome = platform::decideNavigationAction(options_.navigation, uri);
+  if (outcome == platform::Navigation::Allow) return false;
   openOutside(outcome, uri);
   return true;
 }
@@ -136,8 +136,8 @@ bool WebKitPageView::decideNavigation(const std::string& uri) {
 bool WebKitPageView::decideResponse(WebKitResponsePolicyDecision* decision) {
   std::string uri = requestUri(webkit().webkit_response_policy_decision_get_request(decision));
   bool mainFrame = webkit().webkit_response_policy_decision_is_main_frame_main_resource(decision);
-  const host::Navigation outcome = host::decideResponse(options_.navigation, uri, mainFrame);
-  if (outcome == host::Navigation::Allow) return false;
+  const platform::Navigation outcome = platform::decideResponse(options_.navigation, uri, mainFrame);
+  if (outcome == platform::Navigation::Allow) return false;
   openOutside(outcome, uri);
   return true;
 }
@@ -210,7 +210,7 @@ void WebKitPageView::receive(JSCValue* message) {
   // The script that posts runs only in the launcher page's top frame; check that this is still
   // the page the view shows and that it says so itself.
   const char* shown = webkit().webkit_web_view_get_uri(view_);
-  if (!shown || !host::isOnOrigin(shown, options_.launcherOrigin)) return;
+  if (!shown || !platform::isOnOrigin(shown, options_.launcherOrigin)) return;
   if (stringProperty(message, "origin") != options_.launcherOrigin) return;
 
   std::string kind = stringProperty(message, "kind");

@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "host/page_host.h"
 #include "platform/desktop.h"
 #include "platform/linux/gl_renderer.h"
 #include "platform/linux/webkit_context.h"
+#include "platform/navigation.h"
 #include "platform/web_view.h"
 
 namespace varnok::platform::linux_layer {
@@ -26,9 +26,9 @@ struct ButtonPress {
 };
 
 struct WebKitPageViewOptions {
-  std::string launcherOrigin = host::launcherOrigin();  // the page, and the only origin that may post
-  // Where the page and its frames may go. The launcher's: host::launcherNavigationPolicy.
-  host::NavigationPolicy navigation;
+  std::string launcherOrigin = platform::launcherOrigin();  // the page, and the only origin that may post
+  // Where the page and its frames may go. The launcher's: platform::launcherNavigationPolicy.
+  platform::NavigationPolicy navigation;
   // Under software rendering the view composites nothing (a flat page gains nothing from it) and
   // tells the page, which lowers the pixel ratio of its canvas effects.
   Rendering rendering = Rendering::Hardware;
@@ -72,7 +72,7 @@ class WebKitPageView : public WebView {
 
   bool decideNavigation(const std::string& uri);
   bool decideResponse(WebKitResponsePolicyDecision* decision);
-  void openOutside(host::Navigation verdict, const std::string& uri);
+  void openOutside(platform::Navigation verdict, const std::string& uri);
   void receive(JSCValue* message);
 
   WebKitContext& context_;

@@ -23,8 +23,8 @@ std::string actionUri(WebKitPolicyDecision* decision) {
 }
 
 // A policy without a rule lets nothing through.
-host::Navigation verdictOf(const std::function<host::Navigation(const std::string&)>& rule, const std::string& uri) {
-  return rule ? rule(uri) : host::Navigation::Cancel;
+platform::Navigation verdictOf(const std::function<platform::Navigation(const std::string&)>& rule, const std::string& uri) {
+  return rule ? rule(uri) : platform::Navigation::Cancel;
 }
 
 // "host:port" and "[v6]:port" name their host without the port: cookies do not know ports.
@@ -76,7 +76,7 @@ bool vouchedFor(const std::string& caFile, GTlsCertificate* certificate, const c
 }  // namespace
 
 WebKitSitePane::WebKitSitePane(GtkWidget* overlay, WebKitWebView* page, Desktop& desktop,
-                               host::NavigationPolicy navigation)
+                               platform::NavigationPolicy navigation)
     : overlay_(overlay), page_(page), desktop_(desktop), navigation_(std::move(navigation)) {
   g_object_ref(overlay_);
   g_signal_connect(overlay_, "get-child-position", G_CALLBACK(&WebKitSitePane::onChildPosition), this);
@@ -156,9 +156,9 @@ gboolean WebKitSitePane::onChildPosition(GtkOverlay*, GtkWidget* child, GdkRecta
   return TRUE;
 }
 
-bool WebKitSitePane::blocks(host::Navigation verdict, const std::string& uri) {
-  if (verdict == host::Navigation::OpenInBrowser) desktop_.openUri(uri);
-  return verdict != host::Navigation::Allow;
+bool WebKitSitePane::blocks(platform::Navigation verdict, const std::string& uri) {
+  if (verdict == platform::Navigation::OpenInBrowser) desktop_.openUri(uri);
+  return verdict != platform::Navigation::Allow;
 }
 
 // Navigation actions carry no frame: a web address goes on to its response, where the pane's own
@@ -171,7 +171,7 @@ gboolean WebKitSitePane::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       const std::string uri = actionUri(decision);
-      block = self->blocks(host::decideNavigationAction(self->navigation_, uri), uri);
+      block = self->blocks(platform::decideNavigationAction(self->navigation_, uri), uri);
       break;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
@@ -184,7 +184,7 @@ gboolean WebKitSitePane::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
       auto* response = reinterpret_cast<WebKitResponsePolicyDecision*>(decision);
       const bool mainFrame = webkit().webkit_response_policy_decision_is_main_frame_main_resource(response);
       const std::string uri = requestUri(webkit().webkit_response_policy_decision_get_request(response));
-      block = self->blocks(host::decideResponse(self->navigation_, uri, mainFrame), uri);
+      block = self->blocks(platform::decideResponse(self->navigation_, uri, mainFrame), uri);
       break;
     }
     default:
@@ -205,7 +205,7 @@ gboolean WebKitSitePane::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const cha
   if (!failingUri || !error || error->domain == webkit().webkit_policy_error_quark() ||
       (error->domain == webkit().webkit_network_error_quark() && error->code == WEBKIT_NETWORK_ERROR_CANCELLED))
     return FALSE;
-  if (verdictOf(self->navigation_.pageFrame, failingUri) != host::Navigation::OpenInBrowser) return FALSE;
+  if (verdictOf(self->navigation_.pageFrame, failingUri) != platform::Navigation::OpenInBrowser) return FALSE;
   self->desktop_.openUri(failingUri);
   return TRUE;
 }
@@ -249,7 +249,7 @@ gboolean WebKitSitePane::onTlsErrors(WebKitWebView* view, const char* failingUri
   if (caFile.empty() || !failingUri || !certificate) return FALSE;
   const std::string uri = failingUri;
   if (!uri.starts_with("https://") || !self->navigation_.pageFrame ||
-      self->navigation_.pageFrame(uri) != host::Navigation::Allow)
+      self->navigation_.pageFrame(uri) != platform::Navigation::Allow)
     return FALSE;  // not the site
   GUri* parsed = g_uri_parse(failingUri, G_URI_FLAGS_NONE, nullptr);
   const std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";

@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "host/page_host.h"
 #include "platform/desktop.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/navigation.h"
 #include "platform/site_pane.h"
 
 namespace varnok::platform::linux_layer {
@@ -21,7 +21,7 @@ class WebKitSitePane : public SitePane {
  public:
   // `overlay` is a GtkOverlay whose main child shows `page`, the launcher page's view; both, and
   // `desktop`, outlive the pane. Addresses the policy sends to the browser open through `desktop`.
-  WebKitSitePane(GtkWidget* overlay, WebKitWebView* page, Desktop& desktop, host::NavigationPolicy navigation);
+  WebKitSitePane(GtkWidget* overlay, WebKitWebView* page, Desktop& desktop, platform::NavigationPolicy navigation);
   ~WebKitSitePane() override;
   WebKitSitePane(const WebKitSitePane&) = delete;
   WebKitSitePane& operator=(const WebKitSitePane&) = delete;
@@ -45,12 +45,12 @@ class WebKitSitePane : public SitePane {
   static gboolean onTlsErrors(WebKitWebView*, const char* failingUri, GTlsCertificate* certificate,
                               GTlsCertificateFlags errors, gpointer self);
   // Opens `uri` in the browser when the verdict says so; true when the view must not go there.
-  bool blocks(host::Navigation verdict, const std::string& uri);
+  bool blocks(platform::Navigation verdict, const std::string& uri);
 
   GtkWidget* overlay_;
   WebKitWebView* page_;
   Desktop& desktop_;
-  host::NavigationPolicy navigation_;
+  platform::NavigationPolicy navigation_;
   WebKitWebView* view_ = nullptr;
   PaneRect area_;
   bool visible_ = false;
