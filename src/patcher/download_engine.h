@@ -14,7 +14,7 @@
 #include "base/unique_fd.h"
 #include "patcher/delta_list.h"
 #include "patcher/file_list.h"
-#include "patcher/verify.h"
+#include "patcher/pass_types.h"
 
 namespace varnok::patcher {
 
@@ -33,6 +33,9 @@ inline constexpr std::size_t kParallelTransfers = 8;
 // and above a few tens of KiB (a few round trips of a slow link) that part is worth keeping.
 inline constexpr std::int64_t kInMemoryPackedBytes = 32 << 10;
 inline constexpr std::int64_t kInMemoryUnpackedBytes = 8 << 20;
+
+// The rule above: whether this entry's packed copy is small enough to be received into memory.
+bool receivedInMemory(const ManifestEntry& entry);
 
 struct DownloadResult {
   std::int32_t failures = 0;          // entries left `failed`
