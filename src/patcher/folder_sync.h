@@ -1,5 +1,6 @@
 // The folders of the files a pass swapped in, and their parents up to the game folder (a new
-// folder must be recorded in its parent), fsynced once when the pass ends.
+// folder must be recorded in its parent), made durable once when the pass ends: by one syncfs
+// of the game folder's file system, and an fsync of each folder mounted from elsewhere.
 #pragma once
 
 #include <set>
