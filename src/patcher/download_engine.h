@@ -51,10 +51,10 @@ std::string packedFileUrl(const std::string& listRoot, const std::string& listPa
 // pass was abandoned; true when every marked entry was attempted, `result` saying how it went.
 // Unpacked files are made durable and swapped in by batches (an fsync right after each write
 // costs milliseconds a file, one syncfs after a batch of writes about as much for all of them);
-// the folders of the replaced files are fsynced before it returns, also after a stop. Nothing is
-// written through a link: the folders on the way are walked from the game folder (an entry
-// below a link fails as a write failure, "could not write file") and links at the packed,
-// unpacked or target names are replaced, never followed.
+// the folders of the replaced files are made durable before it returns (one syncfs, as for the
+// batches), also after a stop. Nothing is written through a link: the folders on the way are
+// walked from the game folder (an entry below a link fails as a write failure, "could not write
+// file") and links at the packed, unpacked or target names are replaced, never followed.
 //
 // With `deltas` (the version's verified delta list), an entry whose local file is a delta's base
 // is brought up to date by downloading and applying the delta (delta_plan.h); any failure on that
@@ -75,7 +75,12 @@ int createOutput(int folder, const std::string& name, unsigned mode);
 
 // Closes a written output, starting its write-back now, while the next files download: the flush
 // before the rename then finds little left to do. Failed (errno in `error`) when the close fails.
-UnpackResult finishOutput(base::UniqueFd& out, int& error);
+// Without `startWriteBack` the batch's sync writes it back with the others.
+UnpackResult finishOutput(base::UniqueFd& out, int& error, bool startWriteBack = true);
+
+// Below this size an unpacked file's write-back is left to its batch's sync: a call per small
+// file costs more than the few pages it would start early.
+inline constexpr std::int64_t kEarlyWriteBackBytes = 1 << 20;
 
 // Unpacks the gzip file `gzipName` to `outputName`, both in the open folder `folder`, streamed in
 // 64 KiB pieces, and starts writing it back to the disk (the caller fsyncs it before the rename).
