@@ -8,10 +8,10 @@ UnpackStage::UnpackStage(const PassContext& pass, FolderSync& folders) : pass_(p
 
 void UnpackStage::push(ManifestEntry& entry, TargetFile target, std::string packed, bool inMemory) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.size() < kQueued; });
+  progressed_.wait(lock, [this] { return queue_.size() < kQueued; });
   targets_.insert(target.path);
   queue_.push_back(Item{&entry, std::move(target), std::move(packed), inMemory});
-  changed_.notify_all();
+  queued_.notify_one();
 }
 
 void UnpackStage::pushApplied(ManifestEntry& entry, const TargetFile& target) {
@@ -26,7 +26,7 @@ void UnpackStage::pushApplied(ManifestEntry& entry, const TargetFile& target) {
 void UnpackStage::settleIfHeld(const std::string& target) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!targets_.count(target)) return;
-  changed_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
+  progressed_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
   std::lock_guard<std::mutex> swapLock(swapMutex_);
   swaps_.flush();
   targets_.clear();
@@ -37,7 +37,8 @@ void UnpackStage::end(bool drain, DownloadResult* result) {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
     if (!drain) queue_.clear();
-    changed_.notify_all();
+    queued_.notify_all();
+    progressed_.notify_all();
   }
   for (std::thread& worker : workers_)
     if (worker.joinable()) worker.join();
@@ -55,17 +56,17 @@ void UnpackStage::work() {
     Item item;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+      queued_.wait(lock, [this] { return !queue_.empty() || closing_; });
       if (queue_.empty()) break;
       item = std::move(queue_.front());
+      if (queue_.size() == kQueued) progressed_.notify_one();  // the session thread may wait for room
       queue_.pop_front();
       busy_ += 1;
-      changed_.notify_all();
     }
     unpack(item);
     std::lock_guard<std::mutex> lock(mutex_);
     busy_ -= 1;
-    changed_.notify_all();
+    if (busy_ == 0 && queue_.empty()) progressed_.notify_one();  // a settle may wait for this
   }
 }
 

@@ -67,7 +67,11 @@ class UnpackStage {
   SwapBatch swaps_;        // under swapMutex_
   std::mutex swapMutex_;
   std::mutex mutex_;  // the queue and what follows
-  std::condition_variable changed_;
+  // Each side is woken only for what it waits for: a file was queued (one worker), or room and
+  // quiet for the session thread. One wake for everyone per file cost a context switch of each
+  // worker per file.
+  std::condition_variable queued_;
+  std::condition_variable progressed_;
   std::deque<Item> queue_;
   std::set<std::string> targets_;  // paths pushed since the last settle
   size_t busy_ = 0;                // workers unpacking one
