@@ -75,12 +75,7 @@ int createOutput(int folder, const std::string& name, unsigned mode);
 
 // Closes a written output, starting its write-back now, while the next files download: the flush
 // before the rename then finds little left to do. Failed (errno in `error`) when the close fails.
-// Without `startWriteBack` the batch's sync writes it back with the others.
-UnpackResult finishOutput(base::UniqueFd& out, int& error, bool startWriteBack = true);
-
-// Below this size an unpacked file's write-back is left to its batch's sync: a call per small
-// file costs more than the few pages it would start early.
-inline constexpr std::int64_t kEarlyWriteBackBytes = 1 << 20;
+UnpackResult finishOutput(base::UniqueFd& out, int& error);
 
 // Unpacks the gzip file `gzipName` to `outputName`, both in the open folder `folder`, streamed in
 // 64 KiB pieces, and starts writing it back to the disk (the caller fsyncs it before the rename).

@@ -57,8 +57,8 @@ int createOutput(int folder, const std::string& name, unsigned mode) {
   return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
-UnpackResult finishOutput(base::UniqueFd& out, int& error, bool startWriteBack) {
-  if (startWriteBack) ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+UnpackResult finishOutput(base::UniqueFd& out, int& error) {
+  ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (!out.close()) {
     error = errno;
     return UnpackResult::Failed;
@@ -116,7 +116,7 @@ UnpackResult unpackBuffer(int folder, const std::string& packed, const std::stri
     error = errno;
     return UnpackResult::Failed;
   }
-  return finishOutput(out, error, static_cast<std::int64_t>(unpacked.size()) >= kEarlyWriteBackBytes);
+  return finishOutput(out, error);
 }
 
 void keepPackedCopy(int folder, const std::string& name, const std::string& packed) {
