@@ -44,8 +44,8 @@ unsigned defaultVerifyThreads();
 // Marks every entry whose local file is missing (or a folder), has another length or another
 // CRC-32; an entry whose file cannot be opened is `failed` with "could not open for verification"
 // and not marked. Changes nothing on disk. The files are checked on `threads` threads (at most 8,
-// no more than there are entries), but marks, results, the current file name and the file index
-// follow the list's order, as in a scan of one file after the other. False when the session was
+// no more than there are entries; the calling thread checks files too while it waits for one),
+// but marks, results, the current file name and the file index follow the list's order, as in a scan of one file after the other. False when the session was
 // stopped; the results then hold the entries done so far, and no check is left running.
 bool verifyFiles(const PassContext& pass, std::vector<ManifestEntry>& list, VerifyResult& result,
                  unsigned threads = defaultVerifyThreads());
