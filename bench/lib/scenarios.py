@@ -24,6 +24,7 @@ class Context:
         self.enter = enter or (lambda argv: argv)  # where the measured commands run
         self.tag = tag                              # tells this context's logs and folders apart
         self.notes = []
+        self.before = None                          # Tools of an earlier build, or None
 
     def log(self, name):
         return os.path.join(self.logs, self.tag + name + ".log")
@@ -31,10 +32,11 @@ class Context:
     def run(self, argv, log_name):
         return measure.run_measured(self.enter(argv), self.log(log_name))
 
-    def patch(self, command, folder, site, log_name, extra=()):
-        if not self.tools.have_patch():
+    def patch(self, command, folder, site, log_name, extra=(), tools=None):
+        tools = tools or self.tools
+        if not tools.have_patch():
             return None
-        return self.run(self.tools.patch_argv(command, folder, site, self.public_key, self.ca) + list(extra), log_name)
+        return self.run(tools.patch_argv(command, folder, site, self.public_key, self.ca) + list(extra), log_name)
 
 
 def _fresh(folder):
@@ -71,16 +73,21 @@ def install_row(ctx, name, site, root_url, game, packed_tree, data_bytes, baseli
     and the folder varnok-patch installed into."""
     measure.warm_tree(packed_tree)  # the server reads from the page cache in every run
     dest = os.path.join(ctx.work, ctx.tag + key + "-patch")
+    tool = patch_install_run(ctx, ctx.tools, name, site, game, dest, key + "-patch")
+    base = baseline_run(ctx, name, root_url, game, packed_tree, baseline_kind, key)
+    return Row(name, data_bytes, tool, base, baseline.describe(baseline_kind), target), dest
 
+
+def patch_install_run(ctx, tools, name, site, game, dest, log_name):
+    """Best of ctx.repeat installs into the empty folder dest with the varnok-patch of `tools`
+    (None when it is not built there), the installed tree checked against game."""
     def run_patch():
         _fresh(dest)
         os.sync()
-        return _checked(ctx, ctx.patch("install", dest, site, key + "-patch"), f"varnok-patch install ({name})",
-                        game, dest)
+        return _checked(ctx, ctx.patch("install", dest, site, log_name, tools=tools),
+                        f"varnok-patch install ({name}, {log_name})", game, dest)
 
-    tool = measure.best_of(ctx.repeat, run_patch) if ctx.tools.have_patch() else None
-    base = baseline_run(ctx, name, root_url, game, packed_tree, baseline_kind, key)
-    return Row(name, data_bytes, tool, base, baseline.describe(baseline_kind), target), dest
+    return measure.best_of(ctx.repeat, run_patch) if tools.have_patch() else None
 
 
 def baseline_run(ctx, name, root_url, game, packed_tree, kind, key):

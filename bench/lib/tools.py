@@ -41,6 +41,18 @@ class Tools:
             return "unknown (not a git checkout)"
         return head + ("+changes" if git("status", "--porcelain", "--untracked-files=no") else "")
 
+    def commit_of_build(self):
+        """The commit the build folder was configured from, as far as its CMake cache tells, else
+        "unknown"."""
+        try:
+            with open(os.path.join(self.build_dir, "CMakeCache.txt")) as handle:
+                for line in handle:
+                    if line.startswith("CMAKE_HOME_DIRECTORY:"):
+                        return Tools(line.split("=", 1)[1].strip(), self.build_dir).commit()
+        except OSError:
+            pass
+        return "unknown"
+
     def have_patch(self):
         return os.access(self.patch, os.X_OK)
 

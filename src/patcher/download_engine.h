@@ -14,7 +14,7 @@
 #include "base/unique_fd.h"
 #include "patcher/delta_list.h"
 #include "patcher/file_list.h"
-#include "patcher/verify.h"
+#include "patcher/pass_types.h"
 
 namespace varnok::patcher {
 
@@ -34,6 +34,9 @@ inline constexpr std::size_t kParallelTransfers = 8;
 inline constexpr std::int64_t kInMemoryPackedBytes = 32 << 10;
 inline constexpr std::int64_t kInMemoryUnpackedBytes = 8 << 20;
 
+// The rule above: whether this entry's packed copy is small enough to be received into memory.
+bool receivedInMemory(const ManifestEntry& entry);
+
 struct DownloadResult {
   std::int32_t failures = 0;          // entries left `failed`
   std::int32_t writeFailures = 0;     // of those, the ones with a local cause
@@ -48,10 +51,10 @@ std::string packedFileUrl(const std::string& listRoot, const std::string& listPa
 // pass was abandoned; true when every marked entry was attempted, `result` saying how it went.
 // Unpacked files are made durable and swapped in by batches (an fsync right after each write
 // costs milliseconds a file, one syncfs after a batch of writes about as much for all of them);
-// the folders of the replaced files are fsynced before it returns, also after a stop. Nothing is
-// written through a link: the folders on the way are walked from the game folder (an entry
-// below a link fails as a write failure, "could not write file") and links at the packed,
-// unpacked or target names are replaced, never followed.
+// the folders of the replaced files are made durable before it returns (one syncfs, as for the
+// batches), also after a stop. Nothing is written through a link: the folders on the way are
+// walked from the game folder (an entry below a link fails as a write failure, "could not write
+// file") and links at the packed, unpacked or target names are replaced, never followed.
 //
 // With `deltas` (the version's verified delta list), an entry whose local file is a delta's base
 // is brought up to date by downloading and applying the delta (delta_plan.h); any failure on that

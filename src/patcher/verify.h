@@ -3,47 +3,15 @@
 // to decide which files of the full-install set it may restore on its own.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "net/transfer.h"
 #include "patcher/file_list.h"
-#include "patcher/file_ops.h"
+#include "patcher/pass_types.h"
 
 namespace varnok::patcher {
-
-// The session's live counters. Written by the session thread, read by the UI thread.
-struct PatchCounters {
-  std::atomic<std::int64_t> fileBytes{0};     // current packed file on disk, resumed part included
-  std::atomic<std::int64_t> fileTotal{0};     // packedSize of the current entry
-  std::atomic<std::int64_t> passBytes{0};     // bytes received in this pass
-  std::atomic<std::int64_t> earlierBytes{0};  // bytes of earlier passes of the same run
-  std::atomic<std::int64_t> passTotal{0};     // bytes this pass has to fetch
-  std::atomic<std::int32_t> fileIndex{0};     // files done in this scan or pass
-  std::atomic<std::int32_t> fileCount{0};     // files of this scan or pass
-  std::atomic<std::int32_t> lastErrno{0};  // last errno seen while writing, opening or replacing
-};
-
-// What a scan or a download pass reads and updates of the session that runs it.
-struct PassContext {
-  std::string gameFolder;
-  PatchCounters* counters = nullptr;
-  const std::atomic<bool>* stopRequested = nullptr;
-  std::function<void(const std::string&)> setCurrentFile;  // under the session's status lock
-  std::function<void()> publishDownloading;                // the state "downloading"
-  std::function<bool()> waitWhilePaused;                   // false when the wait ended in a stop
-  FileOps fileOps = realFileOps();
-  // The options of each file transfer, made when it starts (its cancel token, the speed limit
-  // of that moment). Empty: no cancel, no limit.
-  std::function<net::TransferOptions()> transfer;
-
-  bool stopped() const { return stopRequested && stopRequested->load(); }
-  net::TransferOptions transferOptions() const { return transfer ? transfer() : net::TransferOptions{}; }
-};
 
 struct VerifyResult {
   std::int32_t openFailures = 0;  // entries whose local file exists but cannot be opened
@@ -76,8 +44,8 @@ unsigned defaultVerifyThreads();
 // Marks every entry whose local file is missing (or a folder), has another length or another
 // CRC-32; an entry whose file cannot be opened is `failed` with "could not open for verification"
 // and not marked. Changes nothing on disk. The files are checked on `threads` threads (at most 8,
-// no more than there are entries), but marks, results, the current file name and the file index
-// follow the list's order, as in a scan of one file after the other. False when the session was
+// no more than there are entries; the calling thread checks files too while it waits for one),
+// but marks, results, the current file name and the file index follow the list's order, as in a scan of one file after the other. False when the session was
 // stopped; the results then hold the entries done so far, and no check is left running.
 bool verifyFiles(const PassContext& pass, std::vector<ManifestEntry>& list, VerifyResult& result,
                  unsigned threads = defaultVerifyThreads());

@@ -19,7 +19,7 @@
 namespace varnok::patcher {
 namespace {
 
-// 64 KiB reads, one buffer per thread: at most 512 KiB for the whole scan.
+// 64 KiB reads, one buffer per thread and one for the reporting thread: at most 576 KiB.
 constexpr std::size_t kReadChunk = 65536;
 constexpr unsigned kMostThreads = 8;
 
@@ -77,14 +77,19 @@ Check checkEntry(const Scan& scan, std::size_t index, unsigned char* buffer) {
   return crcMatches(scan, index, fd.get(), buffer);
 }
 
+// Takes the next unchecked entry and checks it. False when none was left or it was dropped
+// (every later entry would be dropped as well).
+bool checkNext(Scan& scan, unsigned char* buffer) {
+  std::size_t index = scan.next.fetch_add(1);
+  if (index >= scan.list.size()) return false;
+  Check check = scan.mayDrop(index) ? Check::Dropped : checkEntry(scan, index, buffer);
+  scan.checks[index].store(check);
+  scan.checks[index].notify_all();
+  return check != Check::Dropped;
+}
+
 void checkEntries(Scan& scan, unsigned char* buffer) {
-  for (;;) {
-    std::size_t index = scan.next.fetch_add(1);
-    if (index >= scan.list.size()) return;
-    Check check = scan.mayDrop(index) ? Check::Dropped : checkEntry(scan, index, buffer);
-    scan.checks[index].store(check);
-    scan.checks[index].notify_all();
-    if (check == Check::Dropped) return;  // every later entry would be dropped as well
+  while (checkNext(scan, buffer)) {
   }
 }
 
@@ -113,7 +118,16 @@ class Checkers {
   std::vector<std::thread> threads_;
 };
 
-Check awaitCheck(const Scan& scan, std::size_t index) {
+// The reporting thread checks entries itself while the one it reports is not done yet, and
+// sleeps only once none is left to take. Where checks are quick (an empty folder: one failed
+// stat each) it would otherwise catch up with the checking threads at nearly every entry and
+// pay a sleep and a wake-up for each.
+Check awaitCheck(Scan& scan, std::size_t index, unsigned char* buffer) {
+  for (;;) {
+    Check check = scan.checks[index].load();
+    if (check != Check::Pending) return check;
+    if (!checkNext(scan, buffer)) break;
+  }
   for (;;) {
     Check check = scan.checks[index].load();
     if (check != Check::Pending) return check;
@@ -137,7 +151,9 @@ bool verifyFiles(const PassContext& pass, std::vector<ManifestEntry>& list, Veri
   Scan scan(pass, list);
   std::size_t most = std::min<std::size_t>(kMostThreads, list.size());
   threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, most));
-  std::unique_ptr<unsigned char[]> buffers(new unsigned char[threads * kReadChunk]);
+  // One buffer more, the last, for the checks the reporting thread makes itself.
+  std::unique_ptr<unsigned char[]> buffers(new unsigned char[(threads + 1) * kReadChunk]);
+  unsigned char* ownBuffer = buffers.get() + std::size_t{threads} * kReadChunk;
   Checkers checkers(scan, pass.stopped() ? 0 : threads, buffers.get());
 
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -145,7 +161,7 @@ bool verifyFiles(const PassContext& pass, std::vector<ManifestEntry>& list, Veri
     scan.reporting.store(i + 1);
     ManifestEntry& entry = list[i];
     if (pass.setCurrentFile) pass.setCurrentFile(entry.path);
-    Check check = checkers.none() ? checkEntry(scan, i, buffers.get()) : awaitCheck(scan, i);
+    Check check = checkers.none() ? checkEntry(scan, i, buffers.get()) : awaitCheck(scan, i, ownBuffer);
     switch (check) {
       case Check::Pending:
       case Check::Dropped:  // stopped before the report reached it
