@@ -156,9 +156,14 @@ test('under software rendering the effects step a few at a time: three motes, or
 test('nothing the player cannot see moves: a closed dialog runs no animation, an open one does', async () => {
   const p = await env.open({ reducedMotion: 'no-preference' });
   await p.calls([['setStatus', { state: 'error', message: 'CANNOT REACH UPDATE SERVER', detail: 'Could not load the version info.' }]]);
-  const unseen = () => p.page.evaluate(() => document.getAnimations()
-    .filter((a) => a.playState === 'running' && !a.effect.target.checkVisibility({ visibilityProperty: true, opacityProperty: true }))
-    .map((a) => `${a.animationName} on ${a.effect.target.className} in ${a.effect.target.closest('[id]').id}`));
+  // A transition (a dialog's fade) ends by itself: it is waited for, on a busy machine it may
+  // still run when the dialog has closed. What must not run unseen is an animation that repeats.
+  const unseen = () => p.page.evaluate(async () => {
+    await Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => {})));
+    return document.getAnimations()
+      .filter((a) => a.playState === 'running' && !a.effect.target.checkVisibility({ visibilityProperty: true, opacityProperty: true }))
+      .map((a) => `${a.animationName} on ${a.effect.target.className} in ${a.effect.target.closest('[id]').id}`);
+  });
   const running = (selector) => p.page.$$eval(selector, (els) => els.some((el) => el.getAnimations().some((a) => a.playState === 'running')));
   assert.deepEqual(await unseen(), []);
   assert.equal(await running('#gcModal .spin'), false);
