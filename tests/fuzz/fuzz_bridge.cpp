@@ -11,70 +11,20 @@
 #include "app.h"
 #include "base/files.h"
 #include "base/product.h"
-#include "fakes/fake_client_windows.h"
-#include "fakes/fake_desktop.h"
-#include "fakes/fake_dialogs.h"
-#include "fakes/fake_display_modes.h"
-#include "fakes/fake_event_loop.h"
-#include "fakes/fake_folder_picker.h"
-#include "fakes/fake_main_window.h"
-#include "fakes/fake_notifier.h"
-#include "fakes/fake_page_view.h"
-#include "fakes/fake_processes.h"
-#include "fakes/fake_resources.h"
-#include "fakes/fake_secret_store.h"
-#include "fakes/fake_site_pane.h"
-#include "fakes/fake_splash.h"
-#include "fakes/fake_system.h"
-#include "fakes/fake_tray.h"
+#include "fakes/fake_machine.h"
 #include "fuzz_check.h"
 #include "page_scripts.h"
 #include "settings_compare.h"
-#include "support/temp_dir.h"
 
 namespace {
 
 using namespace varnok::test;
 
 // Everything a launcher reaches of the machine, in a temporary home.
-struct Machine {
-  TempDir root;
-  FakeEventLoop loop;
-  FakeSystem system{root.path()};
-  FakeSecretStore secrets;
-  FakeResources resources;
-  FakeMainWindow window;
-  FakeTray tray;
-  FakeNotifier notifier;
-  FakePageView page;
-  FakeSitePane pane;
-  FakeDesktop desktop;
-  FakeDialogs dialogs;
-  FakeProcesses processes;
-  FakeClientWindows clientWindows;
-  FakeFolderPicker picker;
-  FakeSplash splash;
-  FakeDisplayModes displays;
+struct Machine : FakeMachine {
   int exits = 0;
-  varnok::platform::Platform platform;
 
   explicit Machine(std::uint8_t switches) {
-    platform.loop = &loop;
-    platform.system = &system;
-    platform.secrets = &secrets;
-    platform.resources = &resources;
-    platform.window = &window;
-    platform.tray = &tray;
-    platform.notifier = &notifier;
-    platform.pageView = &page;
-    platform.sitePane = &pane;
-    platform.desktop = &desktop;
-    platform.dialogs = &dialogs;
-    platform.processes = &processes;
-    platform.clientWindows = &clientWindows;
-    platform.folderPicker = &picker;
-    platform.splash = &splash;
-    platform.displayModes = &displays;
     platform.exitNow = [this](int) { ++exits; };
     displays.desktopMode = {1920, 1080, 32, 60};
     displays.modeList = {{1920, 1080, 32, 60}, {1280, 720, 32, 60}};

@@ -14,16 +14,7 @@
 #include "app.h"
 #include "core/command_table.h"
 #include "core/module_registry.h"
-#include "fakes/fake_event_loop.h"
-#include "fakes/fake_main_window.h"
-#include "fakes/fake_notifier.h"
-#include "fakes/fake_page_view.h"
-#include "fakes/fake_processes.h"
-#include "fakes/fake_resources.h"
-#include "fakes/fake_secret_store.h"
-#include "fakes/fake_system.h"
-#include "fakes/fake_tray.h"
-#include "support/temp_dir.h"
+#include "fakes/fake_machine.h"
 
 namespace varnok::host {
 namespace {
@@ -85,30 +76,7 @@ TEST(PageContract, EveryPageCallOfTheSourcesIsListedAndThePageDefinesIt) {
   for (std::string_view name : pageCalls()) EXPECT_TRUE(defined.count(std::string(name))) << name;
 }
 
-struct WholeApp : ::testing::Test {
-  test::TempDir root;
-  test::FakeEventLoop loop;
-  test::FakeSystem system{root.path()};
-  test::FakeSecretStore secrets;
-  test::FakeResources resources;
-  test::FakeMainWindow window;
-  test::FakeTray tray;
-  test::FakeNotifier notifier;
-  test::FakePageView page;
-  test::FakeProcesses processes;
-  platform::Platform platform;
-  WholeApp() {
-    platform.loop = &loop;
-    platform.system = &system;
-    platform.secrets = &secrets;
-    platform.resources = &resources;
-    platform.window = &window;
-    platform.tray = &tray;
-    platform.notifier = &notifier;
-    platform.pageView = &page;
-    platform.processes = &processes;
-  }
-};
+struct WholeApp : ::testing::Test, test::FakeMachine {};
 
 TEST_F(WholeApp, EveryCommandThePageSendsHasExactlyOneHandler) {
   App app(platform, "");
