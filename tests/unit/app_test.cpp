@@ -16,6 +16,7 @@
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_dialogs.h"
 #include "fakes/fake_event_loop.h"
+#include "fakes/fake_machine.h"
 #include "fakes/fake_main_window.h"
 #include "fakes/fake_notifier.h"
 #include "fakes/fake_page_view.h"
@@ -42,27 +43,9 @@ using varnok::test::TempDir;
 
 namespace {
 
-struct AppFixture : ::testing::Test {
-  TempDir root;
-  FakeEventLoop loop;
-  FakeSystem system{root.path()};
-  FakeSecretStore secrets;
-  FakeResources resources;
-  FakeMainWindow window;
-  FakeTray tray;
-  FakeNotifier notifier;
-  FakePageView page;
-  varnok::platform::Platform platform;
-  AppFixture() {
-    platform.loop = &loop;
-    platform.system = &system;
-    platform.secrets = &secrets;
-    platform.resources = &resources;
-    platform.window = &window;
-    platform.tray = &tray;
-    platform.notifier = &notifier;
-    platform.pageView = &page;
-  }
+// The machine without a client scan: a test that needs one gives it.
+struct AppFixture : ::testing::Test, varnok::test::FakeMachine {
+  AppFixture() { platform.processes = nullptr; }
   std::string dataDir() const { return system.folderValues.dataHome + "/VarnokLauncher"; }
 };
 
